@@ -1,0 +1,25 @@
+// The process environment and command line, as UTF-8 text.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace runner {
+
+// The variable's value, or none when it is unset or not valid UTF-8.
+std::optional<std::string> env_var(const char* name);
+
+// One command-line argument: its UTF-8 text, or the raw form when it is not valid text.
+struct RawArgument {
+    std::string text;
+    bool valid = true;
+};
+std::vector<RawArgument> process_arguments();
+
+// Whether `bytes` is well-formed UTF-8.
+bool is_utf8(std::string_view bytes);
+// `bytes` with each maximal ill-formed subsequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+}  // namespace runner

@@ -1,0 +1,38 @@
+// Raised failures: the one way a check ends a test body, and the process-wide hook that
+// writes their text.
+#pragma once
+
+#include <exception>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace runner {
+
+// Thrown by `raise_failure`; carries the message and where the failing check stands.
+class RaisedFailure : public std::exception {
+public:
+    RaisedFailure(std::string message, std::source_location where)
+        : message_(std::move(message)), where_(where) {}
+    const char* what() const noexcept override { return message_.c_str(); }
+    const std::string& message() const { return message_; }
+    const std::source_location& where() const { return where_; }
+
+private:
+    std::string message_;
+    std::source_location where_;
+};
+
+// Writes the failure text through the hook, then throws RaisedFailure.
+[[noreturn]] void raise_failure(std::string message,
+                                std::source_location where = std::source_location::current());
+
+// The hook: "\nthread '{}' ({}) panicked at {}:{}:{}:\n{}\n" plus the backtrace note, to the
+// calling thread's capture buffer or to standard error.
+void run_failure_hook(std::string_view message, std::string_view file, unsigned line, unsigned column);
+
+// The name the hook shows for the calling thread ("main" for the main thread).
+void set_thread_name(std::string name);
+const std::string& thread_name();
+
+}  // namespace runner

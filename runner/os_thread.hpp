@@ -1,0 +1,39 @@
+// Named operating-system threads with a chosen stack size.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "io_error.hpp"
+
+namespace runner {
+
+// Owns one running thread; joins it when dropped.
+class OsThread {
+public:
+    // Starts `work` on a new thread named `name`; a would-block refusal has kind WouldBlock.
+    static IoResult<OsThread> spawn(const std::string& name, std::size_t stack_size,
+                                    std::function<void()> work);
+
+    OsThread(OsThread&&) noexcept;
+    OsThread& operator=(OsThread&&) noexcept;
+    ~OsThread();
+
+    // Waits for the thread; true when `work` ended by an exception.
+    bool join();
+
+private:
+    struct Handle;
+    explicit OsThread(std::unique_ptr<Handle> handle);
+    std::unique_ptr<Handle> handle_;
+};
+
+// The operating system's id of the calling thread.
+std::uint64_t current_thread_id();
+// Logical processors, or 0 when the system does not say.
+std::size_t processor_count();
+
+}  // namespace runner

@@ -1,0 +1,39 @@
+// One registered test, as the runner sees it.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace runner {
+
+enum class TestKind { unit, integration, doc_example, unknown };
+
+// Whether a test must raise a failure to pass, and optionally what its message must contain.
+struct ShouldPanic {
+    enum class Mode { no, yes, yes_with_text };
+    Mode mode = Mode::no;
+    std::string_view expected{};  // only for yes_with_text
+};
+
+// A test body: success (no value) or a failure message. Raised failures pass through it.
+using TestBody = std::optional<std::string> (*)();
+
+struct TestEntry {
+    std::string_view name;
+    bool ignore = false;
+    std::optional<std::string_view> ignore_message{};
+    std::string_view source_path;
+    std::size_t start_line = 0;
+    std::size_t start_col = 0;
+    std::size_t end_line = 0;
+    std::size_t end_col = 0;
+    ShouldPanic should_panic{};
+    bool expect_build_failure = false;
+    bool build_only = false;
+    TestKind kind = TestKind::unit;
+    TestBody body = nullptr;
+};
+
+}  // namespace runner

@@ -1,0 +1,68 @@
+// Locating the tool under test and running it, or any program, with captured output.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "io_error.hpp"
+
+namespace golden {
+
+using runner::IoError;
+using runner::IoResult;
+
+// The project directory, fixed when the suite is built.
+std::filesystem::path project_root();
+
+// How a child ended: its exit code, or none (on POSIX: ended by a signal).
+struct ExitStatus {
+    std::optional<std::int32_t> code;
+};
+
+struct RunOutcome {
+    ExitStatus status;
+    std::string stdout_bytes;  // raw bytes (named so: stdout is a macro on some C runtimes)
+    std::string stderr_bytes;  // raw bytes
+
+    // The exit code, or -1 when the status carries none.
+    std::int32_t exit_code() const;
+    // `stderr_bytes` decoded as UTF-8 with U+FFFD for each maximal ill-formed subsequence.
+    std::string stderr_text() const;
+};
+
+// A prepared invocation: program, arguments and environment overrides.
+class ToolCommand {
+public:
+    explicit ToolCommand(std::filesystem::path program) : program_(std::move(program)) {}
+
+    ToolCommand& add_arg(std::string arg);
+    ToolCommand& set_env(std::string name, std::string value);
+    ToolCommand& set_env(std::string name, const std::filesystem::path& value);
+
+    // Runs to completion with all three streams piped and standard input closed at once.
+    // A start error (or a failed wait) is returned as an error value.
+    IoResult<RunOutcome> run_captured();
+
+    const std::filesystem::path& program() const { return program_; }
+    const std::vector<std::string>& args() const { return args_; }
+    const std::vector<std::pair<std::string, std::string>>& env() const { return env_; }
+
+private:
+    std::filesystem::path program_;
+    std::vector<std::string> args_;
+    std::vector<std::pair<std::string, std::string>> env_;
+};
+
+// project_root/target/debug/vornik with the extension "exe".
+std::filesystem::path tool_binary();
+// The path as text with every backslash turned into a forward slash.
+std::string slash_path(const std::filesystem::path& path);
+// The tool (VORNIK_BINARY or tool_binary) with the five environment overrides for `home`.
+ToolCommand tool_command(const std::filesystem::path& home);
+ToolCommand program_command(std::filesystem::path program);
+
+}  // namespace golden
