@@ -1,10 +1,13 @@
 // Per-thread output capture: what a test prints goes into its own buffer.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 
 namespace runner {
 
@@ -28,8 +31,23 @@ void set_thread_capture(CaptureHandle capture);
 void print_out(std::string_view text);
 void print_err(std::string_view text);
 
-// While alive, std::cout and std::cerr (and their wide and C-stream-free siblings) route
-// through the calling thread's capture buffer when it has one.
+// Starts a std::thread that writes into the starting thread's capture buffer, so that what a
+// test's helper threads print lands in that test's output. Threads started with std::thread
+// directly print to the console.
+template <class Work, class... Args>
+std::thread start_inheriting_thread(Work&& work, Args&&... args) {
+    return std::thread(
+        [capture = thread_capture(), work = std::forward<Work>(work)](auto&&... forwarded) mutable {
+            set_thread_capture(std::move(capture));
+            std::invoke(work, std::forward<decltype(forwarded)>(forwarded)...);
+        },
+        std::forward<Args>(args)...);
+}
+
+// The hooks of a captured run. While alive, std::cout, std::cerr and std::clog append to the
+// writing thread's capture buffer when it has one and otherwise reach the real streams; and a
+// terminate handler first writes the dying thread's captured text to the real standard output,
+// so that it is not lost with the process. Install on one thread, before tests start.
 class CaptureRedirect {
 public:
     CaptureRedirect();

@@ -14,7 +14,10 @@ namespace runner {
 // Owns one running thread; joins it when dropped.
 class OsThread {
 public:
-    // Starts `work` on a new thread named `name`; a would-block refusal has kind WouldBlock.
+    // Starts `work` on a new thread named `name`: the operating system's name (shortened to what
+    // the system allows) and the full name that `thread_name()` reports on it. An exception that
+    // leaves `work` ends the thread quietly and is reported by `join()`. A would-block refusal
+    // has kind WouldBlock.
     static IoResult<OsThread> spawn(const std::string& name, std::size_t stack_size,
                                     std::function<void()> work);
 
@@ -24,6 +27,8 @@ public:
 
     // Waits for the thread; true when `work` ended by an exception.
     bool join();
+    // Lets the thread run on unowned; it must only touch state it shares ownership of.
+    void detach();
 
 private:
     struct Handle;

@@ -1,0 +1,151 @@
+#include "capture.hpp"
+
+#include <atomic>
+#include <exception>
+#include <iostream>
+#include <streambuf>
+
+#include "exception_type.hpp"
+#include "failure_hook.hpp"
+#include "terminal.hpp"
+
+namespace runner {
+namespace {
+
+thread_local CaptureHandle current;
+
+// Keeps uncaptured writes of different threads, and the dying thread's last words, apart.
+std::mutex& console_lock() {
+    static auto* lock = new std::mutex;  // never destroyed: threads may still print at exit
+    return *lock;
+}
+
+// Unbuffered, so each write is routed by the thread that makes it.
+class RoutingBuffer final : public std::streambuf {
+public:
+    explicit RoutingBuffer(std::streambuf* original) : original_(original) {}
+    std::streambuf* original() const { return original_; }
+
+protected:
+    int_type overflow(int_type ch) override {
+        if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
+        const char byte = traits_type::to_char_type(ch);
+        if (current) {
+            current->append({&byte, 1});
+            return ch;
+        }
+        return original_->sputc(byte);
+    }
+
+    std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+        if (current) {
+            current->append({bytes, static_cast<std::size_t>(count)});
+            return count;
+        }
+        return original_->sputn(bytes, count);
+    }
+
+    int sync() override { return current ? 0 : original_->pubsync(); }
+
+private:
+    std::streambuf* original_;
+};
+
+constinit std::atomic<std::terminate_handler> previous_terminate{nullptr};
+
+// The failure text of the exception that ends the process, when the failure hook has not
+// written it already.
+void report_uncaught() {
+    const std::exception_ptr pending = std::current_exception();
+    if (!pending) {
+        run_failure_hook("the process is ending without a failure in flight", "<unknown>", 0, 0);
+        return;
+    }
+    try {
+        std::rethrow_exception(pending);
+    } catch (const RaisedFailure&) {
+        // raise_failure ran the hook before throwing.
+    } catch (const std::exception& error) {
+        run_failure_hook(error.what(), "<unknown>", 0, 0);
+    } catch (...) {
+        run_failure_hook("failure with a non-text payload of type " + current_exception_type_name(),
+                         "<unknown>", 0, 0);
+    }
+}
+
+[[noreturn]] void terminate_with_output() noexcept {
+    {
+        const std::lock_guard hold(console_lock());
+        // Capture stops here, so the failure text below goes to standard error.
+        if (const CaptureHandle capture = std::exchange(current, nullptr)) {
+            (void)write_stdout(capture->take());
+            (void)flush_stdout();
+        }
+    }
+    try {
+        report_uncaught();
+    } catch (...) {
+        // Nothing more can be said on the way out.
+    }
+    if (const std::terminate_handler previous = previous_terminate.load()) previous();
+    std::abort();
+}
+
+}  // namespace
+
+void CaptureBuffer::append(std::string_view bytes) {
+    const std::lock_guard hold(mutex_);
+    bytes_.append(bytes);
+}
+
+std::string CaptureBuffer::take() {
+    const std::lock_guard hold(mutex_);
+    return std::exchange(bytes_, {});
+}
+
+CaptureHandle thread_capture() { return current; }
+
+void set_thread_capture(CaptureHandle capture) { current = std::move(capture); }
+
+void print_out(std::string_view text) {
+    if (current) {
+        current->append(text);
+        return;
+    }
+    const std::lock_guard hold(console_lock());
+    (void)write_stdout(text);
+}
+
+void print_err(std::string_view text) {
+    if (current) {
+        current->append(text);
+        return;
+    }
+    const std::lock_guard hold(console_lock());
+    (void)write_stderr(text);
+}
+
+struct CaptureRedirect::State {
+    RoutingBuffer out{std::cout.rdbuf()};
+    RoutingBuffer err{std::cerr.rdbuf()};
+    RoutingBuffer log{std::clog.rdbuf()};
+    std::terminate_handler saved_previous = previous_terminate.load();
+};
+
+CaptureRedirect::CaptureRedirect() : state_(std::make_unique<State>()) {
+    std::cout.flush();
+    std::cout.rdbuf(&state_->out);
+    std::cerr.rdbuf(&state_->err);
+    std::clog.rdbuf(&state_->log);
+    previous_terminate.store(std::set_terminate(&terminate_with_output));
+}
+
+CaptureRedirect::~CaptureRedirect() {
+    std::set_terminate(previous_terminate.load());
+    previous_terminate.store(state_->saved_previous);
+    std::cout.rdbuf(state_->out.original());
+    std::cerr.rdbuf(state_->err.original());
+    std::clog.rdbuf(state_->log.original());
+}
+
+}  // namespace runner

@@ -1,0 +1,122 @@
+#include "failure_hook.hpp"
+
+#include <atomic>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+
+#include "capture.hpp"
+#include "environment.hpp"
+#include "os_thread.hpp"
+#include "terminal.hpp"
+
+namespace runner {
+namespace {
+
+thread_local std::string current_name = "<unnamed>";
+
+enum class BacktraceStyle { off, short_form, full };
+
+BacktraceStyle backtrace_style() {
+    static const BacktraceStyle style = [] {
+        const auto value = env_var("TEST_BACKTRACE");
+        if (!value || *value == "0") return BacktraceStyle::off;
+        return *value == "full" ? BacktraceStyle::full : BacktraceStyle::short_form;
+    }();
+    return style;
+}
+
+// Set by the first failure of the process; later failures leave the hint out.
+constinit std::atomic<bool> hint_given{false};
+
+std::uint64_t shown_thread_id() {
+    if (const std::uint64_t id = current_thread_id(); id != 0) return id;
+    static constinit std::atomic<std::uint64_t> next{1};
+    thread_local const std::uint64_t counter = next.fetch_add(1);
+    return counter;
+}
+
+// Appends to a fixed buffer; remembers when something did not fit.
+class FixedText {
+public:
+    void add(std::string_view text) {
+        if (text.size() > sizeof bytes_ - size_) {
+            overflowed_ = true;
+            return;
+        }
+        std::memcpy(bytes_ + size_, text.data(), text.size());
+        size_ += text.size();
+    }
+    void add(std::uint64_t number) {
+        char digits[20];
+        const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+        add(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+    }
+    bool overflowed() const { return overflowed_; }
+    std::string_view text() const { return {bytes_, size_}; }
+
+private:
+    char bytes_[512];
+    std::size_t size_ = 0;
+    bool overflowed_ = false;
+};
+
+void emit(std::string_view text) {
+    if (const CaptureHandle capture = thread_capture()) {
+        capture->append(text);
+    } else {
+        (void)write_stderr(text);
+    }
+}
+
+}  // namespace
+
+void run_failure_hook(std::string_view message, std::string_view file, unsigned line, unsigned column) {
+    const std::uint64_t id = shown_thread_id();
+    FixedText head;
+    head.add("\nthread '");
+    head.add(current_name);
+    head.add("' (");
+    head.add(id);
+    head.add(") panicked at ");
+    head.add(file);
+    head.add(":");
+    head.add(std::uint64_t{line});
+    head.add(":");
+    head.add(std::uint64_t{column});
+    head.add(":\n");
+    head.add(message);
+    head.add("\n");
+    if (!head.overflowed()) {
+        // One piece, so that output of other threads cannot land inside it.
+        emit(head.text());
+    } else {
+        emit("\nthread '" + current_name + "' (" + std::to_string(id) + ") panicked at " +
+             std::string(file) + ":" + std::to_string(line) + ":" + std::to_string(column) + ":\n" +
+             std::string(message) + "\n");
+    }
+
+    switch (backtrace_style()) {
+        case BacktraceStyle::off:
+            if (!hint_given.exchange(true)) {
+                emit("note: run with `TEST_BACKTRACE=1` environment variable to display a backtrace\n");
+            }
+            break;
+        case BacktraceStyle::short_form:
+        case BacktraceStyle::full:
+            emit("note: stack backtraces are not available in this build\n");
+            break;
+    }
+}
+
+void raise_failure(std::string message, std::source_location where) {
+    run_failure_hook(message, where.file_name(), static_cast<unsigned>(where.line()),
+                     static_cast<unsigned>(where.column()));
+    throw RaisedFailure(std::move(message), where);
+}
+
+void set_thread_name(std::string name) { current_name = std::move(name); }
+
+const std::string& thread_name() { return current_name; }
+
+}  // namespace runner
