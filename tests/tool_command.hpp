@@ -57,7 +57,7 @@ private:
     std::vector<std::pair<std::string, std::string>> env_;
 };
 
-// project_root/target/debug/vornik with the extension "exe".
+// project_root/target/debug/vornik, with the extension "exe" where executables carry one.
 std::filesystem::path tool_binary();
 // The path as text with every backslash turned into a forward slash.
 std::string slash_path(const std::filesystem::path& path);

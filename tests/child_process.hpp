@@ -1,0 +1,78 @@
+// The platform layer under ToolCommand: start a program with piped standard streams, read its
+// output, wait for it. Handles cross this header as opaque integers.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "io_error.hpp"
+
+namespace golden {
+
+using runner::IoError;
+using runner::IoResult;
+using runner::IoStatus;
+
+// The file-name extension this platform's executables carry ("" where they carry none).
+extern const std::string_view executable_extension;
+
+// One end of a pipe; closed when dropped.
+class PipeEnd {
+public:
+    PipeEnd() = default;
+    explicit PipeEnd(std::intptr_t handle) : handle_(handle) {}
+    PipeEnd(PipeEnd&& other) noexcept : handle_(std::exchange(other.handle_, invalid)) {}
+    PipeEnd& operator=(PipeEnd&& other) noexcept;
+    ~PipeEnd() { close(); }
+
+    std::intptr_t handle() const { return handle_; }
+    void close();
+    // Appends everything up to the end of the stream to `bytes`, which grows geometrically.
+    IoStatus read_to_end(std::string& bytes);
+
+private:
+    static constexpr std::intptr_t invalid = -1;
+    std::intptr_t handle_ = invalid;
+};
+
+// A started child process. Dropping one that was never waited for kills and reaps it, so an
+// aborted run leaves neither a stray process nor a zombie behind.
+class ChildProcess {
+public:
+    // Takes ownership of a native process handle (a process id on POSIX).
+    explicit ChildProcess(std::intptr_t handle) : handle_(handle) {}
+    ChildProcess(ChildProcess&& other) noexcept : handle_(std::exchange(other.handle_, invalid)) {}
+    ChildProcess& operator=(ChildProcess&&) = delete;
+    ~ChildProcess();
+
+    // Blocks until the child has ended; its exit code, or none when it ended without one
+    // (killed by a signal). After it returns, in either way, the handle is released.
+    IoResult<std::optional<std::int32_t>> wait();
+
+private:
+    static constexpr std::intptr_t invalid = -1;
+    std::intptr_t handle_;
+};
+
+// A running child with our ends of its three standard streams.
+struct StartedChild {
+    ChildProcess process;
+    PipeEnd input;   // writing end of the child's standard input
+    PipeEnd output;  // reading end of its standard output
+    PipeEnd error;   // reading end of its standard error
+};
+
+// Starts `program` with `args`, the inherited environment with `env` applied on top (the last
+// value of a name wins) and the inherited working directory. A program with no directory part
+// is searched for on the search path.
+IoResult<StartedChild> start_child(const std::filesystem::path& program,
+                                   std::span<const std::string> args,
+                                   std::span<const std::pair<std::string, std::string>> env);
+
+}  // namespace golden

@@ -1,0 +1,247 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "child_process.hpp"
+
+extern char** environ;
+
+namespace golden {
+
+const std::string_view executable_extension = "";
+
+namespace {
+
+using runner::ErrorKind;
+
+using EnvOverrides = std::span<const std::pair<std::string, std::string>>;
+
+IoError nul_byte_error() {
+    return IoError::with_message(ErrorKind::InvalidInput, "nul byte found in provided data");
+}
+
+bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// The overrides with each name once, holding its last value, in order of first appearance.
+std::vector<std::pair<std::string_view, std::string_view>> effective_overrides(EnvOverrides env) {
+    std::vector<std::pair<std::string_view, std::string_view>> merged;
+    merged.reserve(env.size());
+    for (const auto& [name, value] : env) {
+        const auto same = std::find_if(merged.begin(), merged.end(),
+                                       [&](const auto& entry) { return entry.first == name; });
+        if (same != merged.end()) {
+            same->second = value;
+        } else {
+            merged.emplace_back(name, value);
+        }
+    }
+    return merged;
+}
+
+// The child's environment as "NAME=value" entries: the inherited one with the overrides on top.
+std::vector<std::string> child_environment(
+    const std::vector<std::pair<std::string_view, std::string_view>>& overrides) {
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text{*entry};
+        const std::string_view name = text.substr(0, text.find('='));
+        const bool overridden = std::any_of(overrides.begin(), overrides.end(),
+                                            [&](const auto& o) { return o.first == name; });
+        if (!overridden) entries.emplace_back(text);
+    }
+    for (const auto& [name, value] : overrides) {
+        std::string entry;
+        entry.reserve(name.size() + 1 + value.size());
+        entry.append(name).append(1, '=').append(value);
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+bool is_executable_file(const std::string& path) {
+    struct stat info{};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// Walks `search_path` the way exec*p does: empty entries mean the current directory.
+std::optional<std::string> find_on_path(std::string_view name, std::string_view search_path) {
+    std::size_t start = 0;
+    while (start <= search_path.size()) {
+        const std::size_t end = std::min(search_path.find(':', start), search_path.size());
+        std::string candidate{search_path.substr(start, end - start)};
+        if (candidate.empty()) candidate = ".";
+        candidate.append(1, '/').append(name);
+        if (is_executable_file(candidate)) return candidate;
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+// The search path the child will see, since that is the one a shell would use for it.
+std::string child_search_path(const std::vector<std::pair<std::string_view, std::string_view>>& overrides) {
+    for (const auto& [name, value] : overrides) {
+        if (name == "PATH") return std::string{value};
+    }
+    const char* inherited = std::getenv("PATH");
+    return inherited != nullptr ? inherited : "/bin:/usr/bin";
+}
+
+IoStatus make_pipe(PipeEnd& read_end, PipeEnd& write_end) {
+    int fds[2];
+    // Close-on-exec from the start: a child started concurrently by another thread must not
+    // inherit our ends, or our readers would wait for that unrelated child to exit.
+    if (::pipe2(fds, O_CLOEXEC) != 0) return IoError::last_os_error();
+    read_end = PipeEnd{fds[0]};
+    write_end = PipeEnd{fds[1]};
+    return {};
+}
+
+// Owners for the spawn attribute objects, destroyed on every path.
+struct SpawnActions {
+    posix_spawn_file_actions_t value;
+    SpawnActions() { posix_spawn_file_actions_init(&value); }
+    ~SpawnActions() { posix_spawn_file_actions_destroy(&value); }
+    SpawnActions(const SpawnActions&) = delete;
+    SpawnActions& operator=(const SpawnActions&) = delete;
+};
+
+struct SpawnAttributes {
+    posix_spawnattr_t value;
+    SpawnAttributes() { posix_spawnattr_init(&value); }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&value); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+};
+
+int native(std::intptr_t handle) { return static_cast<int>(handle); }
+
+}  // namespace
+
+PipeEnd& PipeEnd::operator=(PipeEnd&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = std::exchange(other.handle_, invalid);
+    }
+    return *this;
+}
+
+void PipeEnd::close() {
+    if (handle_ != invalid) ::close(native(std::exchange(handle_, invalid)));
+}
+
+IoStatus PipeEnd::read_to_end(std::string& bytes) {
+    constexpr std::size_t min_room = 16 * 1024;
+    std::size_t length = bytes.size();
+    for (;;) {
+        if (bytes.size() - length < min_room) bytes.resize(std::max(bytes.size() * 2, length + min_room));
+        const ssize_t got = ::read(native(handle_), bytes.data() + length, bytes.size() - length);
+        if (got > 0) {
+            length += static_cast<std::size_t>(got);
+        } else if (got == 0) {
+            break;
+        } else if (errno != EINTR) {
+            const IoError error = IoError::last_os_error();
+            bytes.resize(length);
+            return error;
+        }
+    }
+    bytes.resize(length);
+    return {};
+}
+
+ChildProcess::~ChildProcess() {
+    if (handle_ == invalid) return;
+    const auto pid = static_cast<pid_t>(handle_);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+IoResult<std::optional<std::int32_t>> ChildProcess::wait() {
+    const auto pid = static_cast<pid_t>(std::exchange(handle_, invalid));
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return IoError::last_os_error();
+    }
+    if (WIFEXITED(status)) return std::optional<std::int32_t>{WEXITSTATUS(status)};
+    return std::optional<std::int32_t>{};
+}
+
+IoResult<StartedChild> start_child(const std::filesystem::path& program, std::span<const std::string> args,
+                                   EnvOverrides env) {
+    if (!program.has_filename()) {
+        return IoError::with_message(ErrorKind::InvalidInput, "program path has no file name");
+    }
+    const std::string& given = program.native();
+    if (has_nul(given)) return nul_byte_error();
+    for (const auto& arg : args) {
+        if (has_nul(arg)) return nul_byte_error();
+    }
+    for (const auto& [name, value] : env) {
+        if (has_nul(name) || has_nul(value)) return nul_byte_error();
+    }
+
+    const auto overrides = effective_overrides(env);
+    std::string resolved = given;
+    if (given.find('/') == std::string::npos) {
+        auto found = find_on_path(given, child_search_path(overrides));
+        if (!found) return IoError::with_message(ErrorKind::NotFound, "program not found");
+        resolved = std::move(*found);
+    }
+
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 2);
+    argv.push_back(const_cast<char*>(given.c_str()));
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    std::vector<std::string> environment = child_environment(overrides);
+    std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    PipeEnd in_read, in_write, out_read, out_write, err_read, err_write;
+    for (auto [read_end, write_end] : {std::pair{&in_read, &in_write}, std::pair{&out_read, &out_write},
+                                       std::pair{&err_read, &err_write}}) {
+        if (IoStatus made = make_pipe(*read_end, *write_end); !made) return made.error();
+    }
+
+    SpawnActions actions;
+    // dup2 clears close-on-exec on the copies, so exactly these three reach the child.
+    posix_spawn_file_actions_adddup2(&actions.value, native(in_read.handle()), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions.value, native(out_write.handle()), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions.value, native(err_write.handle()), STDERR_FILENO);
+
+    // A test runner may ignore SIGPIPE or block signals; the child should start with the
+    // defaults, as it would from a shell.
+    SpawnAttributes attributes;
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes.value, &defaults);
+    sigset_t no_mask;
+    sigemptyset(&no_mask);
+    posix_spawnattr_setsigmask(&attributes.value, &no_mask);
+    posix_spawnattr_setflags(&attributes.value, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    pid_t pid = 0;
+    // posix_spawn reports a failed exec in the child as its own result.
+    if (const int failed = ::posix_spawn(&pid, resolved.c_str(), &actions.value, &attributes.value,
+                                         argv.data(), envp.data());
+        failed != 0) {
+        return IoError::os(failed);
+    }
+    return StartedChild{ChildProcess{pid}, std::move(in_write), std::move(out_read), std::move(err_read)};
+}
+
+}  // namespace golden

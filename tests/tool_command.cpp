@@ -1,0 +1,128 @@
+#include "tool_command.hpp"
+
+#include <future>
+#include <system_error>
+#include <thread>
+
+#include "child_process.hpp"
+#include "environment.hpp"
+#include "failure_hook.hpp"
+
+namespace golden {
+namespace {
+
+// Drains one output pipe on a thread of its own. Dropped unfinished (the wait failed), it
+// lets the thread run out by itself: the thread owns the pipe and the bytes, so nothing dangles.
+class StreamReader {
+public:
+    explicit StreamReader(PipeEnd pipe) {
+        std::promise<std::string> promise;
+        bytes_ = promise.get_future();
+        try {
+            thread_ = std::thread([pipe = std::move(pipe), promise = std::move(promise)]() mutable {
+                std::string bytes;
+                // A stream that fails midway is shown as empty rather than cut short.
+                if (!pipe.read_to_end(bytes)) bytes.clear();
+                promise.set_value(std::move(bytes));
+            });
+        } catch (const std::system_error& error) {
+            // std::thread reports the errno-style code the thread library gave.
+            runner::raise_failure("failed to spawn thread: " + IoError::os(error.code().value()).debug());
+        }
+    }
+    StreamReader(const StreamReader&) = delete;
+    StreamReader& operator=(const StreamReader&) = delete;
+    ~StreamReader() {
+        if (thread_.joinable()) thread_.detach();
+    }
+
+    std::string finish() {
+        std::string bytes = bytes_.get();
+        thread_.join();
+        return bytes;
+    }
+
+private:
+    std::future<std::string> bytes_;
+    std::thread thread_;
+};
+
+// The path's UTF-8 form; on POSIX its bytes unchanged, even when they are not valid UTF-8.
+std::string utf8_bytes(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
+}  // namespace
+
+std::filesystem::path project_root() { return GOLDEN_PROJECT_ROOT; }
+
+std::int32_t RunOutcome::exit_code() const { return status.code.value_or(-1); }
+
+std::string RunOutcome::stderr_text() const { return runner::utf8_lossy(stderr_bytes); }
+
+ToolCommand& ToolCommand::add_arg(std::string arg) {
+    args_.push_back(std::move(arg));
+    return *this;
+}
+
+ToolCommand& ToolCommand::set_env(std::string name, std::string value) {
+    env_.emplace_back(std::move(name), std::move(value));
+    return *this;
+}
+
+ToolCommand& ToolCommand::set_env(std::string name, const std::filesystem::path& value) {
+    return set_env(std::move(name), utf8_bytes(value));
+}
+
+IoResult<RunOutcome> ToolCommand::run_captured() {
+    auto started = start_child(program_, args_, env_);
+    if (!started) return started.error();
+    StartedChild& child = *started;
+
+    StreamReader output{std::move(child.output)};
+    StreamReader error{std::move(child.error)};
+    // Nothing is ever fed to the child: end-of-input at its first read.
+    child.input.close();
+
+    auto waited = child.process.wait();
+    if (!waited) return waited.error();
+    RunOutcome outcome;
+    outcome.status.code = *waited;
+    outcome.stdout_bytes = output.finish();
+    outcome.stderr_bytes = error.finish();
+    return outcome;
+}
+
+std::filesystem::path tool_binary() {
+    auto path = project_root() / "target" / "debug" / "vornik";
+    if (!executable_extension.empty()) path.replace_extension(executable_extension);
+    return path;
+}
+
+std::string slash_path(const std::filesystem::path& path) {
+    std::string text = runner::utf8_lossy(utf8_bytes(path));
+    for (char& ch : text) {
+        if (ch == '\\') ch = '/';
+    }
+    return text;
+}
+
+ToolCommand tool_command(const std::filesystem::path& home) {
+    // Taken exactly as set, even empty: an empty location must fail at the start, not be
+    // replaced silently by the default.
+    const auto chosen = runner::env_var("VORNIK_BINARY");
+    const std::filesystem::path tool = chosen ? std::filesystem::path{*chosen} : tool_binary();
+    const std::string location = slash_path(tool);
+    ToolCommand command = program_command(tool);
+    command.set_env("HOME", home)
+        .set_env("USERPROFILE", home)
+        .set_env("NQR_HOME", home / ".nqr")
+        .set_env("VORNIK", location)
+        .set_env("LIVE", location + " live");
+    return command;
+}
+
+ToolCommand program_command(std::filesystem::path program) { return ToolCommand{std::move(program)}; }
+
+}  // namespace golden
