@@ -41,9 +41,8 @@ const std::array<OptionSpec, option_count> option_table{{
     {"report-time", '\0', "",
      "Show execution time of each test.\n"
      "\n"
-     "The warn and critical thresholds that decide the colour of a time are read from\n"
-     "the `TEST_TIME_UNIT`, `TEST_TIME_INTEGRATION` and `TEST_TIME_DOCTEST`\n"
-     "environment variables.\n"
+     "The warn and critical thresholds that color the reported times are read from the "
+     "`TEST_TIME_UNIT`, `TEST_TIME_INTEGRATION` and `TEST_TIME_DOCTEST` environment variables.\n"
      "\n"
      "Expected format of environment variable is `VARIABLE=WARN_TIME,CRITICAL_TIME`.\n"
      "Durations must be specified in milliseconds, e.g. `500,2000` means that the warn time\n"
@@ -53,7 +52,7 @@ const std::array<OptionSpec, option_count> option_table{{
     {"ensure-time", '\0', "",
      "Treat excess of the test execution time limit as error.\n"
      "\n"
-     "The limits it enforces are read from the same three variables, `TEST_TIME_UNIT`,\n"
+     "The limits it enforces are read from the same three variables, `TEST_TIME_UNIT`, "
      "`TEST_TIME_INTEGRATION` and `TEST_TIME_DOCTEST`.\n"
      "\n"
      "Expected format of environment variable is `VARIABLE=WARN_TIME,CRITICAL_TIME`.\n"
