@@ -60,6 +60,15 @@ struct BodyOutcome {
 IoStatus execute_tests(const RunOptions& options, std::span<const TestEntry> registry,
                        const std::function<IoStatus(RunEvent&&)>& on_event);
 
+// Settings of a run that only the runner's own tests change.
+struct ExecutionTuning {
+    // How long a test runs before the report hears that it is taking long.
+    std::chrono::nanoseconds running_long_after = std::chrono::seconds(60);
+};
+IoStatus execute_tests(const RunOptions& options, std::span<const TestEntry> registry,
+                       const std::function<IoStatus(RunEvent&&)>& on_event,
+                       const ExecutionTuning& tuning);
+
 // TEST_THREADS, else the processor count; an invalid TEST_THREADS raises a failure.
 std::size_t worker_count();
 

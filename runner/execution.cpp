@@ -1,0 +1,329 @@
+#include "execution.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "capture.hpp"
+#include "command_line.hpp"
+#include "environment.hpp"
+#include "exception_type.hpp"
+#include "failure_hook.hpp"
+#include "os_thread.hpp"
+#include "selection.hpp"
+#include "shuffle.hpp"
+
+namespace runner {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::size_t worker_stack_size() {
+    static const std::size_t size = [] {
+        constexpr std::size_t fallback = 2 * 1024 * 1024;
+        const auto value = env_var("TEST_MIN_STACK");
+        if (!value) return fallback;
+        const NumberParse parsed = parse_number(*value);
+        const auto* bytes = std::get_if<std::uint64_t>(&parsed);
+        return bytes != nullptr && *bytes <= SIZE_MAX ? static_cast<std::size_t>(*bytes) : fallback;
+    }();
+    return size;
+}
+
+// Finished tests on their way from the workers to the main thread. Shared ownership: a worker
+// left running by a stopped run still has somewhere to put its result.
+class ResultQueue {
+public:
+    void push(FinishedTest test) {
+        {
+            const std::lock_guard hold(mutex_);
+            items_.push_back(std::move(test));
+        }
+        ready_.notify_one();
+    }
+
+    FinishedTest pop() {
+        std::unique_lock hold(mutex_);
+        ready_.wait(hold, [&] { return !items_.empty(); });
+        return take_front();
+    }
+
+    std::optional<FinishedTest> pop_until(Clock::time_point deadline) {
+        std::unique_lock hold(mutex_);
+        if (!ready_.wait_until(hold, deadline, [&] { return !items_.empty(); })) return std::nullopt;
+        return take_front();
+    }
+
+private:
+    FinishedTest take_front() {
+        FinishedTest front = std::move(items_.front());
+        items_.pop_front();
+        return front;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<FinishedTest> items_;
+};
+
+// What a worker needs, copied so that it owns everything it touches.
+struct TestSettings {
+    bool no_capture = false;
+    std::optional<TimeLimits> limits;
+};
+
+// A location for failures that carry none: where the test is declared, when known.
+void run_hook_at_entry(const TestEntry& entry, std::string_view message) {
+    if (entry.source_path.empty()) {
+        run_failure_hook(message, "<unknown>", 0, 0);
+    } else {
+        run_failure_hook(message, entry.source_path, static_cast<unsigned>(entry.start_line),
+                         static_cast<unsigned>(entry.start_col));
+    }
+}
+
+BodyOutcome failed(std::optional<std::string> message, std::string payload_type = {}) {
+    return {false, std::move(message), std::move(payload_type)};
+}
+
+BodyOutcome call_body(const TestEntry& entry) {
+    try {
+        if (entry.body == nullptr) {
+            run_hook_at_entry(entry, "test has no body");
+            return failed("test has no body");
+        }
+        if (std::optional<std::string> error = entry.body()) return failed(std::move(error));
+        return {};
+    } catch (const RaisedFailure& failure) {
+        return failed(failure.message());
+    } catch (const std::exception& error) {
+        // Not raised through raise_failure, so the hook has not written it yet.
+        run_hook_at_entry(entry, error.what());
+        return failed(std::string(error.what()));
+    } catch (...) {
+        std::string type = current_exception_type_name();
+        run_hook_at_entry(entry, "failure with a non-text payload of type " + type);
+        return failed(std::nullopt, std::move(type));
+    }
+}
+
+void run_test(const TestEntry& entry, std::size_t id, const TestSettings& settings, ResultQueue& results) {
+    const CaptureHandle outer = thread_capture();
+    CaptureHandle buffer;
+    if (!settings.no_capture) {
+        buffer = std::make_shared<CaptureBuffer>();
+        set_thread_capture(buffer);
+    }
+    std::optional<Clock::time_point> started;
+    if (settings.limits) started = Clock::now();
+    const BodyOutcome outcome = call_body(entry);
+    std::optional<std::chrono::nanoseconds> exec_time;
+    if (started) exec_time = Clock::now() - *started;
+    if (buffer) set_thread_capture(outer);
+
+    FinishedTest finished{id, entry, judge_outcome(entry, outcome, settings.limits, exec_time), exec_time,
+                          buffer ? buffer->take() : std::string()};
+    results.push(std::move(finished));
+}
+
+struct PendingTest {
+    std::size_t id;
+    TestEntry entry;
+};
+
+// Starts one test; gives its thread, or none when the result is already queued.
+std::optional<OsThread> start_test(const PendingTest& test, const RunOptions& options,
+                                   const TestSettings& settings, const std::shared_ptr<ResultQueue>& results) {
+    if (!options.run_bodies || test.entry.ignore) {
+        results->push(FinishedTest{test.id, test.entry, {TestVerdict::Kind::Ignored, {}}, std::nullopt, {}});
+        return std::nullopt;
+    }
+    auto work = [entry = test.entry, id = test.id, settings, results] { run_test(entry, id, settings, *results); };
+    IoResult<OsThread> spawned = OsThread::spawn(std::string(test.entry.name), worker_stack_size(), work);
+    if (spawned) return std::move(*spawned);
+    if (spawned.error().kind() == ErrorKind::WouldBlock) {
+        work();
+        return std::nullopt;
+    }
+    raise_failure("failed to spawn thread to run test: " + spawned.error().display());
+}
+
+// Joins a test's thread after its result was taken; an exception that ended the thread after
+// a passing result makes the test a failure after all.
+void join_test(std::optional<OsThread>& thread, FinishedTest& finished) {
+    if (!thread) return;
+    if (thread->join() && finished.result.kind == TestVerdict::Kind::Passed) {
+        finished.result = {TestVerdict::Kind::FailedWithNote, "panicked after reporting success"};
+    }
+}
+
+// The running tests and the hooks of a captured run, for as long as the run lasts.
+class RunScope {
+public:
+    explicit RunScope(bool capture) {
+        if (capture) redirect_ = std::make_unique<CaptureRedirect>();
+    }
+    RunScope(const RunScope&) = delete;
+    RunScope& operator=(const RunScope&) = delete;
+
+    ~RunScope() {
+        bool left_running = false;
+        for (auto& [id, thread] : running) {
+            if (!thread) continue;
+            thread->detach();
+            left_running = true;
+        }
+        // Tests left running by a stopped run may still print through the redirected streams;
+        // swapping the stream buffers back under them would race, so the hooks stay.
+        if (left_running) (void)redirect_.release();
+    }
+
+    std::map<std::size_t, std::optional<OsThread>> running;
+
+private:
+    std::unique_ptr<CaptureRedirect> redirect_;
+};
+
+struct Deadline {
+    std::size_t id;
+    TestEntry entry;
+    Clock::time_point at;
+};
+
+bool matches_text(std::string_view payload, std::string_view expected) {
+    return payload.find(expected) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::size_t worker_count() {
+    if (const std::optional<std::string> value = env_var("TEST_THREADS")) {
+        const NumberParse parsed = parse_number(*value);
+        const auto* count = std::get_if<std::uint64_t>(&parsed);
+        if (count == nullptr || *count == 0) {
+            raise_failure("TEST_THREADS is `" + *value + "`, should be a positive integer.");
+        }
+        return static_cast<std::size_t>(std::min<std::uint64_t>(*count, SIZE_MAX));
+    }
+    return std::max<std::size_t>(processor_count(), 1);
+}
+
+TestVerdict judge_outcome(const TestEntry& entry, const BodyOutcome& outcome,
+                          const std::optional<TimeLimits>& limits,
+                          std::optional<std::chrono::nanoseconds> exec_time) {
+    using Kind = TestVerdict::Kind;
+    const ShouldPanic& expect = entry.should_panic;
+    TestVerdict verdict{Kind::Passed, {}};
+    if (expect.mode == ShouldPanic::Mode::no) {
+        if (!outcome.completed) return {Kind::Failed, {}};
+    } else if (outcome.completed) {
+        std::string where;
+        if (!entry.source_path.empty()) {
+            where = " at " + std::string(entry.source_path) + ":" + std::to_string(entry.start_line) + ":" +
+                    std::to_string(entry.start_col);
+        }
+        return {Kind::FailedWithNote, "test did not panic as expected" + where};
+    } else if (expect.mode == ShouldPanic::Mode::yes_with_text) {
+        if (!outcome.message) {
+            return {Kind::FailedWithNote, "expected panic with string value,\n found non-string value: `" +
+                                              outcome.payload_type + "`\n     expected substring: " +
+                                              quoted(expect.expected)};
+        }
+        if (!matches_text(*outcome.message, expect.expected)) {
+            return {Kind::FailedWithNote, "panic did not contain expected string\n      panic message: " +
+                                              quoted(*outcome.message) +
+                                              "\n expected substring: " + quoted(expect.expected)};
+        }
+    }
+    if (limits && limits->ensure && exec_time && *exec_time >= limits->bounds_for(entry.kind).critical) {
+        verdict.kind = Kind::OverTime;
+    }
+    return verdict;
+}
+
+IoStatus execute_tests(const RunOptions& options, std::span<const TestEntry> registry,
+                       const std::function<IoStatus(RunEvent&&)>& on_event) {
+    return execute_tests(options, registry, on_event, ExecutionTuning{});
+}
+
+IoStatus execute_tests(const RunOptions& options, std::span<const TestEntry> registry,
+                       const std::function<IoStatus(RunEvent&&)>& on_event, const ExecutionTuning& tuning) {
+    const std::vector<TestEntry> selected = select_tests(options, registry);
+    std::vector<PendingTest> tests;
+    tests.reserve(selected.size());
+    for (std::size_t id = 0; id < selected.size(); ++id) tests.push_back({id, selected[id]});
+
+    if (IoStatus status = on_event(event::RemovedCount{registry.size() - selected.size()}); !status) return status;
+    const std::optional<std::uint64_t> seed = run_seed(options);
+    if (IoStatus status = on_event(event::SelectedCount{selected.size(), seed}); !status) return status;
+    const std::size_t threads =
+        options.test_threads ? static_cast<std::size_t>(*options.test_threads) : worker_count();
+    if (seed) {
+        std::vector<std::string_view> names;
+        names.reserve(selected.size());
+        for (const TestEntry& entry : selected) names.push_back(entry.name);
+        std::vector<PendingTest> shuffled;
+        shuffled.reserve(tests.size());
+        for (const std::size_t position : shuffled_positions(*seed, names)) shuffled.push_back(tests[position]);
+        tests = std::move(shuffled);
+    }
+
+    const TestSettings settings{options.no_capture, options.time_limits};
+    const auto results = std::make_shared<ResultQueue>();
+    RunScope scope(!options.no_capture);
+
+    if (threads == 1) {
+        for (const PendingTest& test : tests) {
+            if (IoStatus status = on_event(event::Starting{test.entry}); !status) return status;
+            std::optional<OsThread> thread = start_test(test, options, settings, results);
+            FinishedTest finished = results->pop();
+            join_test(thread, finished);
+            const bool failure = finished.result.is_failure();
+            if (IoStatus status = on_event(event::Finished{std::move(finished)}); !status) return status;
+            if (options.fail_fast && failure) break;
+        }
+        return {};
+    }
+
+    // In start order; every deadline is start plus the same span, so the front falls due first.
+    std::deque<Deadline> deadlines;
+    std::size_t next = 0;
+    while (next < tests.size() || !scope.running.empty()) {
+        while (scope.running.size() < threads && next < tests.size()) {
+            const PendingTest& test = tests[next++];
+            const Clock::time_point due = Clock::now() + tuning.running_long_after;
+            if (IoStatus status = on_event(event::Starting{test.entry}); !status) return status;
+            scope.running.emplace(test.id, start_test(test, options, settings, results));
+            deadlines.push_back({test.id, test.entry, due});
+        }
+
+        std::optional<FinishedTest> finished;
+        while (!finished) {
+            if (deadlines.empty()) {
+                finished = results->pop();
+            } else {
+                finished = results->pop_until(deadlines.front().at);
+            }
+            const Clock::time_point now = Clock::now();
+            while (!deadlines.empty() && deadlines.front().at <= now) {
+                Deadline due = std::move(deadlines.front());
+                deadlines.pop_front();
+                if (!scope.running.contains(due.id)) continue;
+                if (IoStatus status = on_event(event::RunningLong{due.entry}); !status) return status;
+            }
+        }
+
+        auto slot = scope.running.extract(finished->id);
+        if (!slot.empty()) join_test(slot.mapped(), *finished);
+        const bool failure = finished->result.is_failure();
+        if (IoStatus status = on_event(event::Finished{std::move(*finished)}); !status) return status;
+        if (options.fail_fast && failure) return {};
+    }
+    return {};
+}
+
+}  // namespace runner

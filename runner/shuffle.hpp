@@ -1,0 +1,18 @@
+// The seeded start order of a shuffled run.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace runner {
+
+// SipHash-1-3 with both key halves zero.
+std::uint64_t siphash13(std::string_view bytes);
+
+// The shuffled order of tests with these names, as their positions in `names`. The same seed
+// and names always give the same order.
+std::vector<std::size_t> shuffled_positions(std::uint64_t seed, std::span<const std::string_view> names);
+
+}  // namespace runner
