@@ -1,0 +1,129 @@
+#include "json_report.hpp"
+
+#include <array>
+
+#include "environment.hpp"
+#include "report_time.hpp"
+
+namespace runner {
+namespace {
+
+// Every string value is decoded first, so the document stays valid UTF-8 whatever a test's
+// output or a failure message held.
+std::string quote(std::string_view text) { return "\"" + json_escape(utf8_lossy(text)) + "\""; }
+
+std::string member(std::string_view key, std::string_view value) {
+    return "\"" + std::string(key) + "\": " + std::string(value);
+}
+
+std::string count(std::size_t value) { return std::to_string(value); }
+
+}  // namespace
+
+std::string json_escape(std::string_view text) {
+    static constexpr std::array<char, 16> hex{'0', '1', '2', '3', '4', '5', '6', '7',
+                                              '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (byte) {
+            case '"': escaped += "\\\""; break;
+            case '\\': escaped += "\\\\"; break;
+            case 0x08: escaped += "\\b"; break;
+            case 0x09: escaped += "\\t"; break;
+            case 0x0A: escaped += "\\n"; break;
+            case 0x0C: escaped += "\\f"; break;
+            case 0x0D: escaped += "\\r"; break;
+            default:
+                if (byte < 0x20 || byte == 0x7F) {
+                    escaped += "\\u00";
+                    escaped += hex[byte >> 4];
+                    escaped += hex[byte & 0xF];
+                } else {
+                    escaped += c;
+                }
+        }
+    }
+    return escaped;
+}
+
+IoStatus JsonReport::write_line(const std::string& members) {
+    if (auto status = out_.write("{ " + members + " }\n"); !status) return status;
+    return out_.flush();
+}
+
+IoStatus JsonReport::begin_listing() {
+    return write_line(member("type", "\"suite\"") + ", " + member("event", "\"discovery\""));
+}
+
+IoStatus JsonReport::list_entry(const TestEntry& entry, std::string_view kind_text) {
+    return write_line(member("type", quote(kind_text)) + ", " + member("event", "\"discovered\"") + ", " +
+                      member("name", quote(entry.name)) + ", " + member("ignore", entry.ignore ? "true" : "false") +
+                      ", " + member("ignore_message", quote(entry.ignore_message.value_or(""))) + ", " +
+                      member("source_path", quote(entry.source_path)) + ", " +
+                      member("start_line", count(entry.start_line)) + ", " +
+                      member("start_col", count(entry.start_col)) + ", " + member("end_line", count(entry.end_line)) +
+                      ", " + member("end_col", count(entry.end_col)));
+}
+
+IoStatus JsonReport::end_listing(const ListingTally& tally) {
+    return write_line(member("type", "\"suite\"") + ", " + member("event", "\"completed\"") + ", " +
+                      member("tests", count(tally.tests)) + ", " + member("benchmarks", count(tally.benchmarks)) +
+                      ", " + member("total", count(tally.tests + tally.benchmarks)) + ", " +
+                      member("ignored", count(tally.ignored)));
+}
+
+IoStatus JsonReport::begin_run(std::size_t test_count, std::optional<std::uint64_t> seed) {
+    std::string members = member("type", "\"suite\"") + ", " + member("event", "\"started\"") + ", " +
+                          member("test_count", count(test_count));
+    if (seed) members += ", " + member("shuffle_seed", std::to_string(*seed));
+    return write_line(members);
+}
+
+IoStatus JsonReport::test_started(const TestEntry& entry) {
+    return write_line(member("type", "\"test\"") + ", " + member("event", "\"started\"") + ", " +
+                      member("name", quote(entry.name)));
+}
+
+IoStatus JsonReport::test_running_long(const TestEntry& entry) {
+    return write_line(member("type", "\"test\"") + ", " + member("event", "\"timeout\"") + ", " +
+                      member("name", quote(entry.name)));
+}
+
+IoStatus JsonReport::test_finished(const FinishedTest& test, const RunTally& tally) {
+    using Verdict = TestVerdict::Kind;
+    std::string_view event = "failed";
+    std::string extra;
+    switch (test.result.kind) {
+        case Verdict::Passed: event = "ok"; break;
+        case Verdict::Failed: break;
+        case Verdict::FailedWithNote: extra = ", " + member("message", quote(test.result.note)); break;
+        case Verdict::OverTime: extra = ", " + member("reason", "\"time limit exceeded\""); break;
+        case Verdict::Ignored:
+            event = "ignored";
+            if (test.entry.ignore_message) extra = ", " + member("message", quote(*test.entry.ignore_message));
+            break;
+        case Verdict::Measured: event = "bench"; break;
+    }
+    std::string members = member("type", "\"test\"") + ", " + member("name", quote(test.entry.name)) + ", " +
+                          member("event", "\"" + std::string(event) + "\"");
+    if (test.exec_time) members += ", " + member("exec_time", plain_seconds(*test.exec_time));
+    const bool show_output = (tally.options && tally.options->show_output) || test.result.kind != Verdict::Passed;
+    if (show_output && !test.output.empty()) members += ", " + member("stdout", quote(test.output));
+    return write_line(members + extra);
+}
+
+IoResult<bool> JsonReport::end_run(const RunTally& tally) {
+    std::string members = member("type", "\"suite\"") + ", " +
+                          member("event", tally.failed == 0 ? "\"ok\"" : "\"failed\"") + ", " +
+                          member("passed", count(tally.passed)) + ", " + member("failed", count(tally.failed)) +
+                          ", " + member("ignored", count(tally.ignored)) + ", " +
+                          member("measured", count(tally.measured)) + ", " +
+                          member("filtered_out", count(tally.filtered_out));
+    if (tally.suite_time) members += ", " + member("exec_time", plain_seconds(*tally.suite_time));
+    if (auto status = write_line(members); !status) return status.error();
+    return tally.failed == 0;
+}
+
+}  // namespace runner

@@ -1,0 +1,36 @@
+// A stream of JSON events, one object per line, written while the run goes on.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "console_out.hpp"
+#include "report_writer.hpp"
+
+namespace runner {
+
+// The bytes of `text` ready to stand between double quotes in a JSON document. Works byte by
+// byte: multi-byte UTF-8 sequences pass unchanged, so the caller decodes invalid input first.
+std::string json_escape(std::string_view text);
+
+class JsonReport final : public ReportWriter {
+public:
+    explicit JsonReport(ConsoleOut& out) : out_(out) {}
+
+    IoStatus begin_listing() override;
+    IoStatus list_entry(const TestEntry& entry, std::string_view kind_text) override;
+    IoStatus end_listing(const ListingTally& tally) override;
+    IoStatus begin_run(std::size_t test_count, std::optional<std::uint64_t> seed) override;
+    IoStatus test_started(const TestEntry& entry) override;
+    IoStatus test_running_long(const TestEntry& entry) override;
+    IoStatus test_finished(const FinishedTest& test, const RunTally& tally) override;
+    IoResult<bool> end_run(const RunTally& tally) override;
+
+private:
+    // Each event is built whole and handed over in one write, so no reader sees a torn line.
+    IoStatus write_line(const std::string& members);
+
+    ConsoleOut& out_;
+};
+
+}  // namespace runner

@@ -1,0 +1,160 @@
+#include "junit_report.hpp"
+
+#include "environment.hpp"
+#include "report_time.hpp"
+
+namespace runner {
+namespace {
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+    std::string replaced;
+    replaced.reserve(text.size());
+    std::size_t start = 0;
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, start)) {
+        replaced.append(text, start, at - start);
+        replaced += to;
+        start = at + from.size();
+    }
+    replaced.append(text, start);
+    text = std::move(replaced);
+}
+
+// Decodes `bytes` and replaces each character that XML 1.0 does not allow anywhere in a
+// document (C0 controls other than tab, line feed and carriage return; U+FFFE and U+FFFF)
+// by U+FFFD, so a test that prints control bytes cannot break the document.
+std::string xml_text(std::string_view bytes) {
+    const std::string decoded = utf8_lossy(bytes);
+    std::string text;
+    text.reserve(decoded.size());
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(decoded[i]);
+        const bool control = byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r';
+        const bool nonchar = byte == 0xEF && decoded.compare(i, 2, "\xEF\xBF") == 0 && i + 2 < decoded.size() &&
+                             (decoded[i + 2] == '\xBE' || decoded[i + 2] == '\xBF');
+        if (control || nonchar) {
+            text += "\xEF\xBF\xBD";
+            if (nonchar) i += 2;
+        } else {
+            text += decoded[i];
+        }
+    }
+    return text;
+}
+
+std::string trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\n\r\f\v");
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(" \t\n\r\f\v");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+}  // namespace
+
+std::string cdata_text(std::string_view output) {
+    std::string text = xml_text(output);
+    replace_all(text, "]]>", "]]]]><![CDATA[>");
+    replace_all(text, "<?", "<]]><![CDATA[?");
+    replace_all(text, "\n", "]]>&#xA;<![CDATA[");
+    // Adjacent line breaks leave empty sections between their references.
+    replace_all(text, "<![CDATA[]]>", "");
+    return "<![CDATA[" + text + "]]>";
+}
+
+std::string xml_attribute(std::string_view text) {
+    std::string escaped;
+    for (const char c : xml_text(text)) {
+        switch (c) {
+            case '&': escaped += "&amp;"; break;
+            case '<': escaped += "&lt;"; break;
+            case '>': escaped += "&gt;"; break;
+            case '"': escaped += "&quot;"; break;
+            // References keep white space inside the value (a parser would normalise raw
+            // breaks and tabs to spaces) and the document on one line.
+            case '\n': escaped += "&#xA;"; break;
+            case '\r': escaped += "&#xD;"; break;
+            case '\t': escaped += "&#x9;"; break;
+            default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
+ClassAndName class_and_name(const TestEntry& entry) {
+    const std::string_view name = entry.name;
+    switch (entry.kind) {
+        case TestKind::unit: {
+            const auto last = name.rfind("::");
+            if (last == std::string_view::npos) return {"unit", std::string(name)};
+            return {std::string(name.substr(0, last)), std::string(name.substr(last + 2))};
+        }
+        case TestKind::integration: return {"integration", std::string(name)};
+        case TestKind::doc_example: {
+            // Split at the first separator; a name without one keeps its whole text.
+            const auto separator = name.find(" - ");
+            if (separator == std::string_view::npos) return {"documentation", trimmed(name)};
+            return {trimmed(name.substr(0, separator)), trimmed(name.substr(separator + 3))};
+        }
+        case TestKind::unknown: return {"unknown", std::string(name)};
+    }
+    return {"unknown", std::string(name)};
+}
+
+IoStatus JunitReport::begin_listing() { return {}; }
+IoStatus JunitReport::list_entry(const TestEntry&, std::string_view) { return {}; }
+IoStatus JunitReport::end_listing(const ListingTally&) { return {}; }
+
+IoStatus JunitReport::begin_run(std::size_t, std::optional<std::uint64_t>) {
+    if (auto status = out_.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"); !status) return status;
+    return out_.flush();
+}
+
+IoStatus JunitReport::test_started(const TestEntry&) { return {}; }
+IoStatus JunitReport::test_running_long(const TestEntry&) { return {}; }
+
+IoStatus JunitReport::test_finished(const FinishedTest& test, const RunTally&) {
+    finished_.push_back(test);
+    return {};
+}
+
+IoResult<bool> JunitReport::end_run(const RunTally& tally) {
+    using Verdict = TestVerdict::Kind;
+    const bool show_output = tally.options && tally.options->show_output;
+    std::string document = "<testsuites>";
+    document += "<testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" failures=\"" +
+                std::to_string(tally.failed) + "\" tests=\"" + std::to_string(tally.total) + "\" skipped=\"" +
+                std::to_string(tally.ignored) + "\" >";
+    for (const FinishedTest& test : finished_) {
+        if (test.result.kind == Verdict::Ignored) continue;
+        const auto [class_name, name] = class_and_name(test.entry);
+        const std::string opening = "<testcase classname=\"" + xml_attribute(class_name) + "\" name=\"" +
+                                    xml_attribute(name) + "\" time=\"" +
+                                    plain_seconds(test.exec_time.value_or(std::chrono::nanoseconds{0})) + "\"";
+        const std::string system_out =
+            test.output.empty() ? "" : "<system-out>" + cdata_text(test.output) + "</system-out>";
+        switch (test.result.kind) {
+            case Verdict::Passed:
+            case Verdict::Measured:
+                document += opening;
+                document += show_output && !system_out.empty() ? ">" + system_out + "</testcase>" : "/>";
+                break;
+            case Verdict::Failed:
+                document += opening + "><failure type=\"assert\"/>" + system_out + "</testcase>";
+                break;
+            case Verdict::FailedWithNote:
+                document += opening + "><failure message=\"" + xml_attribute(test.result.note) +
+                            "\" type=\"assert\"/>" + system_out + "</testcase>";
+                break;
+            case Verdict::OverTime:
+                document += opening + "><failure type=\"timeout\"/></testcase>";
+                break;
+            case Verdict::Ignored: break;
+        }
+    }
+    document += "<system-out/><system-err/></testsuite></testsuites>\n";
+    finished_.clear();
+    if (auto status = out_.write(document); !status) return status.error();
+    if (auto status = out_.flush(); !status) return status.error();
+    return tally.failed == 0;
+}
+
+}  // namespace runner

@@ -1,0 +1,49 @@
+// One JUnit XML document, written on a single line when the run ends.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console_out.hpp"
+#include "report_writer.hpp"
+
+namespace runner {
+
+// Captured output as the content of a system-out element: UTF-8 decoded, cut into CDATA
+// sections around "]]>" and "<?", with each line break as the reference "&#xA;" between
+// sections so the document stays on one line.
+std::string cdata_text(std::string_view output);
+
+// `text` ready to stand between double quotes as an XML attribute value, on one line.
+std::string xml_attribute(std::string_view text);
+
+struct ClassAndName {
+    std::string class_name;
+    std::string name;
+};
+
+// The testcase's classname and name, derived from the entry's kind and name.
+ClassAndName class_and_name(const TestEntry& entry);
+
+class JunitReport final : public ReportWriter {
+public:
+    explicit JunitReport(ConsoleOut& out) : out_(out) {}
+
+    // A JUnit listing is written by the pretty style; these write nothing.
+    IoStatus begin_listing() override;
+    IoStatus list_entry(const TestEntry& entry, std::string_view kind_text) override;
+    IoStatus end_listing(const ListingTally& tally) override;
+
+    IoStatus begin_run(std::size_t test_count, std::optional<std::uint64_t> seed) override;
+    IoStatus test_started(const TestEntry& entry) override;
+    IoStatus test_running_long(const TestEntry& entry) override;
+    IoStatus test_finished(const FinishedTest& test, const RunTally& tally) override;
+    IoResult<bool> end_run(const RunTally& tally) override;
+
+private:
+    ConsoleOut& out_;
+    std::vector<FinishedTest> finished_;  // in finishing order, until the document is written
+};
+
+}  // namespace runner

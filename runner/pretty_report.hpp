@@ -1,0 +1,41 @@
+// The default console style: one line per test.
+#pragma once
+
+#include <optional>
+
+#include "console_out.hpp"
+#include "console_report.hpp"
+#include "report_writer.hpp"
+#include "time_limits.hpp"
+
+namespace runner {
+
+class PrettyReport final : public ReportWriter {
+public:
+    // `concurrent`: results arrive out of start order, so each result line is written whole
+    // when the test finishes. `time_limits`: show each test's time, coloured by its thresholds.
+    PrettyReport(ConsoleOut& out, bool colorize, bool concurrent, std::optional<TimeLimits> time_limits);
+
+    IoStatus begin_listing() override;
+    IoStatus list_entry(const TestEntry& entry, std::string_view kind_text) override;
+    IoStatus end_listing(const ListingTally& tally) override;
+    IoStatus begin_run(std::size_t test_count, std::optional<std::uint64_t> seed) override;
+    IoStatus test_started(const TestEntry& entry) override;
+    IoStatus test_running_long(const TestEntry& entry) override;
+    IoStatus test_finished(const FinishedTest& test, const RunTally& tally) override;
+    IoResult<bool> end_run(const RunTally& tally) override;
+
+private:
+    IoStatus write_name_part(const TestEntry& entry);
+    IoStatus write_result_word(const TestVerdict& result, const TestEntry& entry);
+    IoStatus write_time_suffix(const FinishedTest& test);
+
+    ConsolePen pen_;
+    bool concurrent_;
+    std::optional<TimeLimits> time_limits_;
+};
+
+// "name: test\n", the listing line shared by the console styles.
+IoStatus write_listing_line(ConsolePen& pen, const TestEntry& entry, std::string_view kind_text);
+
+}  // namespace runner

@@ -1,0 +1,168 @@
+#include "report_driver.hpp"
+
+#include <optional>
+#include <utility>
+#include <variant>
+
+#include "json_report.hpp"
+#include "junit_report.hpp"
+#include "log_file.hpp"
+#include "pretty_report.hpp"
+#include "selection.hpp"
+#include "terse_report.hpp"
+
+namespace runner {
+namespace {
+
+template <class... Handlers>
+struct Overload : Handlers... {
+    using Handlers::operator()...;
+};
+template <class... Handlers>
+Overload(Handlers...) -> Overload<Handlers...>;
+
+std::chrono::nanoseconds steady_now() { return std::chrono::steady_clock::now().time_since_epoch(); }
+
+IoResult<std::optional<LogFile>> open_log(const RunOptions& options) {
+    if (!options.logfile) return std::optional<LogFile>{};
+    auto created = LogFile::create(*options.logfile);
+    if (!created) return created.error();
+    return std::optional<LogFile>(std::move(created.value()));
+}
+
+// Counts a finished test into the tally; its output moves into the list its verdict names.
+void record(RunTally& tally, FinishedTest&& test) {
+    TestWithOutput kept{test.entry, std::move(test.output)};
+    switch (test.result.kind) {
+        case TestVerdict::Kind::Passed:
+            ++tally.passed;
+            tally.successes.push_back(std::move(kept));
+            break;
+        case TestVerdict::Kind::Failed:
+            ++tally.failed;
+            tally.failures.push_back(std::move(kept));
+            break;
+        case TestVerdict::Kind::FailedWithNote:
+            ++tally.failed;
+            kept.output += "note: " + test.result.note;
+            tally.failures.push_back(std::move(kept));
+            break;
+        case TestVerdict::Kind::Ignored:
+            ++tally.ignored;
+            tally.ignored_tests.push_back(std::move(kept));
+            break;
+        case TestVerdict::Kind::Measured: ++tally.measured; break;
+        case TestVerdict::Kind::OverTime:
+            ++tally.failed;
+            tally.overtime_tests.push_back(std::move(kept));
+            break;
+    }
+}
+
+}  // namespace
+
+bool should_colorize(const RunOptions& options, const std::function<bool()>& stdout_terminal) {
+    switch (options.color) {
+        case ColorConfig::always: return true;
+        case ColorConfig::never: return false;
+        case ColorConfig::auto_color: return !options.no_capture && stdout_terminal();
+    }
+    return false;
+}
+
+std::unique_ptr<ReportWriter> make_run_writer(const RunOptions& options, ConsoleOut& out, bool colorize,
+                                              bool concurrent) {
+    switch (options.format) {
+        case OutputFormat::pretty:
+            return std::make_unique<PrettyReport>(out, colorize, concurrent, options.time_limits);
+        case OutputFormat::terse: return std::make_unique<TerseReport>(out, colorize);
+        case OutputFormat::json: return std::make_unique<JsonReport>(out);
+        case OutputFormat::junit: return std::make_unique<JunitReport>(out);
+    }
+    return std::make_unique<PrettyReport>(out, colorize, concurrent, options.time_limits);
+}
+
+IoResult<bool> run_with_report(const RunOptions& options, std::span<const TestEntry> registry) {
+    const auto out = open_console_out();
+    const EventSource events = [](const RunOptions& run, std::span<const TestEntry> entries,
+                                  const std::function<IoStatus(RunEvent&&)>& on_event) {
+        return execute_tests(run, entries, on_event);
+    };
+    return run_with_report(options, registry, *out, events, steady_now);
+}
+
+IoResult<bool> run_with_report(const RunOptions& options, std::span<const TestEntry> registry, ConsoleOut& out,
+                               const EventSource& events, const RunClock& clock) {
+    // Asked before anything is written, so an invalid thread count stops the run on a clean screen.
+    const bool concurrent = options.test_threads.value_or(0) > 1 || (!options.test_threads && worker_count() > 1);
+    const bool colorize = should_colorize(options, stdout_is_terminal);
+    const auto writer = make_run_writer(options, out, colorize, concurrent);
+    auto log = open_log(options);
+    if (!log) return log.error();
+
+    RunTally tally;
+    tally.options = &options;
+    tally.log_file = log->has_value() ? &**log : nullptr;
+    const std::chrono::nanoseconds started = clock();
+
+    const auto handle = Overload{
+        [&](event::RemovedCount&& removed) -> IoStatus {
+            tally.filtered_out = removed.count;
+            return {};
+        },
+        [&](event::SelectedCount&& selected) -> IoStatus {
+            tally.total = selected.count;
+            return writer->begin_run(selected.count, selected.seed);
+        },
+        [&](event::Starting&& starting) { return writer->test_started(starting.entry); },
+        [&](event::RunningLong&& running) { return writer->test_running_long(running.entry); },
+        [&](event::Finished&& finished) -> IoStatus {
+            if (tally.log_file) {
+                if (auto status = tally.log_file->write_result(finished.test); !status) return status;
+            }
+            if (auto status = writer->test_finished(finished.test, tally); !status) return status;
+            record(tally, std::move(finished.test));
+            return {};
+        },
+    };
+    const std::function<IoStatus(RunEvent&&)> on_event = [&](RunEvent&& event) {
+        return std::visit(handle, std::move(event));
+    };
+    if (auto status = events(options, registry, on_event); !status) return status.error();
+
+    tally.suite_time = clock() - started;
+    return writer->end_run(tally);
+}
+
+IoStatus list_with_report(const RunOptions& options, std::span<const TestEntry> registry) {
+    const auto out = open_console_out();
+    return list_with_report(options, registry, *out);
+}
+
+IoStatus list_with_report(const RunOptions& options, std::span<const TestEntry> registry, ConsoleOut& out) {
+    // A listing is never coloured nor timed, and JUnit has no listing form of its own.
+    std::unique_ptr<ReportWriter> writer;
+    switch (options.format) {
+        case OutputFormat::terse: writer = std::make_unique<TerseReport>(out, false); break;
+        case OutputFormat::json: writer = std::make_unique<JsonReport>(out); break;
+        case OutputFormat::pretty:
+        case OutputFormat::junit: writer = std::make_unique<PrettyReport>(out, false, false, std::nullopt); break;
+    }
+    auto log = open_log(options);
+    if (!log) return log.error();
+
+    if (auto status = writer->begin_listing(); !status) return status;
+    ListingTally tally;
+    constexpr std::string_view kind_text = "test";
+    for (const TestEntry& entry : select_tests(options, registry)) {
+        ++tally.tests;
+        if (entry.ignore) ++tally.ignored;
+        if (auto status = writer->list_entry(entry, kind_text); !status) return status;
+        if (*log) {
+            if (auto status = (*log)->write_listed(entry, kind_text); !status) return status;
+        }
+    }
+    return writer->end_listing(tally);
+}
+
+}  // namespace runner
