@@ -1,0 +1,32 @@
+// The few file-system services the suite needs, with errors as `IoError` values.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "io_error.hpp"
+
+namespace golden::fs {
+
+// The system's temporary directory, asked for anew each time and made absolute against the
+// current directory. Its existence is not checked: creating inside it reports that.
+runner::IoResult<std::filesystem::path> temp_dir();
+
+// Creates exactly one directory (not its parents) with the platform's default permissions.
+runner::IoStatus create_directory(const std::filesystem::path& path);
+
+// Creates a directory and any missing parents; an existing directory is fine.
+runner::IoStatus create_directories(const std::filesystem::path& path);
+
+// Creates or truncates the file and writes all of `bytes`.
+runner::IoStatus write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// The whole file as bytes.
+runner::IoResult<std::string> read_file(const std::filesystem::path& path);
+
+// Removes the tree depth first without following links; errors are ignored. A directory
+// reported as not empty is tried again, up to 50 times in all.
+void remove_tree(const std::filesystem::path& path) noexcept;
+
+}  // namespace golden::fs

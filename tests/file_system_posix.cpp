@@ -1,0 +1,176 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
+#include <utility>
+
+#include "file_system.hpp"
+
+namespace golden::fs {
+namespace {
+
+using runner::IoError;
+using runner::IoResult;
+using runner::IoStatus;
+
+// Closes a descriptor on every path out; a failing close of a written file is reported by
+// `write_file` itself.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+class DirectoryStream {
+public:
+    explicit DirectoryStream(const char* path) : dir_(::opendir(path)) {}
+    ~DirectoryStream() {
+        if (dir_ != nullptr) ::closedir(dir_);
+    }
+    DirectoryStream(const DirectoryStream&) = delete;
+    DirectoryStream& operator=(const DirectoryStream&) = delete;
+    DIR* get() const { return dir_; }
+
+private:
+    DIR* dir_;
+};
+
+int open_retrying(const char* path, int flags, mode_t mode = 0) {
+    int fd;
+    do fd = ::open(path, flags | O_CLOEXEC, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+bool is_dot_entry(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// Removes what lies inside `dir`, then `dir` itself; false when it still exists. Only a
+// directory that was emptied and then refilled (by a process still writing into it) is tried
+// again: an entry that could not be removed will not go away by retrying.
+bool remove_directory(const std::string& dir) {
+    constexpr int tries = 50;
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        bool emptied = true;
+        {
+            DirectoryStream stream{dir.c_str()};
+            if (stream.get() == nullptr) return false;
+            while (const dirent* entry = ::readdir(stream.get())) {
+                if (is_dot_entry(entry->d_name)) continue;
+                const std::string child = dir + '/' + entry->d_name;
+                struct stat info {};
+                if (::lstat(child.c_str(), &info) != 0) {
+                    emptied = emptied && errno == ENOENT;
+                    continue;
+                }
+                // lstat, not stat: a link is removed itself, its target never touched.
+                const bool removed = S_ISDIR(info.st_mode) ? remove_directory(child)
+                                                           : ::unlink(child.c_str()) == 0 || errno == ENOENT;
+                emptied = emptied && removed;
+            }
+        }
+        if (::rmdir(dir.c_str()) == 0) return true;
+        if (!emptied || (errno != ENOTEMPTY && errno != EEXIST)) return false;
+        std::this_thread::yield();
+    }
+    return false;
+}
+
+}  // namespace
+
+IoResult<std::filesystem::path> temp_dir() {
+    const char* configured = std::getenv("TMPDIR");
+    std::filesystem::path dir = configured != nullptr && configured[0] != '\0' ? configured : "/tmp";
+    if (dir.is_absolute()) return dir;
+    std::string cwd(256, '\0');
+    while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
+        if (errno != ERANGE) return IoError::last_os_error();
+        cwd.resize(cwd.size() * 2);
+    }
+    cwd.resize(cwd.find('\0'));
+    return std::filesystem::path{cwd} / dir;
+}
+
+IoStatus create_directory(const std::filesystem::path& path) {
+    if (::mkdir(path.c_str(), 0777) != 0) return IoError::last_os_error();
+    return {};
+}
+
+IoStatus create_directories(const std::filesystem::path& path) {
+    if (path.empty()) return {};
+    if (::mkdir(path.c_str(), 0777) == 0) return {};
+    const int error = errno;
+    struct stat info {};
+    if (error == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
+    if (error != ENOENT || !path.has_relative_path() || path.parent_path() == path) return IoError::os(error);
+    if (IoStatus parent = fs::create_directories(path.parent_path()); !parent) return parent;
+    if (::mkdir(path.c_str(), 0777) == 0) return {};
+    // Another creator may have won the race; that is still success.
+    const int again = errno;
+    if (again == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
+    return IoError::os(again);
+}
+
+IoStatus write_file(const std::filesystem::path& path, std::string_view bytes) {
+    Descriptor file{open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666)};
+    if (file.get() < 0) return IoError::last_os_error();
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(file.get(), bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return IoError::last_os_error();
+        }
+        if (written == 0) return IoError::kind_only(runner::ErrorKind::WriteZero);
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    if (::close(file.release()) != 0) return IoError::last_os_error();
+    return {};
+}
+
+IoResult<std::string> read_file(const std::filesystem::path& path) {
+    Descriptor file{open_retrying(path.c_str(), O_RDONLY)};
+    if (file.get() < 0) return IoError::last_os_error();
+    std::string bytes;
+    struct stat info {};
+    if (::fstat(file.get(), &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
+    char chunk[16384];
+    for (;;) {
+        const ssize_t got = ::read(file.get(), chunk, sizeof chunk);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return IoError::last_os_error();
+        }
+        if (got == 0) return bytes;
+        bytes.append(chunk, static_cast<std::size_t>(got));
+    }
+}
+
+void remove_tree(const std::filesystem::path& path) noexcept {
+    try {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0) return;
+        if (S_ISDIR(info.st_mode)) {
+            remove_directory(path.string());
+        } else {
+            ::unlink(path.c_str());
+        }
+    } catch (...) {
+        // Allocation failure while building child paths: removal is best effort.
+    }
+}
+
+}  // namespace golden::fs

@@ -1,0 +1,40 @@
+// The golden expectations under tests/golden/vornik: expected exit codes and standard output.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace golden {
+
+// project_root joined with "tests/golden/vornik"; computed on every call.
+std::filesystem::path golden_dir();
+
+// The exact bytes "{name}.stdout" holds. A failure to read raises "Failed to read {}: {}".
+std::string golden_stdout(std::string_view name);
+// The exit code "{name}.exitcode" holds, as trimmed decimal text. A failure to read, invalid
+// UTF-8 or a malformed number raises a failure.
+std::int32_t golden_exit_code(std::string_view name);
+
+// The readers on an explicit file, which is what the two above call.
+std::string read_golden_stdout(const std::filesystem::path& file);
+std::int32_t read_golden_exit_code(const std::filesystem::path& file);
+
+enum class IntErrorKind { Empty, InvalidDigit, PosOverflow, NegOverflow };
+
+struct ParseIntError {
+    IntErrorKind kind;
+    // "ParseIntError { kind: Empty }"
+    std::string debug() const;
+    friend bool operator==(const ParseIntError&, const ParseIntError&) = default;
+};
+
+// Decimal signed 32-bit text: one optional sign, then ASCII digits only.
+std::variant<std::int32_t, ParseIntError> parse_i32(std::string_view text);
+
+// `text` (valid UTF-8) without Unicode White_Space at either end.
+std::string_view trim_white_space(std::string_view text);
+
+}  // namespace golden
