@@ -34,13 +34,13 @@ bool has_nul(std::string_view text) { return text.find('\0') != std::string_view
 std::vector<std::pair<std::string_view, std::string_view>> effective_overrides(EnvOverrides env) {
     std::vector<std::pair<std::string_view, std::string_view>> merged;
     merged.reserve(env.size());
-    for (const auto& [name, value] : env) {
+    for (const auto& entry : env) {
         const auto same = std::find_if(merged.begin(), merged.end(),
-                                       [&](const auto& entry) { return entry.first == name; });
+                                       [&](const auto& seen) { return seen.first == entry.first; });
         if (same != merged.end()) {
-            same->second = value;
+            same->second = entry.second;
         } else {
-            merged.emplace_back(name, value);
+            merged.emplace_back(entry.first, entry.second);
         }
     }
     return merged;

@@ -1,0 +1,267 @@
+// Runs small shell scripts as stand-ins for the tool, so each behaviour of a run is seen from
+// the child's side.
+#include "tool_command.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "child_process.hpp"
+
+namespace golden {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets or unsets one variable of this process for the scope, restoring it afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = std::getenv(name)) saved_ = old;
+        apply(value);
+    }
+    ~ScopedEnv() { apply(saved_); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    void apply(const std::optional<std::string>& value) {
+        if (value) {
+            ::setenv(name_, value->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
+class ToolCommandTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string pattern = (fs::temp_directory_path() / "tool_command_test.XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = new fs::path(pattern);
+    }
+    static void TearDownTestSuite() {
+        std::error_code ignored;
+        fs::remove_all(*dir_, ignored);
+        delete dir_;
+    }
+
+    // An executable /bin/sh script with `body`, in the suite's scratch directory.
+    static fs::path script(const std::string& name, const std::string& body) {
+        const fs::path path = *dir_ / name;
+        std::ofstream{path, std::ios::binary} << "#!/bin/sh\n" << body << '\n';
+        fs::permissions(path, fs::perms::owner_all);
+        return path;
+    }
+
+    static RunOutcome run(ToolCommand command) {
+        auto outcome = command.run_captured();
+        if (!outcome) ADD_FAILURE() << "start failed: " << outcome.error().debug();
+        return outcome ? std::move(*outcome) : RunOutcome{};
+    }
+
+    static inline fs::path* dir_ = nullptr;
+};
+
+TEST_F(ToolCommandTest, ExitCodesAndSignals) {
+    const struct {
+        const char* body;
+        std::optional<std::int32_t> code;
+        std::int32_t exit_code;
+    } cases[] = {
+        {"exit 0", 0, 0},
+        {"exit 1", 1, 1},
+        {"exit 255", 255, 255},
+        {"kill -KILL $$", std::nullopt, -1},
+        {"kill -TERM $$", std::nullopt, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        const RunOutcome outcome = run(program_command(script("exit.sh", c.body)));
+        EXPECT_EQ(outcome.status.code, c.code);
+        EXPECT_EQ(outcome.exit_code(), c.exit_code);
+    }
+}
+
+TEST_F(ToolCommandTest, StdoutStaysRawAndStderrIsDecoded) {
+    const RunOutcome outcome = run(program_command(
+        script("bytes.sh", R"(printf 'a\377\000b' ; printf 'x\377\300\257y\342\202' >&2)")));
+    EXPECT_EQ(outcome.stdout_bytes, std::string("a\xff\0b", 4));
+    EXPECT_EQ(outcome.stderr_bytes, "x\xff\xc0\xafy\xe2\x82");
+    // Each maximal ill-formed subsequence becomes one U+FFFD: \300 and \257 are two, the
+    // truncated \342\202 is one.
+    EXPECT_EQ(outcome.stderr_text(), "x\uFFFD\uFFFD\uFFFDy\uFFFD");
+}
+
+TEST_F(ToolCommandTest, StandardInputIsAtEndAtOnce) {
+    const RunOutcome outcome =
+        run(program_command(script("stdin.sh", "if read line; then echo got; else echo eof; fi; cat")));
+    EXPECT_EQ(outcome.stdout_bytes, "eof\n");
+    EXPECT_EQ(outcome.exit_code(), 0);
+}
+
+TEST_F(ToolCommandTest, ManyMegabytesOnBothStreamsAreCapturedInFull) {
+    // Standard error is filled first: a runner that drained the streams one after the other
+    // would leave the child blocked on a full pipe.
+    const RunOutcome outcome = run(program_command(
+        script("flood.sh", "yes 0123456 | head -c 6000000 >&2; yes abcdefg | head -c 5000000")));
+    std::string expected_out;
+    std::string expected_err;
+    while (expected_out.size() < 5000000) expected_out += "abcdefg\n";
+    while (expected_err.size() < 6000000) expected_err += "0123456\n";
+    expected_out.resize(5000000);
+    expected_err.resize(6000000);
+    EXPECT_TRUE(outcome.stdout_bytes == expected_out) << "stdout has " << outcome.stdout_bytes.size();
+    EXPECT_TRUE(outcome.stderr_bytes == expected_err) << "stderr has " << outcome.stderr_bytes.size();
+}
+
+TEST_F(ToolCommandTest, ArgumentsArriveIntactAndInOrder) {
+    const fs::path echo = script("args.sh", R"(for a in "$@"; do printf '[%s]\n' "$a"; done)");
+    ToolCommand command = program_command(echo);
+    for (const char* arg : {"two words", "\"quoted\"", "it's", "", "*", "$HOME", "back\\slash", "tab\there"}) {
+        command.add_arg(arg);
+    }
+    EXPECT_EQ(run(std::move(command)).stdout_bytes,
+              "[two words]\n[\"quoted\"]\n[it's]\n[]\n[*]\n[$HOME]\n[back\\slash]\n[tab\there]\n");
+}
+
+TEST_F(ToolCommandTest, OverridesLayOnTheInheritedEnvironmentAndTheLastValueWins) {
+    const ScopedEnv inherited{"TOOL_COMMAND_TEST_INHERITED", "kept"};
+    const ScopedEnv replaced{"TOOL_COMMAND_TEST_REPLACED", "old"};
+    const fs::path show = script("env.sh",
+                                 "echo \"$TOOL_COMMAND_TEST_INHERITED|$TOOL_COMMAND_TEST_REPLACED\"; "
+                                 "env | grep -c '^TOOL_COMMAND_TEST_REPLACED='");
+    ToolCommand command = program_command(show);
+    command.set_env("TOOL_COMMAND_TEST_REPLACED", std::string{"first"})
+        .set_env("TOOL_COMMAND_TEST_REPLACED", std::string{"second value"});
+    EXPECT_EQ(run(std::move(command)).stdout_bytes, "kept|second value\n1\n");
+}
+
+TEST_F(ToolCommandTest, ToolCommandTakesVornikBinaryAndSetsTheFiveOverrides) {
+    const fs::path tool = script("fake tool.sh", R"(printf '%s\n' "$HOME" "$USERPROFILE" "$NQR_HOME" "$VORNIK" "$LIVE" "$VORNIK_BINARY" "$@")");
+    const ScopedEnv binary{"VORNIK_BINARY", tool.string()};
+    const fs::path home = *dir_ / "some home";
+
+    ToolCommand command = tool_command(home);
+    EXPECT_EQ(command.program(), tool);
+    EXPECT_TRUE(command.args().empty());
+    const std::vector<std::pair<std::string, std::string>> expected_env{
+        {"HOME", home.string()},
+        {"USERPROFILE", home.string()},
+        {"NQR_HOME", home.string() + "/.nqr"},
+        {"VORNIK", tool.string()},
+        {"LIVE", tool.string() + " live"},
+    };
+    EXPECT_EQ(command.env(), expected_env);
+
+    command.add_arg("setup").add_arg("testid");
+    std::string expected_out;
+    for (const auto& entry : expected_env) expected_out += entry.second + '\n';
+    expected_out += tool.string() + "\nsetup\ntestid\n";
+    EXPECT_EQ(run(std::move(command)).stdout_bytes, expected_out);
+}
+
+TEST_F(ToolCommandTest, ToolCommandFallsBackToTheDefaultLocation) {
+    const ScopedEnv binary{"VORNIK_BINARY", std::nullopt};
+    // Executables carry no extension here; the stand-in tool is built to exactly this place.
+    EXPECT_EQ(tool_binary(), fs::path{SOURCE_ROOT} / "target" / "debug" / "vornik");
+    EXPECT_EQ(tool_binary(), fs::path{VORNIK_EXE});
+    EXPECT_TRUE(project_root().is_absolute());
+
+    const ToolCommand command = tool_command("/h");
+    EXPECT_EQ(command.program(), tool_binary());
+    EXPECT_EQ(command.env().at(3).second, tool_binary().string());
+    EXPECT_EQ(command.env().at(4).second, tool_binary().string() + " live");
+}
+
+TEST_F(ToolCommandTest, EmptyVornikBinaryFailsAtTheStart) {
+    const ScopedEnv binary{"VORNIK_BINARY", ""};
+    ToolCommand command = tool_command(*dir_);
+    EXPECT_EQ(command.program(), fs::path{});
+    EXPECT_EQ(command.env().at(4).second, " live");
+    const auto outcome = command.run_captured();
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().debug(), R"(Error { kind: InvalidInput, message: "program path has no file name" })");
+}
+
+TEST_F(ToolCommandTest, StartErrorsAreValues) {
+    const fs::path not_executable = *dir_ / "plain.txt";
+    std::ofstream{not_executable} << "echo never\n";
+    const struct {
+        fs::path program;
+        const char* debug;
+    } cases[] = {
+        {"no-such-program-for-tool-command-test", R"(Error { kind: NotFound, message: "program not found" })"},
+        {*dir_ / "missing", R"(Os { code: 2, kind: NotFound, message: "No such file or directory" })"},
+        {not_executable, R"(Os { code: 13, kind: PermissionDenied, message: "Permission denied" })"},
+        {*dir_ / "", R"(Error { kind: InvalidInput, message: "program path has no file name" })"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        ToolCommand command = program_command(c.program);
+        const auto outcome = command.add_arg("x").run_captured();
+        ASSERT_FALSE(outcome);
+        EXPECT_EQ(outcome.error().debug(), c.debug);
+    }
+}
+
+TEST_F(ToolCommandTest, BareNamesAreSearchedOnTheChildsPath) {
+    script("only-in-scratch", "echo found \"$0\"");
+    ToolCommand by_name = program_command("only-in-scratch");
+    EXPECT_FALSE(by_name.run_captured());
+
+    ToolCommand with_path = program_command("only-in-scratch");
+    with_path.set_env("PATH", "/nonexistent:" + dir_->string());
+    EXPECT_EQ(run(std::move(with_path)).stdout_bytes, "found " + (*dir_ / "only-in-scratch").string() + "\n");
+
+    ToolCommand shell = program_command("sh");
+    EXPECT_EQ(run(std::move(shell.add_arg("-c").add_arg("echo hi"))).stdout_bytes, "hi\n");
+}
+
+TEST_F(ToolCommandTest, PipesOfOneChildDoNotLeakIntoTheNext) {
+    // Holds a child with its pipes open while another starts: if our ends leaked into the second
+    // child, a reader of the first could wait on an unrelated process.
+    const auto held = start_child(script("hold.sh", "cat"), {}, {});
+    ASSERT_TRUE(held);
+    const fs::path probe = script("fds.sh", R"(for fd in "$@"; do [ -e /proc/$$/fd/$fd ] && echo "open $fd"; done; true)");
+    ToolCommand command = program_command(probe);
+    for (const PipeEnd* end : {&held.value().input, &held.value().output, &held.value().error}) {
+        command.add_arg(std::to_string(end->handle()));
+    }
+    const RunOutcome outcome = run(std::move(command));
+    EXPECT_EQ(outcome.stdout_bytes, "");
+    EXPECT_EQ(outcome.exit_code(), 0);
+}
+
+TEST_F(ToolCommandTest, RunsOnSeveralThreadsAtOnceStayApart) {
+    const fs::path tool = script("echo_arg.sh", R"(sleep 0.05; printf '%s' "$1"; printf '%s' "$1" >&2)");
+    std::vector<std::string> outputs(8);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        threads.emplace_back([&, i] {
+            auto outcome = program_command(tool).add_arg(std::to_string(i)).run_captured();
+            if (outcome) outputs[i] = outcome->stdout_bytes + "/" + outcome->stderr_bytes;
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        EXPECT_EQ(outputs[i], std::to_string(i) + "/" + std::to_string(i));
+    }
+}
+
+TEST(SlashPath, TurnsBackslashesAndShowsInvalidBytesAsReplacement) {
+    EXPECT_EQ(slash_path(R"(C:\Users\me\vornik.exe)"), "C:/Users/me/vornik.exe");
+    EXPECT_EQ(slash_path("/already/forward/"), "/already/forward/");
+    EXPECT_EQ(slash_path("mixed\\a/b\\"), "mixed/a/b/");
+    EXPECT_EQ(slash_path("bad\xff" "byte"), "bad\uFFFDbyte");
+}
+
+}  // namespace
+}  // namespace golden
