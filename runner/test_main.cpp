@@ -1,0 +1,114 @@
+#include "test_main.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "command_line.hpp"
+#include "environment.hpp"
+#include "failure_hook.hpp"
+#include "report_driver.hpp"
+#include "report_writer.hpp"
+#include "terminal.hpp"
+
+namespace runner {
+namespace {
+
+// Worker threads may still be running (after a fail-fast stop, say); ending without static
+// destructors keeps them from touching torn-down state.
+[[noreturn]] void end_process(int status) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+[[noreturn]] void end_with_io_error(const IoError& error) {
+    (void)write_stderr("error: io error when listing tests: " + error.debug() + "\n");
+    end_process(FAILURE_STATUS);
+}
+
+// The argument in double quotes, valid text escaped as `quoted` does and every byte that is
+// not part of valid UTF-8 as \xNN.
+std::string argument_debug(std::string_view bytes) {
+    std::string valid;
+    std::string out = "\"";
+    const auto flush_valid = [&] {
+        const std::string text = quoted(valid);
+        out.append(text, 1, text.size() - 2);
+        valid.clear();
+    };
+    while (!bytes.empty()) {
+        const auto lead = static_cast<unsigned char>(bytes.front());
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        if (length <= bytes.size() && is_utf8(bytes.substr(0, length))) {
+            valid.append(bytes.substr(0, length));
+            bytes.remove_prefix(length);
+            continue;
+        }
+        flush_valid();
+        static constexpr char hex[] = "0123456789ABCDEF";
+        out += "\\x";
+        out += hex[lead >> 4];
+        out += hex[lead & 0xF];
+        bytes.remove_prefix(1);
+    }
+    flush_valid();
+    out += '"';
+    return out;
+}
+
+std::vector<std::string> collect_arguments() {
+    std::vector<std::string> args;
+    for (RawArgument& argument : process_arguments()) {
+        if (!argument.valid) {
+            raise_failure("called `Result::unwrap()` on an `Err` value: " + argument_debug(argument.text));
+        }
+        args.push_back(std::move(argument.text));
+    }
+    return args;
+}
+
+void run_accepted(const Accepted& accepted, std::span<const TestEntry> registry) {
+    if (!accepted.warning.empty()) {
+        if (IoStatus written = write_stdout(accepted.warning); !written) end_with_io_error(written.error());
+    }
+    if (accepted.options.list) {
+        if (IoStatus listed = list_with_report(accepted.options, registry); !listed) {
+            end_with_io_error(listed.error());
+        }
+        return;
+    }
+    IoResult<bool> run = run_with_report(accepted.options, registry);
+    if (!run) end_with_io_error(run.error());
+    if (!run.value()) end_process(FAILURE_STATUS);
+}
+
+}  // namespace
+
+void test_main(std::span<const TestEntry> registry) {
+    set_thread_name("main");
+    prepare_standard_streams();
+    try {
+        const ParseOutcome outcome = parse_command_line(collect_arguments());
+        if (const auto* help = std::get_if<HelpRequested>(&outcome)) {
+            // A help screen that never arrived must not end with success.
+            if (IoStatus written = write_stdout(help->text); !written) {
+                (void)write_stderr("error: io error when printing help: " + written.error().debug() + "\n");
+                end_process(FAILURE_STATUS);
+            }
+        } else if (const auto* refusal = std::get_if<Refusal>(&outcome)) {
+            (void)write_stderr("error: " + refusal->text + "\n");
+            end_process(FAILURE_STATUS);
+        } else {
+            run_accepted(std::get<Accepted>(outcome), registry);
+        }
+    } catch (const RaisedFailure&) {
+        // The failure hook has already written the failure's text to standard error.
+        end_process(FAILURE_STATUS);
+    }
+}
+
+}  // namespace runner

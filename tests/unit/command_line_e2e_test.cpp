@@ -1,0 +1,114 @@
+// The runner's entry as a user meets it: what reaches standard output and standard error, and
+// the exit status, for help, refusals, bad arguments and the logfile warning.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "tool_command.hpp"
+
+namespace {
+
+struct Run {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+Run run_suite(const std::vector<std::string>& args,
+              const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    golden::ToolCommand command{GOLDEN_VORNIK_EXE};
+    for (const std::string& arg : args) command.add_arg(arg);
+    // Keep the tests themselves out of these runs: nothing here needs the tool.
+    command.set_env("TEST_NOCAPTURE", "0");
+    for (const auto& [name, value] : env) command.set_env(name, value);
+    auto outcome = command.run_captured();
+    if (!outcome) {
+        ADD_FAILURE() << "could not start the suite: " << outcome.error().debug();
+        return {};
+    }
+    return {outcome->exit_code(), outcome->stdout_bytes, outcome->stderr_bytes};
+}
+
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::random_device seed;
+        path_ = std::filesystem::temp_directory_path() / ("cmdline_e2e_" + std::to_string(seed()));
+        std::filesystem::create_directories(path_);
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+TEST(CommandLineE2eTest, RefusalIsOneLineOnStandardErrorWithStatus101) {
+    for (const auto& [args, line] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"--list", "--list"}, "error: Option 'list' given more than once\n"},
+             {{"--help", "--colour"}, "error: Unrecognized option: 'colour'\n"},
+             {{"--test-threads", "-1"},
+              "error: argument for --test-threads must be a number > 0 (error: invalid digit found in string)\n"},
+             {{"--logfile", "never-written.log", "--color="},
+              "error: argument for --color must be auto, always, or never (was )\n"},
+         }) {
+        const Run run = run_suite(args);
+        EXPECT_EQ(run.status, 101) << line;
+        EXPECT_EQ(run.out, "") << line;
+        EXPECT_EQ(run.err, line);
+    }
+    EXPECT_FALSE(std::filesystem::exists("never-written.log"));
+}
+
+TEST(CommandLineE2eTest, HelpGoesToStandardOutputWithStatus0) {
+    const Run run = run_suite({"-h", "--color", "purple"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.out.starts_with(std::string{"Usage: "} + GOLDEN_VORNIK_EXE + " [OPTIONS] [FILTERS...]\n"))
+        << run.out;
+    EXPECT_TRUE(run.out.ends_with("--include-ignored runs it.\n"));
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(CommandLineE2eTest, ArgumentThatIsNotTextStopsTheStart) {
+    const Run run = run_suite({"--list", "a\xFF" "b\n"});
+    EXPECT_EQ(run.status, 101);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("\nthread 'main' "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("called `Result::unwrap()` on an `Err` value: \"a\\xFFb\\n\"\n"), std::string::npos)
+        << run.err;
+}
+
+TEST(CommandLineE2eTest, InvalidShuffleSeedVariableIsARaisedFailure) {
+    const Run run = run_suite({"-Zunstable-options", "--list"},
+                              {{"TEST_BOOTSTRAP", "1"}, {"TEST_SHUFFLE_SEED", "abc"}});
+    EXPECT_EQ(run.status, 101);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("TEST_SHUFFLE_SEED is `abc`, should be a number."), std::string::npos) << run.err;
+    EXPECT_FALSE(run.err.starts_with("error: "));
+}
+
+TEST(CommandLineE2eTest, LogfileWarningPrecedesTheListingOnTheSameLine) {
+    const ScratchDir scratch;
+    const std::string log = (scratch.path() / "list.log").string();
+    const Run run = run_suite({"--logfile", log, "--list", "--exact", "golden_setup"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.out.starts_with("warning: `--logfile` is deprecatedgolden_setup: test\n")) << run.out;
+    EXPECT_TRUE(std::filesystem::exists(log));
+
+    const Run failed = run_suite({"--list", "--logfile", (scratch.path() / "missing" / "x.log").string()});
+    EXPECT_EQ(failed.status, 101);
+    EXPECT_EQ(failed.out, "warning: `--logfile` is deprecated");
+    EXPECT_TRUE(failed.err.starts_with("error: io error when listing tests: ")) << failed.err;
+}
+
+TEST(CommandLineE2eTest, ListAfterDoubleDashIsAFilterNotAListing) {
+    const Run run = run_suite({"--", "--list"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.out.starts_with("\nrunning 0 tests\n")) << run.out;
+}
+
+}  // namespace
