@@ -1,0 +1,51 @@
+#include "windows_h.hpp"
+// CommandLineToArgvW; needs the declarations of <windows.h> first.
+#include <shellapi.h>
+
+#include <memory>
+
+#include "environment.hpp"
+
+namespace runner {
+
+std::optional<std::string> env_var(const char* name) {
+    const std::u16string wide_name = utf8_to_utf16(name);
+    std::u16string value(64, u'\0');
+    for (;;) {
+        // A variable set to the empty text also returns 0; only the error code tells it apart.
+        SetLastError(ERROR_SUCCESS);
+        const DWORD length = GetEnvironmentVariableW(as_wide(wide_name), as_wide(value),
+                                                     static_cast<DWORD>(value.size()));
+        if (length == 0) {
+            if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+            return std::string{};
+        }
+        // Too small: the length returned counts the terminating null.
+        if (length >= value.size()) {
+            value.resize(length);
+            continue;
+        }
+        value.resize(length);
+        return utf16_to_utf8(value);
+    }
+}
+
+std::vector<RawArgument> process_arguments() {
+    int count = 0;
+    wchar_t** raw = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (raw == nullptr) return {};
+    const std::unique_ptr<wchar_t*, decltype(&LocalFree)> owned(raw, &LocalFree);
+    std::vector<RawArgument> arguments;
+    arguments.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const std::u16string_view argument = as_utf16(raw[i]);
+        if (auto text = utf16_to_utf8(argument)) {
+            arguments.push_back({std::move(*text), true});
+        } else {
+            arguments.push_back({utf16_to_utf8_lossy(argument), false});
+        }
+    }
+    return arguments;
+}
+
+}  // namespace runner
