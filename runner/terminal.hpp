@@ -28,4 +28,12 @@ void write_console_attributes(std::uint16_t attributes);
 bool stdout_is_console();
 std::optional<std::string> stdout_pipe_name();
 
+// Whether the platform colours consoles through text attributes (Windows); where it does not,
+// the colour layer falls back to writing no colour at all.
+bool has_console_attributes();
+
+// The user's home directory: USERPROFILE, else the account's profile directory (Windows);
+// HOME, else the account's entry (POSIX). None when unknown or empty.
+std::optional<std::string> home_directory();
+
 }  // namespace runner
