@@ -1,0 +1,148 @@
+// The pretty writer's pieces: header, name parts, result words, time suffixes, listings.
+#include "pretty_report.hpp"
+
+#include <gtest/gtest.h>
+
+#include "report_test_support.hpp"
+
+namespace {
+
+using namespace report_test;
+using runner::PrettyReport;
+using runner::RunTally;
+
+TEST(PrettyReport, HeaderCountsTestsAndShowsTheSeed) {
+    struct Case { std::size_t count; std::optional<std::uint64_t> seed; std::string_view text; };
+    const Case cases[] = {
+        {0, std::nullopt, "\nrunning 0 tests\n"},
+        {1, std::nullopt, "\nrunning 1 test\n"},
+        {9, 18446744073709551615u, "\nrunning 9 tests (shuffle seed: 18446744073709551615)\n"},
+    };
+    for (const Case& c : cases) {
+        FakeConsole console;
+        PrettyReport report(console, true, true, std::nullopt);
+        ASSERT_TRUE(report.begin_run(c.count, c.seed).ok());
+        EXPECT_EQ(console.text, c.text);
+    }
+}
+
+TEST(PrettyReport, NamePartShowsTheModeOfTestsThatDoNotSimplyRun) {
+    using Mode = runner::ShouldPanic::Mode;
+    struct Case { Mode panic; bool build_failure; bool build_only; bool ignore; std::string_view text; };
+    const Case cases[] = {
+        {Mode::no, false, false, false, "test t ... "},
+        {Mode::yes, true, true, false, "test t - should panic ... "},
+        {Mode::yes_with_text, false, false, false, "test t - should panic ... "},
+        {Mode::no, true, true, false, "test t - compile fail ... "},
+        {Mode::no, false, true, false, "test t - compile ... "},
+        {Mode::yes, false, false, true, "test t ... "},
+    };
+    for (const Case& c : cases) {
+        TestEntry test = entry("t");
+        test.should_panic.mode = c.panic;
+        test.expect_build_failure = c.build_failure;
+        test.build_only = c.build_only;
+        test.ignore = c.ignore;
+        FakeConsole serial;
+        ASSERT_TRUE(PrettyReport(serial, false, false, std::nullopt).test_started(test).ok());
+        EXPECT_EQ(serial.text, c.text);
+        FakeConsole concurrent;
+        PrettyReport report(concurrent, false, true, std::nullopt);
+        ASSERT_TRUE(report.test_started(test).ok());
+        EXPECT_EQ(concurrent.text, "") << "a concurrent run writes the name with the result";
+        ASSERT_TRUE(report.test_finished(finished(test, Verdict::Passed), RunTally{}).ok());
+        EXPECT_EQ(concurrent.text, std::string(c.text) + "ok\n");
+    }
+}
+
+TEST(PrettyReport, ResultWordsAndTheirColours) {
+    TestEntry with_reason = entry("t");
+    with_reason.ignore_message = "slow";
+    struct Case { TestEntry test; Verdict verdict; std::string_view coloured; };
+    const Case cases[] = {
+        {entry("t"), Verdict::Passed, "<green>ok</>"},
+        {entry("t"), Verdict::Failed, "<red>FAILED</>"},
+        {entry("t"), Verdict::FailedWithNote, "<red>FAILED</>"},
+        {entry("t"), Verdict::Ignored, "<yellow>ignored</>"},
+        {with_reason, Verdict::Ignored, "<yellow>ignored, slow</>"},
+        {entry("t"), Verdict::OverTime, "<red>FAILED (time limit exceeded)</>"},
+    };
+    for (const Case& c : cases) {
+        FakeConsole console;
+        PrettyReport report(console, true, false, std::nullopt);
+        ASSERT_TRUE(report.test_finished(finished(c.test, c.verdict, "out", 5ms, "a note"), RunTally{}).ok());
+        EXPECT_EQ(console.text, std::string(c.coloured) + "\n");
+    }
+}
+
+TEST(PrettyReport, TimeSuffixColouredByTheKindsThresholds) {
+    using runner::TestKind;
+    struct Case { TestKind kind; std::chrono::nanoseconds time; std::string_view text; };
+    const Case cases[] = {
+        {TestKind::integration, 12'345'600ns, " <0.012s>"},
+        {TestKind::integration, 499'999'999ns, " <0.500s>"},  // reads 0.500 but is below warn
+        {TestKind::integration, 500ms, "<yellow> <0.500s></>"},
+        {TestKind::integration, 999ms, "<yellow> <0.999s></>"},
+        {TestKind::integration, 1000ms, "<red> <1.000s></>"},
+        {TestKind::unit, 50ms, "<yellow> <0.050s></>"},
+        {TestKind::unit, 100ms, "<red> <0.100s></>"},
+        {TestKind::unknown, 61s, "<yellow> <61.000s></>"},
+    };
+    for (const Case& c : cases) {
+        FakeConsole console;
+        PrettyReport report(console, true, false, runner::TimeLimits{});
+        ASSERT_TRUE(report.test_finished(finished(entry("t", c.kind), Verdict::Passed, "", c.time), RunTally{}).ok());
+        EXPECT_EQ(console.text, "<green>ok</>" + std::string(c.text) + "\n");
+    }
+}
+
+TEST(PrettyReport, TimeSuffixOnlyWithTimeLimitsAndAMeasuredTime) {
+    FakeConsole without_limits;
+    ASSERT_TRUE(PrettyReport(without_limits, false, false, std::nullopt)
+                    .test_finished(finished(entry("t"), Verdict::Passed, "", 2s), RunTally{})
+                    .ok());
+    EXPECT_EQ(without_limits.text, "ok\n");
+
+    FakeConsole without_time;
+    ASSERT_TRUE(PrettyReport(without_time, false, false, runner::TimeLimits{})
+                    .test_finished(finished(entry("t"), Verdict::Ignored), RunTally{})
+                    .ok());
+    EXPECT_EQ(without_time.text, "ignored\n");
+
+    FakeConsole uncoloured;
+    ASSERT_TRUE(PrettyReport(uncoloured, false, false, runner::TimeLimits{})
+                    .test_finished(finished(entry("t"), Verdict::Failed, "", 3s), RunTally{})
+                    .ok());
+    EXPECT_EQ(uncoloured.text, "FAILED <3.000s>\n");
+}
+
+TEST(PrettyReport, SectionShowsInvalidUtf8AsReplacementCharacters) {
+    FakeConsole console;
+    PrettyReport report(console, false, true, std::nullopt);
+    RunTally tally;
+    tally.total = 1;
+    tally.failed = 1;
+    tally.failures.push_back({entry("t"), "bad \xFF byte"});
+    tally.suite_time = 0ns;
+    ASSERT_TRUE(report.end_run(tally).ok());
+    EXPECT_EQ(console.text,
+              "\nfailures:\n\n---- t stdout ----\nbad \xEF\xBF\xBD byte\n\nfailures:\n    t\n"
+              "\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out; "
+              "finished in 0.00s\n\n");
+}
+
+TEST(PrettyReport, ShowOutputWithSilentTestsWritesTheHeadingTwice) {
+    FakeConsole console;
+    PrettyReport report(console, false, true, std::nullopt);
+    runner::RunOptions options;
+    options.show_output = true;
+    RunTally tally;
+    tally.options = &options;
+    tally.passed = 2;
+    tally.successes = {{entry("b"), ""}, {entry("a"), ""}};
+    ASSERT_TRUE(report.end_run(tally).ok());
+    EXPECT_EQ(console.text, "\nsuccesses:\n\nsuccesses:\n    a\n    b\n"
+                            "\ntest result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out\n\n");
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+// Helpers shared by the report tests: a console that records what reaches it, with colour
+// calls shown as visible markers, and builders for entries, results and scripted runs.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "console_out.hpp"
+#include "execution.hpp"
+#include "report_driver.hpp"
+#include "test_entry.hpp"
+
+namespace report_test {
+
+using namespace std::chrono_literals;
+using runner::ConsoleKind;
+using runner::IoError;
+using runner::IoResult;
+using runner::IoStatus;
+using runner::TestEntry;
+using Verdict = runner::TestVerdict::Kind;
+
+// Records bytes; "<green>ok</>" shows a coloured word. Can be told to fail from the n-th call
+// on, and then counts every call it still receives.
+class FakeConsole final : public runner::ConsoleOut {
+public:
+    explicit FakeConsole(ConsoleKind kind = ConsoleKind::EscapeTerminal) : kind_(kind) {}
+
+    ConsoleKind kind() const override { return kind_; }
+
+    IoStatus write(std::string_view bytes) override {
+        if (auto failure = call()) return *failure;
+        text += bytes;
+        ++unflushed_writes_;
+        most_unflushed_writes = std::max(most_unflushed_writes, unflushed_writes_);
+        return {};
+    }
+    IoStatus flush() override {
+        if (auto failure = call()) return *failure;
+        unflushed_writes_ = 0;
+        return {};
+    }
+    IoResult<bool> set_foreground(runner::Colour colour) override {
+        if (auto failure = call()) return *failure;
+        text += colour == runner::red ? "<red>" : colour == runner::green ? "<green>" : colour == runner::yellow ? "<yellow>" : "<?>";
+        return true;
+    }
+    IoStatus reset_colour() override {
+        if (auto failure = call()) return *failure;
+        text += "</>";
+        return {};
+    }
+
+    // Every call from the `calls`-th one (counting from 0) fails with a broken pipe.
+    void fail_from_call(std::size_t calls) { fail_from_ = calls; }
+    bool all_flushed() const { return unflushed_writes_ == 0; }
+
+    std::string text;
+    std::size_t calls_after_failure = 0;
+    std::size_t most_unflushed_writes = 0;  // 1 when every write is flushed before the next
+
+private:
+    std::optional<IoError> call() {
+        if (calls_++ < fail_from_) return std::nullopt;
+        if (calls_ > fail_from_ + 1) ++calls_after_failure;
+        return IoError::os(32);
+    }
+
+    ConsoleKind kind_;
+    std::size_t calls_ = 0;
+    std::size_t fail_from_ = static_cast<std::size_t>(-1);
+    std::size_t unflushed_writes_ = 0;
+};
+
+inline TestEntry entry(std::string_view name, runner::TestKind kind = runner::TestKind::integration) {
+    TestEntry made;
+    made.name = name;
+    made.kind = kind;
+    made.source_path = "tests\\golden_vornik.cpp";
+    made.start_col = 4;
+    return made;
+}
+
+// The nine golden tests as the suite registers them, with their source positions.
+inline std::vector<TestEntry> nine_tests() {
+    struct Row { std::string_view name; std::size_t line; std::size_t end_col; };
+    static constexpr std::array<Row, 9> rows{{
+        {"golden_cleanup_session_empty", 161, 32}, {"golden_deliver", 219, 18},
+        {"golden_deliver_no_target", 265, 28},     {"golden_list_empty", 88, 21},
+        {"golden_session_resume_empty", 176, 31},  {"golden_setup", 195, 16},
+        {"golden_stop_all", 296, 19},              {"golden_stop_nonexistent", 139, 27},
+        {"golden_unknown_cmd", 113, 22},
+    }};
+    std::vector<TestEntry> tests;
+    for (const Row& row : rows) {
+        TestEntry made = entry(row.name);
+        made.start_line = row.line;
+        made.end_line = row.line;
+        made.end_col = row.end_col;
+        tests.push_back(made);
+    }
+    return tests;
+}
+
+inline runner::FinishedTest finished(const TestEntry& test, Verdict kind, std::string output = {},
+                                     std::optional<std::chrono::nanoseconds> time = std::nullopt,
+                                     std::string note = {}) {
+    return runner::FinishedTest{0, test, runner::TestVerdict{kind, std::move(note)}, time, std::move(output)};
+}
+
+// An event source that replays `events`, stopping at the first error as the engine does.
+inline runner::EventSource scripted(std::vector<runner::RunEvent> events) {
+    return [events = std::move(events)](const runner::RunOptions&, std::span<const TestEntry>,
+                                        const std::function<IoStatus(runner::RunEvent&&)>& on_event) {
+        for (runner::RunEvent event : events) {
+            if (auto status = on_event(std::move(event)); !status) return status;
+        }
+        return IoStatus{};
+    };
+}
+
+// The events of a run in which `results` finish in the given order; every test starts first,
+// as in a concurrent run.
+inline std::vector<runner::RunEvent> run_events(std::size_t removed, const std::vector<runner::FinishedTest>& results,
+                                                std::optional<std::uint64_t> seed = std::nullopt) {
+    std::vector<runner::RunEvent> events{runner::event::RemovedCount{removed},
+                                         runner::event::SelectedCount{results.size(), seed}};
+    for (const auto& result : results) events.push_back(runner::event::Starting{result.entry});
+    for (const auto& result : results) events.push_back(runner::event::Finished{result});
+    return events;
+}
+
+// A clock that reads 0 when the run starts and `elapsed` when it ends.
+inline runner::RunClock stepping_clock(std::chrono::nanoseconds elapsed) {
+    return [elapsed, calls = 0]() mutable { return calls++ == 0 ? std::chrono::nanoseconds{0} : elapsed; };
+}
+
+}  // namespace report_test
