@@ -1,0 +1,134 @@
+#include "failure_hook.hpp"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "capture.hpp"
+#include "os_thread.hpp"
+#include "scoped_env.hpp"
+
+namespace runner {
+namespace {
+
+// Runs `work` with a fresh capture buffer on this thread and gives what it captured.
+template <class Work>
+std::string captured(Work work) {
+    const auto buffer = std::make_shared<CaptureBuffer>();
+    set_thread_capture(buffer);
+    work();
+    set_thread_capture(nullptr);
+    return buffer->take();
+}
+
+TEST(FailureHook, RaisedFailureWritesHeaderAndMessageToTheCapture) {
+    set_thread_name("hook_test");
+    std::source_location where;
+    std::string message;
+    const std::string output = captured([&] {
+        try {
+            where = std::source_location::current(); raise_failure("it broke\nbadly", where);
+        } catch (const RaisedFailure& failure) {
+            message = failure.message();
+            EXPECT_EQ(failure.where().line(), where.line());
+        }
+    });
+    set_thread_name("main");
+    EXPECT_EQ(message, "it broke\nbadly");
+    const std::string head = "\nthread 'hook_test' (" + std::to_string(current_thread_id()) + ") panicked at " +
+                             where.file_name() + ":" + std::to_string(where.line()) + ":" +
+                             std::to_string(where.column()) + ":\nit broke\nbadly\n";
+    EXPECT_EQ(output.substr(0, head.size()), head);
+}
+
+TEST(FailureHook, LongMessagesAreWrittenWhole) {
+    const std::string long_message(2000, 'x');
+    const std::string output = captured([&] { run_failure_hook(long_message, "f.cpp", 1, 2); });
+    EXPECT_NE(output.find("panicked at f.cpp:1:2:\n" + long_message + "\n"), std::string::npos);
+}
+
+TEST(FailureHook, ThreadsAreUnnamedUntilNamed) {
+    std::string name;
+    std::thread([&] { name = thread_name(); }).join();
+    EXPECT_EQ(name, "<unnamed>");
+
+    const std::string long_name = "a_test_name_well_beyond_the_fifteen_bytes_of_an_os_thread_name";
+    auto thread = OsThread::spawn(long_name, 64 * 1024, [&] { name = thread_name(); });
+    ASSERT_TRUE(thread.ok());
+    EXPECT_FALSE(thread->join());
+    EXPECT_EQ(name, long_name);
+}
+
+TEST(OsThreadTest, JoinReportsAnExceptionThatEndedTheWork) {
+    auto quiet = OsThread::spawn("quiet", 0, [] {});
+    auto throwing = OsThread::spawn("throwing", 0, [] { throw 7; });
+    ASSERT_TRUE(quiet.ok() && throwing.ok());
+    EXPECT_FALSE(quiet->join());
+    EXPECT_TRUE(throwing->join());
+    EXPECT_FALSE(throwing->join());  // already joined
+}
+
+TEST(Capture, PrintFunctionsAndInheritingThreadsShareTheBuffer) {
+    const std::string output = captured([] {
+        print_out("one ");
+        print_err("two ");
+        start_inheriting_thread([](const char* text) { print_out(text); }, "three").join();
+    });
+    EXPECT_EQ(output, "one two three");
+}
+
+TEST(Capture, RedirectRoutesStandardStreamsByThread) {
+    std::streambuf* const original = std::cout.rdbuf();
+    std::string output;
+    {
+        const CaptureRedirect redirect;
+        output = captured([] {
+            std::cout << "out " << 42 << std::endl;
+            std::cerr << "err\n";
+            std::clog << "log";
+            start_inheriting_thread([] { std::cout << " from a helper"; }).join();
+            // A thread that inherits nothing writes past the capture.
+            std::thread([] { EXPECT_EQ(thread_capture(), nullptr); }).join();
+        });
+    }
+    EXPECT_EQ(output, "out 42\nerr\nlog from a helper");
+    EXPECT_EQ(std::cout.rdbuf(), original);
+}
+
+// The note about backtraces comes with the first failure of a process only; each case runs in a
+// fresh process so that earlier failures cannot have used it up.
+class BacktraceNote : public ::testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+void two_failures_then_exit() {
+    const std::string first = captured([] { run_failure_hook("first", "a.cpp", 1, 1); });
+    const std::string second = captured([] { run_failure_hook("second", "a.cpp", 2, 1); });
+    const std::string note = "note: run with `TEST_BACKTRACE=1` environment variable to display a backtrace\n";
+    const bool first_ends_with_note =
+        first.size() > note.size() && first.compare(first.size() - note.size(), note.size(), note) == 0;
+    std::cerr << "first:" << first_ends_with_note << " second:" << (second.find("TEST_BACKTRACE=1") != std::string::npos)
+              << " unavailable:" << (first.find("not available") != std::string::npos) << "\n";
+    std::exit(0);
+}
+
+TEST_F(BacktraceNote, OnlyTheFirstFailureCarriesIt) {
+    const unit::ScopedEnv unset("TEST_BACKTRACE", std::nullopt);
+    EXPECT_EXIT(two_failures_then_exit(), ::testing::ExitedWithCode(0), "first:1 second:0 unavailable:0");
+}
+
+TEST_F(BacktraceNote, ZeroMeansOff) {
+    const unit::ScopedEnv off("TEST_BACKTRACE", "0");
+    EXPECT_EXIT(two_failures_then_exit(), ::testing::ExitedWithCode(0), "first:1 second:0 unavailable:0");
+}
+
+TEST_F(BacktraceNote, RequestedBacktracesReplaceTheNote) {
+    const unit::ScopedEnv full("TEST_BACKTRACE", "full");
+    EXPECT_EXIT(two_failures_then_exit(), ::testing::ExitedWithCode(0), "first:0 second:0 unavailable:1");
+}
+
+}  // namespace
+}  // namespace runner
