@@ -1,0 +1,163 @@
+#include "golden_files.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "file_system.hpp"
+#include "raised_failure.hpp"
+#include "sandbox_home.hpp"
+
+namespace golden {
+namespace {
+
+using testing::message_of;
+
+struct ParseCase {
+    std::string_view text;
+    std::variant<std::int32_t, IntErrorKind> expected;
+};
+
+TEST(ParseI32, Table) {
+    using enum IntErrorKind;
+    const ParseCase cases[] = {
+        {"0", 0},
+        {"-0", 0},
+        {"+3", 3},
+        {"007", 7},
+        {"-1", -1},
+        {"2147483647", 2147483647},
+        {"-2147483648", INT32_MIN},
+        {"2147483648", PosOverflow},
+        {"-2147483649", NegOverflow},
+        {"99999999999", PosOverflow},
+        {"99999999999x", PosOverflow},  // the overflow is met before the letter
+        {"-99999999999x", NegOverflow},
+        {"", Empty},
+        {"+", InvalidDigit},
+        {"-", InvalidDigit},
+        {"+-1", InvalidDigit},
+        {"--1", InvalidDigit},
+        {"1 2", InvalidDigit},
+        {"0x10", InvalidDigit},
+        {"12ab", InvalidDigit},
+        {"\xEF\xBB\xBF" "0", InvalidDigit},
+        {"\xD9\xA3", InvalidDigit},  // a non-ASCII digit
+    };
+    for (const ParseCase& c : cases) {
+        const auto parsed = parse_i32(c.text);
+        if (const auto* value = std::get_if<std::int32_t>(&c.expected)) {
+            ASSERT_TRUE(std::holds_alternative<std::int32_t>(parsed)) << c.text;
+            EXPECT_EQ(std::get<std::int32_t>(parsed), *value) << c.text;
+        } else {
+            ASSERT_TRUE(std::holds_alternative<ParseIntError>(parsed)) << c.text;
+            EXPECT_EQ(std::get<ParseIntError>(parsed).kind, std::get<IntErrorKind>(c.expected)) << c.text;
+        }
+    }
+}
+
+TEST(ParseI32, ErrorRenderings) {
+    EXPECT_EQ((ParseIntError{IntErrorKind::Empty}.debug()), "ParseIntError { kind: Empty }");
+    EXPECT_EQ((ParseIntError{IntErrorKind::InvalidDigit}.debug()), "ParseIntError { kind: InvalidDigit }");
+    EXPECT_EQ((ParseIntError{IntErrorKind::PosOverflow}.debug()), "ParseIntError { kind: PosOverflow }");
+    EXPECT_EQ((ParseIntError{IntErrorKind::NegOverflow}.debug()), "ParseIntError { kind: NegOverflow }");
+}
+
+TEST(TrimWhiteSpace, RemovesTheUnicodeSetAtBothEndsOnly) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {" \t\n\v\f\r7\r\n", "7"},
+        {"\xC2\x85\xC2\xA0" "7" "\xE1\x9A\x80", "7"},               // U+0085 U+00A0 .. U+1680
+        {"\xE2\x80\x80\xE2\x80\x8A" "7" "\xE2\x80\xA8\xE2\x80\xA9", "7"},  // U+2000 U+200A .. U+2028 U+2029
+        {"\xE2\x80\xAF\xE2\x81\x9F" "7" "\xE3\x80\x80", "7"},       // U+202F U+205F .. U+3000
+        {"1 2", "1 2"},
+        {"\xEF\xBB\xBF" "7", "\xEF\xBB\xBF" "7"},                   // U+FEFF is not white space
+        {"\xE2\x80\x8B" "7", "\xE2\x80\x8B" "7"},                   // nor is U+200B
+        {"\xC2\xA0", ""},
+        {"", ""},
+    };
+    for (const auto& [text, trimmed] : cases) EXPECT_EQ(trim_white_space(text), trimmed) << text;
+}
+
+class GoldenFileReaders : public ::testing::Test {
+protected:
+    std::filesystem::path write(std::string_view name, std::string_view bytes) {
+        const std::filesystem::path file = dir_.path() / name;
+        EXPECT_TRUE(fs::write_file(file, bytes).ok());
+        return file;
+    }
+    const std::filesystem::path& dir() const { return dir_.path(); }
+
+private:
+    SandboxHome dir_{*create_unique_dir(std::filesystem::temp_directory_path())};
+};
+
+TEST_F(GoldenFileReaders, ExitCodeTextIsTrimmedAndParsed) {
+    EXPECT_EQ(read_golden_exit_code(write("a.exitcode", "0\n")), 0);
+    EXPECT_EQ(read_golden_exit_code(write("b.exitcode", "0\r\n")), 0);
+    EXPECT_EQ(read_golden_exit_code(write("c.exitcode", " -1 ")), -1);
+    EXPECT_EQ(read_golden_exit_code(write("d.exitcode", "\xE3\x80\x80" "101\n")), 101);
+}
+
+TEST_F(GoldenFileReaders, MalformedExitCodesFailWithTheUnwrapForm) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"", "Empty"},
+        {" \n\t", "Empty"},
+        {"-", "InvalidDigit"},
+        {"\xEF\xBB\xBF" "0\n", "InvalidDigit"},
+        {"2147483648", "PosOverflow"},
+        {"-2147483649", "NegOverflow"},
+    };
+    for (const auto& [text, kind] : cases) {
+        const std::filesystem::path file = write("bad.exitcode", text);
+        EXPECT_EQ(message_of([&] { (void)read_golden_exit_code(file); }),
+                  "called `Result::unwrap()` on an `Err` value: ParseIntError { kind: " + std::string{kind} + " }")
+            << text;
+    }
+}
+
+TEST_F(GoldenFileReaders, InvalidUtf8IsAReadFailure) {
+    const std::filesystem::path file = write("bad.exitcode", "0\xFF\n");
+    EXPECT_EQ(message_of([&] { (void)read_golden_exit_code(file); }),
+              "Failed to read " + file.string() + ": stream did not contain valid UTF-8");
+}
+
+TEST_F(GoldenFileReaders, MissingFilesNameThePathAndTheOsError) {
+    const std::filesystem::path missing = dir() / "absent.exitcode";
+    for (const auto& read : {+[](const std::filesystem::path& p) { (void)read_golden_exit_code(p); },
+                             +[](const std::filesystem::path& p) { (void)read_golden_stdout(p); }}) {
+        const auto failure = testing::raised_by([&] { read(missing); });
+        ASSERT_TRUE(failure.has_value());
+        const std::string& message = failure->message();
+        const std::string head = "Failed to read " + missing.string() + ": ";
+        EXPECT_EQ(message.substr(0, head.size()), head);
+        EXPECT_TRUE(message.ends_with(" (os error 2)")) << message;
+        EXPECT_GT(message.size(), head.size() + std::string_view{" (os error 2)"}.size()) << message;
+        // The reader's own position, not the caller's.
+        EXPECT_TRUE(std::string_view{failure->where().file_name()}.ends_with("golden_files.cpp"))
+            << failure->where().file_name();
+    }
+}
+
+TEST_F(GoldenFileReaders, StdoutIsTheExactBytes) {
+    const std::string_view bytes = "\xEF\xBB\xBF" "IDENTITY\r\n\xFF\n";
+    EXPECT_EQ(read_golden_stdout(write("a.stdout", bytes)), bytes);
+    EXPECT_EQ(read_golden_stdout(write("b.stdout", "")), "");
+}
+
+TEST(GoldenData, EveryScenarioHasAReadableExpectation) {
+    EXPECT_EQ(golden_dir(), std::filesystem::path{SOURCE_ROOT} / "tests/golden/vornik");
+    for (const std::string_view name : {"setup", "list_empty", "unknown_cmd", "stop_nonexistent", "stop_all",
+                                        "session_resume_empty", "cleanup_session_empty", "deliver",
+                                        "deliver_no_target"}) {
+        EXPECT_FALSE(testing::raised_by([&] { (void)golden_exit_code(name); }).has_value()) << name;
+    }
+    EXPECT_FALSE(golden_stdout("list_empty").empty());
+}
+
+}  // namespace
+}  // namespace golden

@@ -1,0 +1,82 @@
+#include "registry.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "failure_hook.hpp"
+
+namespace golden {
+namespace {
+
+// Where each scenario's name stands in its definition in the suite's source.
+std::map<std::string, NamePosition> definitions_in_source() {
+    std::ifstream source{SOURCE_ROOT "/tests/golden_vornik.cpp", std::ios::binary};
+    EXPECT_TRUE(source.is_open());
+    std::map<std::string, NamePosition> found;
+    const std::regex definition{R"(^\s*void\s+(golden_\w+)\s*\(\s*\)\s*\{)"};
+    std::string line;
+    for (std::size_t number = 1; std::getline(source, line); ++number) {
+        std::smatch match;
+        if (!std::regex_search(line, match, definition)) continue;
+        const auto start = static_cast<std::size_t>(match.position(1)) + 1;
+        found[match.str(1)] = NamePosition{{}, number, start, start + static_cast<std::size_t>(match.length(1))};
+    }
+    return found;
+}
+
+TEST(Registry, PositionsMatchTheSuiteSource) {
+    const auto definitions = definitions_in_source();
+    EXPECT_EQ(definitions.size(), test_positions.size());
+    for (const NamePosition& row : test_positions) {
+        const auto found = definitions.find(std::string{row.name});
+        ASSERT_NE(found, definitions.end()) << row.name << " has no definition";
+        EXPECT_EQ(row.line, found->second.line) << row.name;
+        EXPECT_EQ(row.start_col, found->second.start_col) << row.name;
+        EXPECT_EQ(row.end_col, found->second.end_col) << row.name;
+        EXPECT_EQ(row.end_col - row.start_col, row.name.size()) << row.name;
+    }
+}
+
+TEST(Registry, RowsAreTheNineTestsInNameOrder) {
+    const std::string_view names[] = {"golden_cleanup_session_empty", "golden_deliver", "golden_deliver_no_target",
+                                      "golden_list_empty", "golden_session_resume_empty", "golden_setup",
+                                      "golden_stop_all", "golden_stop_nonexistent", "golden_unknown_cmd"};
+    ASSERT_EQ(std::size(names), test_positions.size());
+    for (std::size_t i = 0; i < test_positions.size(); ++i) EXPECT_EQ(test_positions[i].name, names[i]);
+    EXPECT_TRUE(std::ranges::is_sorted(test_positions, {}, &NamePosition::name));
+}
+
+void passes() {}
+int returns_zero() { return 0; }
+int returns_minus_three() { return -3; }
+long long returns_large() { return 4294967297LL; }
+void raises() { runner::raise_failure("boom"); }
+
+TEST(RunBody, TurnsTheTerminationValueIntoAResult) {
+    EXPECT_EQ(run_body<passes>(), std::nullopt);
+    EXPECT_EQ(run_body<returns_zero>(), std::nullopt);
+    EXPECT_EQ(run_body<returns_minus_three>(),
+              "the test returned a termination value with a non-zero status code (-3) which indicates a failure");
+    EXPECT_EQ(run_body<returns_large>(),
+              "the test returned a termination value with a non-zero status code (4294967297) which indicates a "
+              "failure");
+}
+
+TEST(RunBody, LetsARaisedFailurePassThrough) {
+    try {
+        (void)run_body<raises>();
+        ADD_FAILURE() << "the failure did not reach the caller";
+    } catch (const runner::RaisedFailure& failure) {
+        EXPECT_EQ(failure.message(), "boom");
+    }
+}
+
+}  // namespace
+}  // namespace golden

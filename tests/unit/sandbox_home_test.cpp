@@ -1,0 +1,165 @@
+#include "sandbox_home.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "checks.hpp"
+#include "file_system.hpp"
+#include "raised_failure.hpp"
+#include "tool_command.hpp"
+
+namespace golden {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+bool on_disk(const stdfs::path& path) {
+    std::error_code ignored;
+    return stdfs::exists(stdfs::symlink_status(path, ignored));
+}
+
+std::vector<std::string> listing(const stdfs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : stdfs::recursive_directory_iterator(dir)) {
+        names.push_back(entry.path().lexically_relative(dir).generic_string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(SandboxHome, FreshHomeHoldsOnlyTheSettingsFile) {
+    const SandboxHome home = sandbox_home();
+    ASSERT_TRUE(home.path().is_absolute());
+    EXPECT_EQ(home.path().parent_path(), stdfs::path{*fs::temp_dir()});
+    EXPECT_EQ(listing(home.path()), (std::vector<std::string>{".claude", ".claude/settings.json"}));
+
+    const std::string tool = slash_path(tool_binary());
+    const auto settings = fs::read_file(home.path() / ".claude" / "settings.json");
+    ASSERT_TRUE(settings.ok());
+    EXPECT_EQ(settings.value(), "{\"env\":{\"VORNIK\":\"" + tool + "\",\"LIVE\":\"" + tool + " live\"},\"hooks\":{}}");
+}
+
+TEST(SandboxHome, SettingsTextEscapesOnlyWhatJsonNeeds) {
+    EXPECT_EQ(settings_text("C:/work/target/debug/vornik.exe"),
+              R"({"env":{"VORNIK":"C:/work/target/debug/vornik.exe","LIVE":"C:/work/target/debug/vornik.exe live"},"hooks":{}})");
+    EXPECT_EQ(settings_text("/a \"b\"\\c\n\x01/\xC3\xA9"),
+              R"({"env":{"VORNIK":"/a \"b\"\\c\n\u0001/)" "\xC3\xA9" R"(","LIVE":"/a \"b\"\\c\n\u0001/)" "\xC3\xA9"
+              R"( live"},"hooks":{}})");
+}
+
+TEST(SandboxHome, NamesAreTenCharactersFromTheAlphabet) {
+    std::set<std::string> names;
+    for (int i = 0; i < 200; ++i) {
+        const std::string name = temp_name();
+        ASSERT_EQ(name.size(), 10U);
+        EXPECT_EQ(name.substr(0, 4), ".tmp");
+        EXPECT_EQ(name.find_first_not_of(alphabet, 4), std::string::npos) << name;
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), 200U);
+}
+
+TEST(SandboxHome, ThreadsStartedTogetherDrawDifferentNames) {
+    constexpr int threads = 8;
+    std::vector<std::vector<std::string>> drawn(threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&drawn, t] {
+            for (int i = 0; i < 32; ++i) drawn[t].push_back(temp_name());
+        });
+    }
+    for (std::thread& worker : workers) worker.join();
+    std::set<std::string> all;
+    for (const auto& names : drawn) all.insert(names.begin(), names.end());
+    EXPECT_EQ(all.size(), static_cast<std::size_t>(threads * 32));
+}
+
+TEST(SandboxHome, TwoHomesDifferAndBothAreRemovedWhenDropped) {
+    stdfs::path first_path;
+    stdfs::path second_path;
+    {
+        const SandboxHome first = sandbox_home();
+        const SandboxHome second = sandbox_home();
+        first_path = first.path();
+        second_path = second.path();
+        EXPECT_NE(first_path, second_path);
+        EXPECT_TRUE(on_disk(first_path));
+        EXPECT_TRUE(on_disk(second_path));
+    }
+    EXPECT_FALSE(on_disk(first_path));
+    EXPECT_FALSE(on_disk(second_path));
+}
+
+TEST(SandboxHome, MovedOwnerRemovesOnceAndOnlyAtTheEnd) {
+    stdfs::path path;
+    {
+        SandboxHome outer = [] {
+            SandboxHome inner = sandbox_home();
+            return inner;
+        }();
+        path = outer.path();
+        SandboxHome target = std::move(outer);
+        EXPECT_TRUE(outer.path().empty());
+        EXPECT_TRUE(on_disk(path));
+    }
+    EXPECT_FALSE(on_disk(path));
+}
+
+TEST(SandboxHome, RemovedAfterAFailedCheckWithEverythingInIt) {
+    stdfs::path path;
+    const auto failure = testing::raised_by([&] {
+        const SandboxHome home = sandbox_home();
+        path = home.path();
+        stdfs::create_directories(home.path() / ".nqr/drelby/a/inbox");
+        ASSERT_TRUE(fs::write_file(home.path() / ".nqr/drelby/a/inbox/0.msg", "hello").ok());
+        ASSERT_TRUE(fs::write_file(home.path() / ".nqr/drelby/a/ready", "").ok());
+        check(false, "false");
+    });
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_FALSE(path.empty());
+    EXPECT_FALSE(on_disk(path));
+}
+
+TEST(SandboxHome, LinksInsideAreRemovedWithoutTouchingTheirTargets) {
+    const SandboxHome outside{*create_unique_dir(*fs::temp_dir())};
+    ASSERT_TRUE(fs::write_file(outside.path() / "keep", "data").ok());
+    stdfs::path path;
+    {
+        const SandboxHome home = sandbox_home();
+        path = home.path();
+        std::error_code error;
+        stdfs::create_directory_symlink(outside.path(), home.path() / "dir_link", error);
+        if (error) GTEST_SKIP() << "cannot create links here: " << error.message();
+        stdfs::create_symlink(outside.path() / "keep", home.path() / ".claude" / "file_link", error);
+        ASSERT_FALSE(error) << error.message();
+    }
+    EXPECT_FALSE(on_disk(path));
+    EXPECT_EQ(listing(outside.path()), (std::vector<std::string>{"keep"}));
+    EXPECT_EQ(*fs::read_file(outside.path() / "keep"), "data");
+}
+
+TEST(SandboxHome, CreationInAMissingParentFailsOnceWithTheAttemptedPath) {
+    const SandboxHome scratch{*create_unique_dir(*fs::temp_dir())};
+    const stdfs::path parent = scratch.path() / "missing";
+    const auto made = create_unique_dir(parent);
+    ASSERT_FALSE(made.ok());
+    EXPECT_EQ(made.error().kind(), runner::ErrorKind::NotFound);
+    const std::string debug = made.error().debug();
+    const std::string head = "Custom { kind: NotFound, error: PathError { path: \"" + (parent / ".tmp").string();
+    EXPECT_EQ(debug.substr(0, head.size()), head) << debug;
+    EXPECT_NE(debug.find("\", err: Os { code: 2, kind: NotFound, message: \""), std::string::npos) << debug;
+    EXPECT_TRUE(debug.ends_with("\" } } }")) << debug;
+    EXPECT_TRUE(made.error().display().starts_with(runner::IoError::os(2).display() + " at path \"")) << made.error().display();
+}
+
+}  // namespace
+}  // namespace golden
