@@ -9,18 +9,18 @@
 
 namespace {
 
-struct Run {
+struct SuiteRun {
     int status = -1;
     std::string out;
     std::string err;
 };
 
-Run run_suite(const std::vector<std::string>& args,
+SuiteRun run_suite(const std::vector<std::string>& args,
               const std::vector<std::pair<std::string, std::string>>& env = {}) {
     golden::ToolCommand command{GOLDEN_VORNIK_EXE};
     for (const std::string& arg : args) command.add_arg(arg);
     // Keep the tests themselves out of these runs: nothing here needs the tool.
-    command.set_env("TEST_NOCAPTURE", "0");
+    command.set_env("TEST_NOCAPTURE", std::string{"0"});
     for (const auto& [name, value] : env) command.set_env(name, value);
     auto outcome = command.run_captured();
     if (!outcome) {
@@ -56,7 +56,7 @@ TEST(CommandLineE2eTest, RefusalIsOneLineOnStandardErrorWithStatus101) {
              {{"--logfile", "never-written.log", "--color="},
               "error: argument for --color must be auto, always, or never (was )\n"},
          }) {
-        const Run run = run_suite(args);
+        const SuiteRun run = run_suite(args);
         EXPECT_EQ(run.status, 101) << line;
         EXPECT_EQ(run.out, "") << line;
         EXPECT_EQ(run.err, line);
@@ -65,7 +65,7 @@ TEST(CommandLineE2eTest, RefusalIsOneLineOnStandardErrorWithStatus101) {
 }
 
 TEST(CommandLineE2eTest, HelpGoesToStandardOutputWithStatus0) {
-    const Run run = run_suite({"-h", "--color", "purple"});
+    const SuiteRun run = run_suite({"-h", "--color", "purple"});
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(run.out.starts_with(std::string{"Usage: "} + GOLDEN_VORNIK_EXE + " [OPTIONS] [FILTERS...]\n"))
         << run.out;
@@ -74,7 +74,7 @@ TEST(CommandLineE2eTest, HelpGoesToStandardOutputWithStatus0) {
 }
 
 TEST(CommandLineE2eTest, ArgumentThatIsNotTextStopsTheStart) {
-    const Run run = run_suite({"--list", "a\xFF" "b\n"});
+    const SuiteRun run = run_suite({"--list", "a\xFF" "b\n"});
     EXPECT_EQ(run.status, 101);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("\nthread 'main' "), std::string::npos) << run.err;
@@ -83,7 +83,7 @@ TEST(CommandLineE2eTest, ArgumentThatIsNotTextStopsTheStart) {
 }
 
 TEST(CommandLineE2eTest, InvalidShuffleSeedVariableIsARaisedFailure) {
-    const Run run = run_suite({"-Zunstable-options", "--list"},
+    const SuiteRun run = run_suite({"-Zunstable-options", "--list"},
                               {{"TEST_BOOTSTRAP", "1"}, {"TEST_SHUFFLE_SEED", "abc"}});
     EXPECT_EQ(run.status, 101);
     EXPECT_EQ(run.out, "");
@@ -94,19 +94,19 @@ TEST(CommandLineE2eTest, InvalidShuffleSeedVariableIsARaisedFailure) {
 TEST(CommandLineE2eTest, LogfileWarningPrecedesTheListingOnTheSameLine) {
     const ScratchDir scratch;
     const std::string log = (scratch.path() / "list.log").string();
-    const Run run = run_suite({"--logfile", log, "--list", "--exact", "golden_setup"});
+    const SuiteRun run = run_suite({"--logfile", log, "--list", "--exact", "golden_setup"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(run.out.starts_with("warning: `--logfile` is deprecatedgolden_setup: test\n")) << run.out;
     EXPECT_TRUE(std::filesystem::exists(log));
 
-    const Run failed = run_suite({"--list", "--logfile", (scratch.path() / "missing" / "x.log").string()});
+    const SuiteRun failed = run_suite({"--list", "--logfile", (scratch.path() / "missing" / "x.log").string()});
     EXPECT_EQ(failed.status, 101);
     EXPECT_EQ(failed.out, "warning: `--logfile` is deprecated");
     EXPECT_TRUE(failed.err.starts_with("error: io error when listing tests: ")) << failed.err;
 }
 
 TEST(CommandLineE2eTest, ListAfterDoubleDashIsAFilterNotAListing) {
-    const Run run = run_suite({"--", "--list"});
+    const SuiteRun run = run_suite({"--", "--list"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(run.out.starts_with("\nrunning 0 tests\n")) << run.out;
 }

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <random>
 #include <set>
 
 #include "failure_hook.hpp"
+#include "selection.hpp"
 
 namespace runner {
 namespace {
@@ -307,6 +309,51 @@ TEST(CommandLineTest, ShuffleSeedFromOptionOrVariable) {
         ADD_FAILURE() << "an invalid TEST_SHUFFLE_SEED was accepted";
     } catch (const RaisedFailure& failure) {
         EXPECT_EQ(failure.message(), "TEST_SHUFFLE_SEED is `abc`, should be a number.");
+    }
+}
+
+// The nine names the suite registers, in registry order.
+constexpr std::array<std::string_view, 9> suite_names{
+    "golden_cleanup_session_empty", "golden_deliver",  "golden_deliver_no_target",
+    "golden_list_empty",            "golden_session_resume_empty", "golden_setup",
+    "golden_stop_all",              "golden_stop_nonexistent",     "golden_unknown_cmd"};
+
+std::vector<std::string_view> selected_by(std::vector<std::string> args) {
+    std::vector<TestEntry> registry;
+    for (const std::string_view name : suite_names) {
+        TestEntry entry;
+        entry.name = name;
+        registry.push_back(entry);
+    }
+    std::vector<std::string_view> names;
+    for (const TestEntry& entry : select_tests(accepted(std::move(args)), registry)) names.push_back(entry.name);
+    return names;
+}
+
+TEST(CommandLineTest, CommandLinesSelectTheSuitesTests) {
+    using Names = std::vector<std::string_view>;
+    const Names all(suite_names.begin(), suite_names.end());
+    const std::vector<std::pair<std::vector<std::string>, Names>> cases = {
+        {{}, all},
+        {{"deliver"}, {"golden_deliver", "golden_deliver_no_target"}},
+        {{"--exact", "golden_deliver"}, {"golden_deliver"}},
+        {{"deliver", "--exact"}, {}},
+        {{"stop", "setup"}, {"golden_setup", "golden_stop_all", "golden_stop_nonexistent"}},
+        {{"stop", "--skip", "all", "setup"}, {"golden_setup", "golden_stop_nonexistent"}},
+        {{"--skip", "empty"},
+         {"golden_deliver", "golden_deliver_no_target", "golden_setup", "golden_stop_all",
+          "golden_stop_nonexistent", "golden_unknown_cmd"}},
+        {{"--skip", "empty", "--skip=deliver", "--skip", "stop"}, {"golden_setup", "golden_unknown_cmd"}},
+        {{"--exact", "--skip", "golden_setup", "golden_setup", "golden_list_empty"}, {"golden_list_empty"}},
+        {{""}, all},
+        {{"--", "--list"}, {}},
+        {{"--ignored"}, {}},
+        {{"--include-ignored"}, all},
+    };
+    for (const auto& [args, expected] : cases) {
+        std::string shown;
+        for (const std::string& arg : args) shown += arg + " ";
+        EXPECT_EQ(selected_by(args), expected) << "arguments: " << shown;
     }
 }
 
