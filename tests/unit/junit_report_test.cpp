@@ -1,0 +1,165 @@
+// The JUnit document: CDATA text, class and name, attribute escaping and whole documents.
+#include "junit_report.hpp"
+
+#include <gtest/gtest.h>
+
+#include "report_test_support.hpp"
+#include "report_tool_check.hpp"
+
+namespace {
+
+using namespace report_test;
+using runner::JunitReport;
+using runner::RunTally;
+
+const std::string opening = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><testsuites>";
+const std::string closing = "<system-out/><system-err/></testsuite></testsuites>\n";
+
+TEST(CdataText, SplitsSectionsAroundMarkupAndLineBreaks) {
+    struct Case { std::string_view output; std::string_view text; };
+    const Case cases[] = {
+        {"", "<![CDATA[]]>"},
+        {"a\nb\n", "<![CDATA[a]]>&#xA;<![CDATA[b]]>&#xA;<![CDATA[]]>"},
+        {"a\n\nb", "<![CDATA[a]]>&#xA;&#xA;<![CDATA[b]]>"},
+        {"\n", "<![CDATA[]]>&#xA;<![CDATA[]]>"},
+        {"x]]>y", "<![CDATA[x]]]]><![CDATA[>y]]>"},
+        {"<?xml", "<![CDATA[<]]><![CDATA[?xml]]>"},
+        {"cr\r\n", "<![CDATA[cr\r]]>&#xA;<![CDATA[]]>"},
+        {"bad \xFF", "<![CDATA[bad \xEF\xBF\xBD]]>"},
+        // Characters XML forbids anywhere, such as a terminal's escape byte, become U+FFFD.
+        {"\x1B[31mred\x1B[0m", "<![CDATA[\xEF\xBF\xBD[31mred\xEF\xBF\xBD[0m]]>"},
+        {"tab\tkept \xEF\xBF\xBE", "<![CDATA[tab\tkept \xEF\xBF\xBD]]>"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(runner::cdata_text(c.output), c.text) << c.output;
+}
+
+TEST(XmlAttribute, EscapesMarkupAndKeepsOneLine) {
+    EXPECT_EQ(runner::xml_attribute("a \"q\" <b> & c\nd\r\te"),
+              "a &quot;q&quot; &lt;b&gt; &amp; c&#xA;d&#xD;&#x9;e");
+    EXPECT_EQ(runner::xml_attribute("nul\x01 \xFF"), "nul\xEF\xBF\xBD \xEF\xBF\xBD");
+}
+
+TEST(ClassAndName, DerivedFromTheKind) {
+    using runner::TestKind;
+    struct Case { std::string_view name; TestKind kind; std::string_view class_name; std::string_view test_name; };
+    const Case cases[] = {
+        {"golden_setup", TestKind::integration, "integration", "golden_setup"},
+        {"a::b::c", TestKind::integration, "integration", "a::b::c"},
+        {"a::b::c", TestKind::unit, "a::b", "c"},
+        {"plain", TestKind::unit, "unit", "plain"},
+        {"src/lib.rs - parse (line 12)", TestKind::doc_example, "src/lib.rs", "parse (line 12)"},
+        {" spaced  -  out ", TestKind::doc_example, "spaced", "out"},
+        {"x::y", TestKind::unknown, "unknown", "x::y"},
+    };
+    for (const Case& c : cases) {
+        const auto derived = runner::class_and_name(entry(c.name, c.kind));
+        EXPECT_EQ(derived.class_name, c.class_name) << c.name;
+        EXPECT_EQ(derived.name, c.test_name) << c.name;
+    }
+}
+
+struct Document {
+    std::string text;
+    bool succeeded = false;
+};
+
+Document document(const std::vector<runner::FinishedTest>& results, bool show_output = false) {
+    FakeConsole console;
+    JunitReport report(console);
+    runner::RunOptions options;
+    options.show_output = show_output;
+    RunTally tally;
+    tally.options = &options;
+    tally.total = results.size();
+    EXPECT_TRUE(report.begin_run(results.size(), std::nullopt).ok());
+    for (const auto& result : results) {
+        EXPECT_TRUE(report.test_started(result.entry).ok());
+        EXPECT_TRUE(report.test_finished(result, tally).ok());
+        tally.failed += result.result.is_failure() ? 1 : 0;
+        tally.ignored += result.result.kind == Verdict::Ignored ? 1 : 0;
+    }
+    EXPECT_EQ(console.text, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>") << "nothing before the end";
+    tally.suite_time = 1s;
+    auto succeeded = report.end_run(tally);
+    EXPECT_TRUE(succeeded.ok());
+    return {console.text, succeeded.ok() && succeeded.value()};
+}
+
+std::string suite(std::size_t failures, std::size_t tests, std::size_t skipped) {
+    return "<testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" failures=\"" + std::to_string(failures) +
+           "\" tests=\"" + std::to_string(tests) + "\" skipped=\"" + std::to_string(skipped) + "\" >";
+}
+
+TEST(JunitReport, FailureCarriesItsOutputAsCdata) {
+    const auto doc = document({finished(entry("golden_setup"), Verdict::Failed, "a\nb\n", 250ms),
+                               finished(entry("golden_deliver"), Verdict::Failed)});
+    EXPECT_FALSE(doc.succeeded);
+    EXPECT_EQ(doc.text, opening + suite(2, 2, 0) +
+                            "<testcase classname=\"integration\" name=\"golden_setup\" time=\"0.25\">"
+                            "<failure type=\"assert\"/><system-out><![CDATA[a]]>&#xA;<![CDATA[b]]>&#xA;"
+                            "<![CDATA[]]></system-out></testcase>"
+                            "<testcase classname=\"integration\" name=\"golden_deliver\" time=\"0\">"
+                            "<failure type=\"assert\"/></testcase>" + closing);
+}
+
+TEST(JunitReport, PassedOutputOnlyWithShowOutput) {
+    const std::vector results{finished(entry("t"), Verdict::Passed, "hi")};
+    const std::string passed_plain = "<testcase classname=\"integration\" name=\"t\" time=\"0\"/>";
+    EXPECT_EQ(document(results).text, opening + suite(0, 1, 0) + passed_plain + closing);
+    EXPECT_EQ(document(results, true).text,
+              opening + suite(0, 1, 0) +
+                  "<testcase classname=\"integration\" name=\"t\" time=\"0\"><system-out><![CDATA[hi]]>"
+                  "</system-out></testcase>" + closing);
+    EXPECT_EQ(document({finished(entry("t"), Verdict::Passed)}, true).text,
+              opening + suite(0, 1, 0) + passed_plain + closing);
+}
+
+TEST(JunitReport, IgnoredTestsAreOnlyCounted) {
+    const auto doc = document({finished(entry("a"), Verdict::Ignored), finished(entry("b"), Verdict::Passed)});
+    EXPECT_TRUE(doc.succeeded);
+    EXPECT_EQ(doc.text, opening + suite(0, 2, 1) + "<testcase classname=\"integration\" name=\"b\" time=\"0\"/>" + closing);
+}
+
+TEST(JunitReport, OverTimeHasNoSystemOut) {
+    const auto doc = document({finished(entry("slow"), Verdict::OverTime, "printed\n", 1500ms)});
+    EXPECT_EQ(doc.text, opening + suite(1, 1, 0) +
+                            "<testcase classname=\"integration\" name=\"slow\" time=\"1.5\">"
+                            "<failure type=\"timeout\"/></testcase>" + closing);
+}
+
+TEST(JunitReport, NoteMessageStaysWellFormedOnOneLine) {
+    const std::string note = "panic did not contain expected string\n      panic message: \"a < b & c\"\n"
+                             " expected substring: \"d\"";
+    const auto doc = document({finished(entry("t"), Verdict::FailedWithNote, "out\n", std::nullopt, note)});
+    EXPECT_EQ(doc.text, opening + suite(1, 1, 0) +
+                            "<testcase classname=\"integration\" name=\"t\" time=\"0\">"
+                            "<failure message=\"panic did not contain expected string&#xA;      panic message: "
+                            "&quot;a &lt; b &amp; c&quot;&#xA; expected substring: &quot;d&quot;\" type=\"assert\"/>"
+                            "<system-out><![CDATA[out]]>&#xA;<![CDATA[]]></system-out></testcase>" + closing);
+    EXPECT_EQ(doc.text.find('\n'), doc.text.size() - 1);
+}
+
+TEST(JunitReport, DocumentsParseAsXml) {
+    if (!tool_available("xmllint")) GTEST_SKIP() << "xmllint not found";
+    TestEntry odd = entry("odd \"name\" <&>\n", runner::TestKind::unit);
+    const auto doc = document({
+        finished(entry("golden_setup"), Verdict::Failed, "a ]]> b <?pi?> \x1B[1m\r\n\n\xFF\x01"),
+        finished(odd, Verdict::FailedWithNote, "", 3s, "quote \" lt < amp & gt > nl \n tab \t ctl \x02"),
+        finished(entry("ok"), Verdict::Passed, "<![CDATA[]]>", 1ns),
+        finished(entry("slow"), Verdict::OverTime, "x", 2s),
+        finished(entry("skip"), Verdict::Ignored),
+    }, true);
+    EXPECT_EQ(doc.text.find('\n'), doc.text.size() - 1) << "the document is one line";
+    EXPECT_TRUE(accepted_by("xmllint --noout", {doc.text})) << doc.text;
+}
+
+TEST(JunitReport, CutShortLeavesTheDeclarationAlone) {
+    FakeConsole console;
+    JunitReport report(console);
+    ASSERT_TRUE(report.begin_run(3, 5).ok());
+    ASSERT_TRUE(report.test_finished(finished(entry("a"), Verdict::Passed), RunTally{}).ok());
+    ASSERT_TRUE(report.test_running_long(entry("b")).ok());
+    EXPECT_EQ(console.text, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+}
+
+}  // namespace
