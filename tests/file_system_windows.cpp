@@ -1,0 +1,192 @@
+#include "windows_h.hpp"
+
+#include <algorithm>
+#include <thread>
+
+#include "file_system.hpp"
+
+namespace golden::fs {
+namespace {
+
+using runner::IoError;
+using runner::IoResult;
+using runner::IoStatus;
+
+class File {
+public:
+    explicit File(HANDLE handle) : handle_(handle) {}
+    ~File() {
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    HANDLE get() const { return handle_; }
+    HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
+
+private:
+    HANDLE handle_;
+};
+
+class Search {
+public:
+    Search(const std::wstring& pattern, WIN32_FIND_DATAW& found)
+        : handle_(FindFirstFileW(pattern.c_str(), &found)) {}
+    ~Search() {
+        if (handle_ != INVALID_HANDLE_VALUE) FindClose(handle_);
+    }
+    Search(const Search&) = delete;
+    Search& operator=(const Search&) = delete;
+    HANDLE get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+// Other processes (a scanner, the tool itself) may hold files open; sharing everything lets
+// both sides proceed.
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+bool is_dot_entry(const wchar_t* name) {
+    return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
+}
+
+// A read-only file refuses deletion until its attribute is cleared.
+void remove_file(const std::wstring& path, DWORD attributes) {
+    if (DeleteFileW(path.c_str()) || GetLastError() != ERROR_ACCESS_DENIED) return;
+    if ((attributes & FILE_ATTRIBUTE_READONLY) == 0) return;
+    if (SetFileAttributesW(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) DeleteFileW(path.c_str());
+}
+
+void remove_entry(const std::wstring& path, DWORD attributes);
+
+// Empties `dir`, then removes it. A file that is deleted while still open stays listed
+// ("delete pending") until its last handle closes, so the directory reads as not empty for a
+// moment: that is tried again, 50 times in all, yielding in between.
+void remove_directory(const std::wstring& dir) {
+    constexpr int tries = 50;
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        WIN32_FIND_DATAW found;
+        {
+            const Search search{dir + L"\\*", found};
+            if (search.get() != INVALID_HANDLE_VALUE) {
+                do {
+                    if (!is_dot_entry(found.cFileName)) remove_entry(dir + L'\\' + found.cFileName, found.dwFileAttributes);
+                } while (FindNextFileW(search.get(), &found));
+            }
+        }
+        if (RemoveDirectoryW(dir.c_str()) || GetLastError() != ERROR_DIR_NOT_EMPTY) return;
+        std::this_thread::yield();
+    }
+}
+
+void remove_entry(const std::wstring& path, DWORD attributes) {
+    // A symbolic link or junction goes itself, its target untouched: RemoveDirectoryW and
+    // DeleteFileW act on the link, never on what it points to.
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            RemoveDirectoryW(path.c_str());
+        } else {
+            remove_file(path, attributes);
+        }
+    } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        remove_directory(path);
+    } else {
+        remove_file(path, attributes);
+    }
+}
+
+bool names_directory(const std::filesystem::path& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace
+
+IoResult<std::filesystem::path> temp_dir() {
+    std::wstring buffer(MAX_PATH + 1, L'\0');
+    for (;;) {
+        const DWORD length = GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
+        if (length == 0) return IoError::last_os_error();
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            break;
+        }
+        buffer.resize(length + 1);
+    }
+    // GetTempPathW takes TMP or TEMP as written, which may be relative.
+    std::wstring full(MAX_PATH + 1, L'\0');
+    for (;;) {
+        const DWORD length = GetFullPathNameW(buffer.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length == 0) return IoError::last_os_error();
+        if (length < full.size()) {
+            full.resize(length);
+            return std::filesystem::path{full};
+        }
+        full.resize(length + 1);
+    }
+}
+
+IoStatus create_directory(const std::filesystem::path& path) {
+    if (!CreateDirectoryW(path.c_str(), nullptr)) return IoError::last_os_error();
+    return {};
+}
+
+IoStatus create_directories(const std::filesystem::path& path) {
+    if (path.empty()) return {};
+    if (CreateDirectoryW(path.c_str(), nullptr)) return {};
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS && names_directory(path)) return {};
+    const bool parent_missing = error == ERROR_PATH_NOT_FOUND;
+    if (!parent_missing || !path.has_relative_path() || path.parent_path() == path) {
+        return IoError::os(static_cast<int>(error));
+    }
+    if (IoStatus parent = fs::create_directories(path.parent_path()); !parent) return parent;
+    if (CreateDirectoryW(path.c_str(), nullptr)) return {};
+    // Another creator may have won the race; that is still success.
+    const DWORD again = GetLastError();
+    if (again == ERROR_ALREADY_EXISTS && names_directory(path)) return {};
+    return IoError::os(static_cast<int>(again));
+}
+
+IoStatus write_file(const std::filesystem::path& path, std::string_view bytes) {
+    File file{CreateFileW(path.c_str(), GENERIC_WRITE, share_all, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                          nullptr)};
+    if (file.get() == INVALID_HANDLE_VALUE) return IoError::last_os_error();
+    while (!bytes.empty()) {
+        const auto piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(file.get(), bytes.data(), piece, &written, nullptr)) return IoError::last_os_error();
+        if (written == 0) return IoError::kind_only(runner::ErrorKind::WriteZero);
+        bytes.remove_prefix(written);
+    }
+    if (!CloseHandle(file.release())) return IoError::last_os_error();
+    return {};
+}
+
+IoResult<std::string> read_file(const std::filesystem::path& path) {
+    const File file{CreateFileW(path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (file.get() == INVALID_HANDLE_VALUE) return IoError::last_os_error();
+    std::string bytes;
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) bytes.reserve(static_cast<std::size_t>(size.QuadPart));
+    char chunk[16384];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr)) return IoError::last_os_error();
+        if (got == 0) return bytes;
+        bytes.append(chunk, got);
+    }
+}
+
+void remove_tree(const std::filesystem::path& path) noexcept {
+    try {
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) return;
+        remove_entry(path.native(), attributes);
+    } catch (...) {
+        // Allocation failure while building child paths: removal is best effort.
+    }
+}
+
+}  // namespace golden::fs
