@@ -97,8 +97,8 @@ IoStatus PrettyReport::write_result_word(const TestVerdict& result, const TestEn
         case Verdict::Failed:
         case Verdict::FailedWithNote: return pen_.write_coloured("FAILED", red);
         case Verdict::Ignored:
-            if (entry.ignore_message) return pen_.write_coloured("ignored, " + std::string(*entry.ignore_message), yellow);
-            return pen_.write_coloured("ignored", yellow);
+            if (!entry.ignore_message) return pen_.write_coloured("ignored", yellow);
+            return pen_.write_coloured("ignored, " + std::string(*entry.ignore_message), yellow);
         case Verdict::Measured: return pen_.write_coloured("bench", yellow);
         case Verdict::OverTime: return pen_.write_coloured("FAILED (time limit exceeded)", red);
     }

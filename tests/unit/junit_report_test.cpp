@@ -117,7 +117,8 @@ TEST(JunitReport, PassedOutputOnlyWithShowOutput) {
 TEST(JunitReport, IgnoredTestsAreOnlyCounted) {
     const auto doc = document({finished(entry("a"), Verdict::Ignored), finished(entry("b"), Verdict::Passed)});
     EXPECT_TRUE(doc.succeeded);
-    EXPECT_EQ(doc.text, opening + suite(0, 2, 1) + "<testcase classname=\"integration\" name=\"b\" time=\"0\"/>" + closing);
+    EXPECT_EQ(doc.text,
+              opening + suite(0, 2, 1) + "<testcase classname=\"integration\" name=\"b\" time=\"0\"/>" + closing);
 }
 
 TEST(JunitReport, OverTimeHasNoSystemOut) {

@@ -43,7 +43,8 @@ Outcome run(const RunOptions& options, std::vector<runner::RunEvent> events,
             std::chrono::nanoseconds elapsed = 1500ms, ConsoleKind kind = ConsoleKind::EscapeTerminal) {
     FakeConsole console(kind);
     const auto tests = nine_tests();
-    auto result = runner::run_with_report(options, tests, console, scripted(std::move(events)), stepping_clock(elapsed));
+    auto result =
+        runner::run_with_report(options, tests, console, scripted(std::move(events)), stepping_clock(elapsed));
     EXPECT_LE(console.most_unflushed_writes, 1u) << "a piece was not flushed before the next";
     EXPECT_TRUE(console.all_flushed());
     return {std::move(result), console.text};

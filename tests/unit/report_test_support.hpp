@@ -46,7 +46,10 @@ public:
     }
     IoResult<bool> set_foreground(runner::Colour colour) override {
         if (auto failure = call()) return *failure;
-        text += colour == runner::red ? "<red>" : colour == runner::green ? "<green>" : colour == runner::yellow ? "<yellow>" : "<?>";
+        text += colour == runner::red     ? "<red>"
+                : colour == runner::green ? "<green>"
+                : colour == runner::yellow ? "<yellow>"
+                                           : "<?>";
         return true;
     }
     IoStatus reset_colour() override {

@@ -16,12 +16,14 @@ TEST(TerseReport, WrapsEvery87MarksWithTheProgress) {
     TerseReport report(console, false);
     ASSERT_TRUE(report.begin_run(200, std::nullopt).ok());
     for (int i = 0; i < 200; ++i) {
-        ASSERT_TRUE(report.test_finished(finished(entry("t"), i == 100 ? Verdict::Ignored : Verdict::Passed), RunTally{}).ok());
+        const Verdict verdict = i == 100 ? Verdict::Ignored : Verdict::Passed;
+        ASSERT_TRUE(report.test_finished(finished(entry("t"), verdict), RunTally{}).ok());
     }
     const std::string line(87, '.');
     std::string second(87, '.');
     second[100 - 87] = 'i';
-    EXPECT_EQ(console.text, "\nrunning 200 tests\n" + line + " 87/200\n" + second + " 174/200\n" + std::string(26, '.'));
+    EXPECT_EQ(console.text,
+              "\nrunning 200 tests\n" + line + " 87/200\n" + second + " 174/200\n" + std::string(26, '.'));
 }
 
 TEST(TerseReport, AFailureClosesTheLineAndTheNextMarkStartsAfresh) {
