@@ -1,0 +1,149 @@
+// The child-process layer seen from the child's side. The child is this test program itself,
+// started again with CHILD_PROCESS_TEST_ROLE set: it then does its one job and exits before
+// any test runs, so the checks need no other helper program on any platform.
+#include "child_process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "environment.hpp"
+#include "terminal.hpp"
+
+namespace golden {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* role_variable = "CHILD_PROCESS_TEST_ROLE";
+
+// "4:text\n" per item, so empty items and line breaks inside them stay visible.
+std::string framed(const std::vector<std::string>& items) {
+    std::string out;
+    for (const auto& item : items) out += std::to_string(item.size()) + ':' + item + '\n';
+    return out;
+}
+
+// The child's side: "args" echoes its arguments, "env" the values of the variables named as
+// arguments ("-" when unset), "exit" ends with the code given.
+[[maybe_unused]] const bool child_role_done = [] {
+    const auto role = runner::env_var(role_variable);
+    if (!role) return false;
+    const std::vector<runner::RawArgument> raw = runner::process_arguments();
+    std::vector<std::string> args;
+    for (std::size_t i = 1; i < raw.size(); ++i) args.push_back(raw[i].text);
+    if (*role == "args") {
+        (void)runner::write_stdout(framed(args));
+    } else if (*role == "env") {
+        std::vector<std::string> values;
+        for (const auto& name : args) values.push_back(runner::env_var(name.c_str()).value_or("-"));
+        (void)runner::write_stdout(framed(values));
+    } else if (*role == "exit") {
+        std::exit(std::stoi(args.at(0)));
+    }
+    std::exit(0);
+}();
+
+fs::path from_utf8(const std::string& text) { return std::u8string{text.begin(), text.end()}; }
+
+std::string to_utf8(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
+// This test program, as it was started.
+fs::path self() { return fs::absolute(from_utf8(runner::process_arguments().at(0).text)); }
+
+struct Ran {
+    std::optional<std::int32_t> code;
+    std::string out;
+    std::string err;
+};
+
+Ran run(const fs::path& program, std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env) {
+    auto started = start_child(program, args, env);
+    if (!started) {
+        ADD_FAILURE() << "start failed: " << started.error().debug();
+        return {};
+    }
+    started->input.close();
+    Ran ran;
+    std::thread error_reader([&] { (void)started->error.read_to_end(ran.err); });
+    EXPECT_TRUE(started->output.read_to_end(ran.out));
+    error_reader.join();
+    auto waited = started->process.wait();
+    EXPECT_TRUE(waited) << waited.error().debug();
+    if (waited) ran.code = *waited;
+    return ran;
+}
+
+TEST(ChildProcess, ArgumentsArriveExactlyAsGiven) {
+    // The hard cases of Windows command-line quoting: quotes, runs of backslashes before a
+    // quote or at the end, white space, and nothing at all.
+    const std::vector<std::string> args = {
+        "plain",        "two words",       "",           "say \"hi\"",    "trailing\\",
+        "trailing \\",  "\\\\server\\share\\", "a\\\\\"b",  "\\\"",          "tab\there",
+        "line\nbreak",  "caf\xC3\xA9 \xE2\x9C\x93", "%PATH%",  "^&|<>",         "'single'",
+    };
+    const Ran ran = run(self(), args, {{role_variable, "args"}});
+    EXPECT_EQ(ran.code, 0);
+    EXPECT_EQ(ran.out, framed(args));
+    EXPECT_EQ(ran.err, "");
+}
+
+TEST(ChildProcess, OverridesLayOnTheInheritedEnvironmentAndTheLastValueWins) {
+    const auto path = runner::env_var("PATH");
+    ASSERT_TRUE(path);
+    const Ran ran = run(self(), {"CPT_REPLACED", "PATH", "CPT_EMPTY", "CPT_NEVER_SET"},
+                        {{role_variable, "env"},
+                         {"CPT_REPLACED", "first"},
+                         {"CPT_EMPTY", ""},
+                         {"CPT_REPLACED", "second value \xE2\x9C\x93"}});
+    EXPECT_EQ(ran.code, 0);
+    EXPECT_EQ(ran.out, framed({"second value \xE2\x9C\x93", *path, "", "-"}));
+}
+
+TEST(ChildProcess, ExitCodeIsReadAsSignedThirtyTwoBits) {
+    std::vector<std::int32_t> codes = {0, 1, 42};
+    // Windows keeps the whole 32-bit code; a crash status such as 0xC0000005 reads as negative.
+    if (executable_extension == ".exe") codes.push_back(-1073741819);
+    for (const std::int32_t code : codes) {
+        const Ran ran = run(self(), {std::to_string(code)}, {{role_variable, "exit"}});
+        EXPECT_EQ(ran.code, code);
+    }
+}
+
+TEST(ChildProcess, BareNamesAreSearchedOnTheChildsPathWithTheExecutableExtension) {
+    const fs::path program = self();
+    // The stem: on Windows the search itself must add ".exe".
+    const fs::path bare = program.stem();
+    const std::string dir = to_utf8(program.parent_path());
+    const Ran ran = run(bare, {"found"}, {{role_variable, "args"}, {"PATH", dir}});
+    EXPECT_EQ(ran.out, framed({"found"}));
+
+    auto missing = start_child(bare, {}, std::vector<std::pair<std::string, std::string>>{{"PATH", dir + "-missing"}});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().debug(), "Error { kind: NotFound, message: \"program not found\" }");
+}
+
+TEST(ChildProcess, AMissingProgramWithADirectoryIsTheSystemsNotFound) {
+    auto started = start_child(self().parent_path() / "no-such-program.exe", {}, {});
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().kind(), runner::ErrorKind::NotFound);
+    EXPECT_TRUE(started.error().os_code().has_value()) << started.error().debug();
+}
+
+TEST(ChildProcess, NulBytesAreRefusedBeforeAnythingStarts) {
+    const std::string with_nul{"a\0b", 3};
+    EXPECT_EQ(start_child(self(), std::vector<std::string>{with_nul}, {}).error().kind(),
+              runner::ErrorKind::InvalidInput);
+    EXPECT_EQ(start_child(self(), {}, std::vector<std::pair<std::string, std::string>>{{"X", with_nul}}).error().kind(),
+              runner::ErrorKind::InvalidInput);
+}
+
+}  // namespace
+}  // namespace golden
