@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <map>
 #include <set>
 #include <sstream>
@@ -63,6 +64,15 @@ std::string unescape(std::string_view text) {
     return bytes;
 }
 
+std::string sorted_pairs(std::string_view text) {
+    std::vector<std::string> pairs;
+    for (std::size_t i = 0; i < text.size(); i += 2) pairs.emplace_back(text.substr(i, 2));
+    std::stable_sort(pairs.begin(), pairs.end(), [](const std::string& a, const std::string& b) { return a[0] < b[0]; });
+    std::string joined;
+    for (const std::string& pair : pairs) joined += pair;
+    return joined;
+}
+
 Shown infocmp(const fs::path& dir, const std::string& name) {
     const auto output = terminfo_tools::run("infocmp -1 -I -A " + terminfo_tools::shell_quote(dir.string()) + " " +
                                             terminfo_tools::shell_quote(name));
@@ -86,6 +96,11 @@ Shown infocmp(const fs::path& dir, const std::string& name) {
         const std::string field = line.substr(1);
         const std::size_t equals = field.find('=');
         const std::size_t hash = field.find('#');
+        // ncurses keeps its obsolete termcap entries ("OTbs") and "meml"/"memu" past the standard
+        // tables, which we do not name.
+        const std::string capability = field.substr(0, std::min(equals, hash));
+        if (capability.starts_with("OT") || capability == "meml" || capability == "memu") continue;
+        if (capability.ends_with('@')) continue;  // cancelled, which reads as absent
         if (equals != std::string::npos) {
             shown.strings.emplace(field.substr(0, equals), unescape(field.substr(equals + 1)));
         } else if (hash != std::string::npos) {
@@ -114,7 +129,12 @@ TEST(TerminfoDatabase, EveryEntryReadsAsInfocmpShowsIt) {
         EXPECT_EQ(description->names, shown.names);
         EXPECT_EQ(description->booleans, shown.booleans);
         EXPECT_EQ(description->numbers, shown.numbers);
-        EXPECT_EQ(description->strings, shown.strings);
+        for (const auto& [capability, value] : shown.strings) {
+            const std::string ours(description->string(capability).value_or("<absent>"));
+            // infocmp shows "acsc" with its pairs sorted.
+            EXPECT_EQ(capability == "acsc" ? sorted_pairs(ours) : ours, value) << capability;
+        }
+        EXPECT_EQ(description->strings.size(), shown.strings.size());
     }
 }
 
@@ -208,7 +228,7 @@ TEST_F(BrokenFile, HeaderFieldsThatDoNotFitFail) {
 }
 
 TEST_F(BrokenFile, WrongMagicFails) {
-    for (const int magic : {0x011a, 0x0000, 0x021f, 0x0433}) {
+    for (const int magic : {0x1a01, 0x0000, 0x021f, 0x0433}) {
         set16(0, magic);
         EXPECT_FALSE(parse_terminfo(bytes_)) << magic;
     }
