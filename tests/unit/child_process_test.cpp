@@ -1,6 +1,6 @@
 // The child-process layer seen from the child's side. The child is this test program itself,
-// started again with CHILD_PROCESS_TEST_ROLE set: it then does its one job and exits before
-// any test runs, so the checks need no other helper program on any platform.
+// started again with CHILD_PROCESS_TEST_ROLE set: its own main then does that one job instead
+// of running the tests, so the checks need no other helper program on any platform.
 #include "child_process.hpp"
 
 #include <gtest/gtest.h>
@@ -30,23 +30,21 @@ std::string framed(const std::vector<std::string>& items) {
 
 // The child's side: "args" echoes its arguments, "env" the values of the variables named as
 // arguments ("-" when unset), "exit" ends with the code given.
-[[maybe_unused]] const bool child_role_done = [] {
-    const auto role = runner::env_var(role_variable);
-    if (!role) return false;
+int child_main(const std::string& role) {
     const std::vector<runner::RawArgument> raw = runner::process_arguments();
     std::vector<std::string> args;
     for (std::size_t i = 1; i < raw.size(); ++i) args.push_back(raw[i].text);
-    if (*role == "args") {
+    if (role == "args") {
         (void)runner::write_stdout(framed(args));
-    } else if (*role == "env") {
+    } else if (role == "env") {
         std::vector<std::string> values;
         for (const auto& name : args) values.push_back(runner::env_var(name.c_str()).value_or("-"));
         (void)runner::write_stdout(framed(values));
-    } else if (*role == "exit") {
-        std::exit(std::stoi(args.at(0)));
+    } else if (role == "exit") {
+        return std::stoi(args.at(0));
     }
-    std::exit(0);
-}();
+    return 0;
+}
 
 fs::path from_utf8(const std::string& text) { return std::u8string{text.begin(), text.end()}; }
 
@@ -147,3 +145,10 @@ TEST(ChildProcess, NulBytesAreRefusedBeforeAnythingStarts) {
 
 }  // namespace
 }  // namespace golden
+
+// Replaces GoogleTest's main, which the linker then leaves out of the program.
+int main(int argc, char** argv) {
+    if (const auto role = runner::env_var(golden::role_variable)) return golden::child_main(*role);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
