@@ -36,7 +36,8 @@ public:
         if (colour >= colours_) return false;
         // Usable colours imply "setaf".
         const Parameter parameter = static_cast<std::int32_t>(colour);
-        if (IoStatus status = send(*description_.string("setaf"), {&parameter, 1}); !status) return status.error();
+        IoStatus status = send(*description_.string("setaf"), {&parameter, 1});
+        if (!status) return status.error();
         return true;
     }
 
@@ -160,7 +161,9 @@ std::unique_ptr<ConsoleOut> open_console_out(const ConsoleEnvironment& environme
         if (auto description = lookup_terminfo(environment.terminfo)) {
             return make_escape_terminal(std::move(*description), std::move(device));
         }
-        if (environment.msyscon == "mintty.exe") return make_escape_terminal(cygwin_description(), std::move(device));
+        if (environment.msyscon == "mintty.exe") {
+            return make_escape_terminal(cygwin_description(), std::move(device));
+        }
     }
     if (device->has_console_attributes()) return make_attribute_console(std::move(device));
     return make_plain_stdout(std::move(device));
@@ -171,8 +174,11 @@ std::unique_ptr<ConsoleOut> open_console_out() {
 }
 
 bool is_pty_pipe_name(std::string_view name) {
-    if (const std::size_t slash = name.rfind('\\'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
-    return (name.starts_with("msys-") || name.starts_with("cygwin-")) && name.find("-pty") != std::string_view::npos;
+    if (const std::size_t slash = name.rfind('\\'); slash != std::string_view::npos) {
+        name.remove_prefix(slash + 1);
+    }
+    const bool emulator = name.starts_with("msys-") || name.starts_with("cygwin-");
+    return emulator && name.find("-pty") != std::string_view::npos;
 }
 
 bool stdout_is_terminal() {

@@ -16,7 +16,9 @@ std::optional<std::string> home_directory() {
     std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
     passwd entry{};
     passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return std::nullopt;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) {
+        return std::nullopt;
+    }
     if (!found->pw_dir || *found->pw_dir == '\0' || !is_utf8(found->pw_dir)) return std::nullopt;
     return std::string(found->pw_dir);
 }

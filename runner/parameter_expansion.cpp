@@ -174,7 +174,9 @@ private:
         }
         case 'i':
             for (std::size_t i = 0; i < 2; ++i) {
-                if (auto* number = std::get_if<std::int32_t>(&parameters_[i])) *number = wrapped(std::int64_t{*number} + 1);
+                if (auto* number = std::get_if<std::int32_t>(&parameters_[i])) {
+                    *number = wrapped(std::int64_t{*number} + 1);
+                }
             }
             return {};
         case '?': ++depth_; return {};

@@ -222,11 +222,12 @@ std::vector<std::filesystem::path> terminfo_search_dirs(const TerminfoEnvironmen
         return dirs;
     }
     // An empty home would make ".terminfo" relative to the working directory.
-    if (environment.home && !environment.home->empty()) dirs.push_back(utf8_path(*environment.home) / ".terminfo");
-    for (const std::string_view dir : std::array<std::string_view, 4>{"/etc/terminfo", "/lib/terminfo", system_dir,
-                                                                       "/boot/system/data/terminfo"}) {
-        dirs.push_back(utf8_path(dir));
+    if (environment.home && !environment.home->empty()) {
+        dirs.push_back(utf8_path(*environment.home) / ".terminfo");
     }
+    constexpr std::array<std::string_view, 4> system_dirs{"/etc/terminfo", "/lib/terminfo", system_dir,
+                                                          "/boot/system/data/terminfo"};
+    for (const std::string_view dir : system_dirs) dirs.push_back(utf8_path(dir));
     return dirs;
 }
 
@@ -235,7 +236,8 @@ std::optional<std::filesystem::path> find_terminfo_file(std::string_view term,
     const auto first = first_character(term);
     if (!first) return std::nullopt;
     const std::filesystem::path name = utf8_path(term);
-    const std::array<std::filesystem::path, 2> subdirs{utf8_path(first->first), utf8_path(lower_hex(first->second))};
+    const std::array<std::filesystem::path, 2> subdirs{utf8_path(first->first),
+                                                       utf8_path(lower_hex(first->second))};
     std::error_code error;
     for (const std::filesystem::path& dir : dirs) {
         if (!std::filesystem::is_directory(dir, error)) continue;
