@@ -109,7 +109,7 @@ void run_failure_hook(std::string_view message, std::string_view file, unsigned 
     }
 }
 
-void raise_failure(std::string message, std::source_location where) {
+void raise_failure(std::string message, SourceLocation where) {
     run_failure_hook(message, where.file_name(), static_cast<unsigned>(where.line()),
                      static_cast<unsigned>(where.column()));
     throw RaisedFailure(std::move(message), where);

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <exception>
-#include <source_location>
+#include "source_location.hpp"
 #include <string>
 #include <string_view>
 
@@ -12,20 +12,20 @@ namespace runner {
 // Thrown by `raise_failure`; carries the message and where the failing check stands.
 class RaisedFailure : public std::exception {
 public:
-    RaisedFailure(std::string message, std::source_location where)
+    RaisedFailure(std::string message, SourceLocation where)
         : message_(std::move(message)), where_(where) {}
     const char* what() const noexcept override { return message_.c_str(); }
     const std::string& message() const { return message_; }
-    const std::source_location& where() const { return where_; }
+    const SourceLocation& where() const { return where_; }
 
 private:
     std::string message_;
-    std::source_location where_;
+    SourceLocation where_;
 };
 
 // Writes the failure text through the hook, then throws RaisedFailure.
 [[noreturn]] void raise_failure(std::string message,
-                                std::source_location where = std::source_location::current());
+                                SourceLocation where = SourceLocation::current());
 
 // The hook: "\nthread '{}' ({}) panicked at {}:{}:{}:\n{}\n" plus the backtrace note, to the
 // calling thread's capture buffer or to standard error.

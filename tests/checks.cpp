@@ -8,7 +8,7 @@ namespace golden {
 namespace {
 
 [[noreturn]] void fail_equality(const std::string& left, const std::string& right,
-                                std::optional<std::string_view> message, std::source_location where) {
+                                std::optional<std::string_view> message, runner::SourceLocation where) {
     std::string text = "assertion `left == right` failed";
     if (message) {
         text += ": ";
@@ -32,28 +32,28 @@ std::string debug_rendering(Bytes bytes) {
     return text;
 }
 
-void check_eq(std::int32_t left, std::int32_t right, std::string_view message, std::source_location where) {
+void check_eq(std::int32_t left, std::int32_t right, std::string_view message, runner::SourceLocation where) {
     if (left != right) fail_equality(debug_rendering(left), debug_rendering(right), message, where);
 }
 
-void check_eq(std::int32_t left, std::int32_t right, std::source_location where) {
+void check_eq(std::int32_t left, std::int32_t right, runner::SourceLocation where) {
     if (left != right) fail_equality(debug_rendering(left), debug_rendering(right), std::nullopt, where);
 }
 
-void check_eq(Bytes left, Bytes right, std::string_view message, std::source_location where) {
+void check_eq(Bytes left, Bytes right, std::string_view message, runner::SourceLocation where) {
     if (left != right) fail_equality(debug_rendering(left), debug_rendering(right), message, where);
 }
 
-void check_eq(Bytes left, Bytes right, std::source_location where) {
+void check_eq(Bytes left, Bytes right, runner::SourceLocation where) {
     if (left != right) fail_equality(debug_rendering(left), debug_rendering(right), std::nullopt, where);
 }
 
-void check(bool condition, std::string_view condition_text, std::source_location where) {
+void check(bool condition, std::string_view condition_text, runner::SourceLocation where) {
     if (!condition) runner::raise_failure("assertion failed: " + std::string{condition_text}, where);
 }
 
 void check_contains(std::string_view text, std::string_view marker, std::string_view message,
-                    std::source_location where) {
+                    runner::SourceLocation where) {
     if (text.find(marker) != std::string_view::npos) return;
     std::string formatted{message};
     // The messages are the suite's own, each with exactly one placeholder.
@@ -61,11 +61,11 @@ void check_contains(std::string_view text, std::string_view marker, std::string_
     runner::raise_failure(std::move(formatted), where);
 }
 
-void fail_start(std::string_view step, const runner::IoError& error, std::source_location where) {
+void fail_start(std::string_view step, const runner::IoError& error, runner::SourceLocation where) {
     runner::raise_failure(std::string{step} + ": " + error.debug(), where);
 }
 
-void fail_unwrap(std::string_view error_debug, std::source_location where) {
+void fail_unwrap(std::string_view error_debug, runner::SourceLocation where) {
     runner::raise_failure("called `Result::unwrap()` on an `Err` value: " + std::string{error_debug}, where);
 }
 

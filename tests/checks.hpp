@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
+#include "source_location.hpp"
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,44 +25,44 @@ std::string debug_rendering(Bytes bytes);
 // "assertion `left == right` failed[: message]\n  left: ..\n right: ..". The left value is the
 // actual one, the right the expected one.
 void check_eq(std::int32_t left, std::int32_t right, std::string_view message,
-              std::source_location where = std::source_location::current());
+              runner::SourceLocation where = runner::SourceLocation::current());
 void check_eq(std::int32_t left, std::int32_t right,
-              std::source_location where = std::source_location::current());
+              runner::SourceLocation where = runner::SourceLocation::current());
 void check_eq(Bytes left, Bytes right, std::string_view message,
-              std::source_location where = std::source_location::current());
-void check_eq(Bytes left, Bytes right, std::source_location where = std::source_location::current());
+              runner::SourceLocation where = runner::SourceLocation::current());
+void check_eq(Bytes left, Bytes right, runner::SourceLocation where = runner::SourceLocation::current());
 
 // "assertion failed: " and the condition's text.
 void check(bool condition, std::string_view condition_text,
-           std::source_location where = std::source_location::current());
+           runner::SourceLocation where = runner::SourceLocation::current());
 
 // `text` must contain `marker`; otherwise `message` with its one "{}" replaced by `text`.
 void check_contains(std::string_view text, std::string_view marker, std::string_view message,
-                    std::source_location where = std::source_location::current());
+                    runner::SourceLocation where = runner::SourceLocation::current());
 
 // "{step}: {error's debug rendering}".
 [[noreturn]] void fail_start(std::string_view step, const runner::IoError& error,
-                             std::source_location where = std::source_location::current());
+                             runner::SourceLocation where = runner::SourceLocation::current());
 // "called `Result::unwrap()` on an `Err` value: {error_debug}".
 [[noreturn]] void fail_unwrap(std::string_view error_debug,
-                              std::source_location where = std::source_location::current());
+                              runner::SourceLocation where = runner::SourceLocation::current());
 
 // The value of a run that had to start, or the start failure named by `step`.
 template <class T>
 T started(runner::IoResult<T>&& result, std::string_view step,
-          std::source_location where = std::source_location::current()) {
+          runner::SourceLocation where = runner::SourceLocation::current()) {
     if (!result) fail_start(step, result.error(), where);
     return std::move(result.value());
 }
 
 // The value, or the unwrap failure with the error's debug rendering.
 template <class T>
-T unwrap(runner::IoResult<T>&& result, std::source_location where = std::source_location::current()) {
+T unwrap(runner::IoResult<T>&& result, runner::SourceLocation where = runner::SourceLocation::current()) {
     if (!result) fail_unwrap(result.error().debug(), where);
     return std::move(result.value());
 }
 
-inline void unwrap(runner::IoStatus status, std::source_location where = std::source_location::current()) {
+inline void unwrap(runner::IoStatus status, runner::SourceLocation where = runner::SourceLocation::current()) {
     if (!status) fail_unwrap(status.error().debug(), where);
 }
 

@@ -1,7 +1,7 @@
 #include "golden_files.hpp"
 
 #include <cstdint>
-#include <source_location>
+#include "source_location.hpp"
 
 #include "environment.hpp"
 #include "failure_hook.hpp"
@@ -18,7 +18,7 @@ std::string shown_path(const std::filesystem::path& path) {
 }
 
 [[noreturn]] void fail_read(const std::filesystem::path& file, const runner::IoError& error,
-                            std::source_location where) {
+                            runner::SourceLocation where) {
     runner::raise_failure("Failed to read " + shown_path(file) + ": " + error.display(), where);
 }
 
@@ -65,16 +65,16 @@ std::int32_t golden_exit_code(std::string_view name) {
 
 std::string read_golden_stdout(const std::filesystem::path& file) {
     auto bytes = fs::read_file(file);
-    if (!bytes) fail_read(file, bytes.error(), std::source_location::current());
+    if (!bytes) fail_read(file, bytes.error(), runner::SourceLocation::current());
     return std::move(*bytes);
 }
 
 std::int32_t read_golden_exit_code(const std::filesystem::path& file) {
     auto bytes = fs::read_file(file);
-    if (!bytes) fail_read(file, bytes.error(), std::source_location::current());
+    if (!bytes) fail_read(file, bytes.error(), runner::SourceLocation::current());
     if (!runner::is_utf8(*bytes)) {
         fail_read(file, runner::IoError::with_message(runner::ErrorKind::InvalidData, "stream did not contain valid UTF-8"),
-                  std::source_location::current());
+                  runner::SourceLocation::current());
     }
     const auto parsed = parse_i32(trim_white_space(*bytes));
     if (const auto* error = std::get_if<ParseIntError>(&parsed)) fail_unwrap(error->debug());

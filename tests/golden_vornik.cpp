@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
-#include <source_location>
+#include "source_location.hpp"
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -25,7 +25,7 @@ namespace {
 // Runs the tool in `home` with `args`; a failure to start it is reported as `step` at the
 // scenario's own line.
 RunOutcome run_tool(const SandboxHome& home, std::initializer_list<std::string_view> args, std::string_view step,
-                    std::source_location where = std::source_location::current()) {
+                    runner::SourceLocation where = runner::SourceLocation::current()) {
     ToolCommand command = tool_command(home.path());
     for (const std::string_view arg : args) command.add_arg(std::string{arg});
     return started(command.run_captured(), step, where);

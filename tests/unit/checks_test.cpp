@@ -66,9 +66,9 @@ TEST(Checks, ConditionStartAndUnwrapForms) {
 }
 
 TEST(Checks, FailureCarriesTheCallersPosition) {
-    std::source_location expected;
+    runner::SourceLocation expected;
     const auto failure = raised_by([&] {
-        expected = std::source_location::current(); check_eq(std::int32_t{1}, 2, "m");
+        expected = runner::SourceLocation::current(); check_eq(std::int32_t{1}, 2, "m");
     });
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->where().line(), expected.line());

@@ -25,11 +25,11 @@ std::string captured(Work work) {
 
 TEST(FailureHook, RaisedFailureWritesHeaderAndMessageToTheCapture) {
     set_thread_name("hook_test");
-    std::source_location where;
+    runner::SourceLocation where;
     std::string message;
     const std::string output = captured([&] {
         try {
-            where = std::source_location::current(); raise_failure("it broke\nbadly", where);
+            where = runner::SourceLocation::current(); raise_failure("it broke\nbadly", where);
         } catch (const RaisedFailure& failure) {
             message = failure.message();
             EXPECT_EQ(failure.where().line(), where.line());

@@ -6,7 +6,7 @@
 
 #include <memory>
 #include <optional>
-#include <source_location>
+#include "source_location.hpp"
 
 #include "capture.hpp"
 #include "failure_hook.hpp"
