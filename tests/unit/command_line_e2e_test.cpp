@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <random>
 
+#include "scratch_dir.hpp"
 #include "tool_command.hpp"
 
 namespace {
@@ -30,22 +31,7 @@ SuiteRun run_suite(const std::vector<std::string>& args,
     return {outcome->exit_code(), outcome->stdout_bytes, outcome->stderr_bytes};
 }
 
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::random_device seed;
-        path_ = std::filesystem::temp_directory_path() / ("cmdline_e2e_" + std::to_string(seed()));
-        std::filesystem::create_directories(path_);
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using unit::ScratchDir;
 
 TEST(CommandLineE2eTest, RefusalIsOneLineOnStandardErrorWithStatus101) {
     for (const auto& [args, line] : std::vector<std::pair<std::vector<std::string>, std::string>>{

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "report_test_support.hpp"
+#include "scratch_dir.hpp"
 
 namespace {
 
@@ -50,25 +51,7 @@ Outcome run(const RunOptions& options, std::vector<runner::RunEvent> events,
     return {std::move(result), console.text};
 }
 
-// A unique scratch directory, removed with its contents at the end of the test.
-class ScratchDir {
-public:
-    ScratchDir() {
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        path_ = std::filesystem::temp_directory_path() /
-                (std::string("report_driver_") + info->test_suite_name() + "_" + info->name());
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
+using unit::ScratchDir;
 
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);

@@ -1,0 +1,205 @@
+// The nine scenarios as users meet them: golden_vornik run against the stand-in and against fake
+// tools, with each failure's message checked byte for byte and no home left behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "scratch_dir.hpp"
+#include "tool_command.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct SuiteRun {
+    int status = -1;
+    std::string out;
+};
+
+class GoldenScenarios : public testing::Test {
+protected:
+    // Runs golden_vornik with `args`; every home goes under our own temporary directory.
+    SuiteRun run(const std::vector<std::string>& args,
+                 const std::vector<std::pair<std::string, std::string>>& env = {}) {
+        golden::ToolCommand command{GOLDEN_VORNIK_EXE};
+        for (const std::string& arg : args) command.add_arg(arg);
+        command.set_env("TMPDIR", tmp_.path()).set_env("TEST_BACKTRACE", std::string{"0"});
+        for (const auto& [name, value] : env) command.set_env(name, value);
+        auto outcome = command.run_captured();
+        if (!outcome) {
+            ADD_FAILURE() << "could not start the suite: " << outcome.error().debug();
+            return {};
+        }
+        return {outcome->exit_code(), outcome->stdout_bytes};
+    }
+
+    // A fake tool: a shell script with `body`, for VORNIK_BINARY.
+    std::string fake_tool(const std::string& body) {
+        const fs::path path = tools_ / ("fake" + std::to_string(++fakes_));
+        std::ofstream{path} << "#!/bin/sh\n" << body << "\n";
+        fs::permissions(path, fs::perms::owner_all);
+        return path.string();
+    }
+
+    // The one test's failure message, as the failures section shows it.
+    SuiteRun run_failing(const std::string& test, const std::string& tool,
+                         std::vector<std::pair<std::string, std::string>> env = {}) {
+        env.emplace_back("VORNIK_BINARY", tool);
+        SuiteRun result = run({"--exact", test}, env);
+        EXPECT_EQ(result.status, 101) << result.out;
+        const std::string panicked = "\nthread '" + test + "' (";
+        const auto header = result.out.find(panicked);
+        const auto body = result.out.find(":\n", header);
+        const auto note = result.out.find("\nnote: run with `TEST_BACKTRACE=1`", body);
+        if (header == std::string::npos || body == std::string::npos || note == std::string::npos) {
+            ADD_FAILURE() << "no failure text in:\n" << result.out;
+            return result;
+        }
+        EXPECT_NE(result.out.find(") panicked at tests/golden_vornik.cpp:", header), std::string::npos)
+            << result.out;
+        result.out = result.out.substr(body + 2, note - body - 2);
+        return result;
+    }
+
+    void TearDown() override {
+        EXPECT_TRUE(fs::is_empty(tmp_.path())) << "a sandbox home was left behind";
+    }
+
+    unit::ScratchDir tmp_{"golden-e2e-tmp-"};
+    unit::ScratchDir tools_dir_{"golden-e2e-tools-"};
+    const fs::path& tools_ = tools_dir_.path();
+    int fakes_ = 0;
+};
+
+TEST_F(GoldenScenarios, AllNinePassAgainstTheStandInAndLeaveNoHomeBehind) {
+    const SuiteRun result = run({});
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_TRUE(result.out.starts_with("\nrunning 9 tests\n")) << result.out;
+    for (const char* name : {"cleanup_session_empty", "deliver", "deliver_no_target", "list_empty",
+                             "session_resume_empty", "setup", "stop_all", "stop_nonexistent", "unknown_cmd"}) {
+        EXPECT_NE(result.out.find("test golden_" + std::string{name} + " ... ok\n"), std::string::npos) << name;
+    }
+    EXPECT_NE(result.out.find("\ntest result: ok. 9 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out;"),
+              std::string::npos);
+}
+
+TEST_F(GoldenScenarios, SetupFailuresComeInTheOrderOfItsChecks) {
+    struct Case {
+        std::string tool;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {"exit 1", "assertion `left == right` failed: exit code mismatch for setup\n  left: 1\n right: 0"},
+        {"kill -9 $$", "assertion `left == right` failed: exit code mismatch for setup\n  left: -1\n right: 0"},
+        {"exit 0", "setup stderr should contain 'READY:testid', got: "},
+        {"echo ready:testid >&2", "setup stderr should contain 'READY:testid', got: ready:testid\n"},
+        {"printf 'READY:testid \\377\\n' >&2",
+         "assertion failed: home.path().join(\".nqr/drelby/testid/ready\").exists()"},
+        {"printf 'x\\377y' >&2", "setup stderr should contain 'READY:testid', got: x\xEF\xBF\xBDy"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run_failing("golden_setup", fake_tool(c.tool)).out, c.message) << c.tool;
+    }
+}
+
+TEST_F(GoldenScenarios, SetupAcceptsAReadyDirectoryAndAToolThatReadsItsInput) {
+    const std::string tool = fake_tool(
+        "cat >/dev/null\n"
+        "[ \"$1 $2\" = 'setup testid' ] || exit 9\n"
+        "mkdir -p \"$NQR_HOME/drelby/testid/ready\" && echo READY:testid >&2");
+    const SuiteRun result = run({"--exact", "golden_setup"}, {{"VORNIK_BINARY", tool}});
+    EXPECT_EQ(result.status, 0) << result.out;
+}
+
+TEST_F(GoldenScenarios, EmptyStateFailuresNameTheirScenario) {
+    struct Case {
+        std::string test;
+        std::string tool;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {"golden_list_empty", "printf 'IDENTITY\\tSTATUS\\r\\n'",
+         "assertion `left == right` failed\n"
+         "  left: [73, 68, 69, 78, 84, 73, 84, 89, 9, 83, 84, 65, 84, 85, 83, 13, 10]\n"
+         " right: [73, 68, 69, 78, 84, 73, 84, 89, 9, 83, 84, 65, 84, 85, 83, 10]"},
+        {"golden_list_empty", "printf 'IDENTITY\\tSTATUS\\n'; echo 'no hint' >&2",
+         "list_empty stderr should contain the LIST-05 hint, got: no hint\n"},
+        {"golden_list_empty", "exit 3",
+         "assertion `left == right` failed: exit code mismatch for list_empty\n  left: 3\n right: 0"},
+        {"golden_unknown_cmd", "echo 'Usage: vornik' >&2; exit 2",
+         "unknown_cmd stderr should mention 'foobar', got: Usage: vornik\n"},
+        {"golden_unknown_cmd", "echo \"$1?\" >&2; exit 2",
+         "unknown_cmd stderr should contain 'Usage:', got: foobar?\n"},
+        {"golden_stop_nonexistent", "echo stopped:nosuchid >&2",
+         "stop_nonexistent stderr should contain 'STOPPED:nosuchid', got: stopped:nosuchid\n"},
+        {"golden_stop_all", "exit 4",
+         "assertion `left == right` failed: exit code mismatch for stop_all\n  left: 4\n right: 0"},
+        {"golden_session_resume_empty", "exit 255",
+         "assertion `left == right` failed: exit code mismatch for session_resume_empty\n  left: 255\n right: 0"},
+        {"golden_cleanup_session_empty", "exit 1",
+         "assertion `left == right` failed: exit code mismatch for cleanup_session_empty\n  left: 1\n right: 0"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run_failing(c.test, fake_tool(c.tool)).out, c.message) << c.test << ": " << c.tool;
+    }
+}
+
+TEST_F(GoldenScenarios, AToolThatCannotStartGivesEachScenariosStartFailure) {
+    const std::string no_name = "Error { kind: InvalidInput, message: \"program path has no file name\" }";
+    const std::string missing = "Os { code: 2, kind: NotFound, message: \"No such file or directory\" }";
+    EXPECT_EQ(run_failing("golden_setup", "").out, "failed to run vornik.sh setup testid: " + no_name);
+    EXPECT_EQ(run_failing("golden_stop_all", "").out, "failed to run vornik.sh stop --all: " + no_name);
+    EXPECT_EQ(run_failing("golden_deliver", "").out, "setup recvr failed: " + no_name);
+    const std::string absent = (tools_ / "absent").string();
+    EXPECT_EQ(run_failing("golden_list_empty", absent).out, "failed to run vornik.sh list: " + missing);
+    EXPECT_EQ(run_failing("golden_unknown_cmd", absent).out, "failed to run vornik.sh foobar: " + missing);
+    EXPECT_EQ(run_failing("golden_stop_nonexistent", absent).out,
+              "failed to run vornik.sh stop nosuchid: " + missing);
+    EXPECT_EQ(run_failing("golden_session_resume_empty", absent).out,
+              "failed to run vornik.sh session-resume: " + missing);
+    EXPECT_EQ(run_failing("golden_cleanup_session_empty", absent).out,
+              "failed to run vornik.sh cleanup-session: " + missing);
+    // The delivery pipeline never consults VORNIK_BINARY.
+    EXPECT_EQ(run({"--exact", "golden_deliver_no_target"}, {{"VORNIK_BINARY", ""}}).status, 0);
+}
+
+TEST_F(GoldenScenarios, DeliveryWithoutBashFailsAfterItsSetup) {
+    const std::string log = (tools_ / "calls").string();
+    const std::string tool = fake_tool("echo \"$*\" >> '" + log + "'");
+    const std::string not_found = "Error { kind: NotFound, message: \"program not found\" }";
+    const std::vector<std::pair<std::string, std::string>> env{{"PATH", tools_.string()}};
+    EXPECT_EQ(run_failing("golden_deliver", tool, env).out, "deliver failed: " + not_found);
+    EXPECT_EQ(run_failing("golden_deliver_no_target", tool, env).out, "deliver_no_target failed: " + not_found);
+    std::ifstream calls{log};
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>{calls}, {}), "setup recvr\n");
+}
+
+TEST_F(GoldenScenarios, DeliverRunsSetupAndStopThroughTheOverrideAndThePipelineThroughTheDefault) {
+    const std::string log = (tools_ / "calls").string();
+    const std::string tool = fake_tool("echo \"$* VORNIK=$VORNIK\" >> '" + log + "'\nexec '" +
+                                       std::string{VORNIK_EXE} + "' \"$@\"");
+    const SuiteRun result = run({"--exact", "golden_deliver"}, {{"VORNIK_BINARY", tool}});
+    EXPECT_EQ(result.status, 0) << result.out;
+    std::ifstream calls{log};
+    const std::string seen{std::istreambuf_iterator<char>{calls}, {}};
+    EXPECT_EQ(seen, "setup recvr VORNIK=" + tool + "\nstop recvr VORNIK=" + tool + "\n");
+}
+
+TEST_F(GoldenScenarios, DeliveryMarkersMustBeOnStandardError) {
+    // A stand-in for bash that writes the marker to standard output and exits as the golden file says.
+    const fs::path bin = tools_ / "bin";
+    fs::create_directories(bin);
+    std::ofstream{bin / "bash"} << "#!/bin/sh\necho SENT:recvr\necho NO_PERCH:nosuchid\n"
+                                << "case \"$2\" in *nosuchid*) exit 1;; esac\n";
+    fs::permissions(bin / "bash", fs::perms::owner_all);
+    const std::vector<std::pair<std::string, std::string>> env{{"PATH", bin.string() + ":/usr/bin:/bin"}};
+    EXPECT_EQ(run_failing("golden_deliver_no_target", std::string{VORNIK_EXE}, env).out,
+              "deliver_no_target stderr should contain 'NO_PERCH:nosuchid', got: ");
+    EXPECT_EQ(run_failing("golden_deliver", std::string{VORNIK_EXE}, env).out,
+              "deliver stderr should contain 'SENT:recvr', got: ");
+}
+
+}  // namespace
