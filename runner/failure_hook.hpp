@@ -3,9 +3,10 @@
 #pragma once
 
 #include <exception>
-#include "source_location.hpp"
 #include <string>
 #include <string_view>
+
+#include "source_location.hpp"
 
 namespace runner {
 

@@ -3,12 +3,12 @@
 #pragma once
 
 #include <cstdint>
-#include "source_location.hpp"
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "io_error.hpp"
+#include "source_location.hpp"
 
 namespace golden {
 

@@ -1,12 +1,12 @@
 #include "golden_files.hpp"
 
 #include <cstdint>
-#include "source_location.hpp"
 
 #include "environment.hpp"
 #include "failure_hook.hpp"
 #include "checks.hpp"
 #include "file_system.hpp"
+#include "source_location.hpp"
 #include "tool_command.hpp"
 
 namespace golden {

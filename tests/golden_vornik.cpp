@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
-#include "source_location.hpp"
 #include <string>
 #include <string_view>
 #include <system_error>

@@ -6,10 +6,10 @@
 
 #include <memory>
 #include <optional>
-#include "source_location.hpp"
 
 #include "capture.hpp"
 #include "failure_hook.hpp"
+#include "source_location.hpp"
 
 namespace golden::testing {
 
