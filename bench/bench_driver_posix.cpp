@@ -1,0 +1,218 @@
+// Runs every benchmark side by side with its floor and prints the medians and ratios. Each
+// process runs with its standard streams on /dev/null; wall time is taken around spawn and
+// wait, peak memory is the largest resident set in the process's tree (wait4's usage).
+#include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct Command {
+    std::string label;
+    std::vector<std::string> argv;
+    int expected_status = 0;
+};
+
+struct Figures {
+    double wall_ms = 0;
+    double peak_mib = 0;
+    bool ok = true;  // every run ended with the expected status
+};
+
+constexpr int repetitions = 5;
+
+struct Sample {
+    double wall_ms;
+    double peak_mib;
+    bool ok;
+};
+
+Sample run_once(const Command& command) {
+    std::vector<char*> argv;
+    for (const auto& arg : command.argv) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const auto started = std::chrono::steady_clock::now();
+    pid_t pid = -1;
+    const int failed = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) return {0, 0, false};
+    int status = 0;
+    rusage usage{};
+    while (::wait4(pid, &status, 0, &usage) < 0) {
+        if (errno != EINTR) return {0, 0, false};
+    }
+    const std::chrono::duration<double, std::milli> wall = std::chrono::steady_clock::now() - started;
+    const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == command.expected_status;
+    return {wall.count(), static_cast<double>(usage.ru_maxrss) / 1024.0, ok};
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Runs the commands in turns, reversing the order every other turn so that none always
+// follows the same neighbour; one unmeasured turn first warms the caches.
+std::map<std::string, Figures> measure(const std::vector<Command>& group) {
+    for (const auto& command : group) (void)run_once(command);
+    std::map<std::string, std::vector<Sample>> samples;
+    for (int turn = 0; turn < repetitions; ++turn) {
+        std::vector<const Command*> order;
+        for (const auto& command : group) order.push_back(&command);
+        if (turn % 2 == 1) std::reverse(order.begin(), order.end());
+        for (const Command* command : order) samples[command->label].push_back(run_once(*command));
+    }
+    std::map<std::string, Figures> figures;
+    for (const auto& [label, runs] : samples) {
+        std::vector<double> walls;
+        std::vector<double> peaks;
+        bool ok = true;
+        for (const Sample& sample : runs) {
+            walls.push_back(sample.wall_ms);
+            peaks.push_back(sample.peak_mib);
+            ok = ok && sample.ok;
+        }
+        figures[label] = {median(walls), median(peaks), ok};
+    }
+    return figures;
+}
+
+std::string cpu_model() {
+    std::ifstream info{"/proc/cpuinfo"};
+    for (std::string line; std::getline(info, line);) {
+        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+    }
+    return "unknown CPU";
+}
+
+std::size_t lanes() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+        return static_cast<std::size_t>(CPU_COUNT(&set));
+    }
+    return 1;
+}
+
+struct Table {
+    std::map<std::string, Figures> figures;
+    std::vector<std::string> order;
+
+    void add(const std::vector<Command>& group) {
+        for (auto& [label, value] : measure(group)) figures[label] = value;
+        for (const auto& command : group) order.push_back(command.label);
+    }
+
+    void print_figures() const {
+        std::printf("%-44s %10s %10s\n", "command", "wall ms", "peak MiB");
+        for (const auto& label : order) {
+            const Figures& f = figures.at(label);
+            std::printf("%-44s %10.1f %10.1f%s\n", label.c_str(), f.wall_ms, f.peak_mib,
+                        f.ok ? "" : "   (unexpected exit status)");
+        }
+    }
+};
+
+// One ratio line: the measured figure, its target (none: for information) and the verdict.
+void ratio_line(const std::string& what, double measured, double target) {
+    if (target > 0) {
+        std::printf("%-62s %8.2f %8.2f   %s\n", what.c_str(), measured, target,
+                    measured <= target ? "met" : "NOT MET");
+    } else {
+        std::printf("%-62s %8.2f %8s\n", what.c_str(), measured, "-");
+    }
+}
+
+}  // namespace
+
+int main() {
+    // The runner's benchmarks must see its defaults.
+    for (const char* name : {"TEST_THREADS", "TEST_NOCAPTURE", "TEST_SHUFFLE", "TEST_BACKTRACE"}) ::unsetenv(name);
+    const std::string bench = BENCH_DIR;
+    const std::string golden = GOLDEN_VORNIK_EXE;
+    const std::string tool = VORNIK_EXE;
+    const std::string writer = bench + "/stream_writer";
+    const std::string lane_count = std::to_string(lanes());
+
+    utsname system{};
+    ::uname(&system);
+    std::printf("machine: %s, %zu logical processors, %s %s\n", cpu_model().c_str(), lanes(), system.sysname,
+                system.release);
+    std::printf("medians of %d runs, measured in turns; peak = largest resident set in the process tree\n\n",
+                repetitions);
+
+    Table table;
+    const std::string suite = "golden_vornik (9 tests)";
+    const std::string suite_floor = "floor: the suite's processes, all at once";
+    table.add({{suite, {golden}}, {suite_floor, {bench + "/suite_floor", tool}}});
+
+    const std::string quiet = "runner, 10,000 trivial tests";
+    const std::string noisy = "runner, 10,000 tests printing 1 KiB, 1% failing";
+    const std::string threads = "floor: 10,000 threads, " + lane_count + " lanes";
+    const std::string gtest = "GoogleTest, 10,000 trivial tests";
+    table.add({{quiet, {bench + "/runner_scale"}},
+               {noisy, {bench + "/runner_scale_noisy"}, 101},
+               {threads, {bench + "/thread_floor", "10000", lane_count}},
+               {gtest, {bench + "/gtest_scale"}}});
+
+    for (const int mib : {64, 256}) {
+        const std::string size = std::to_string(mib);
+        table.add({{"run_captured, 2 x " + size + " MiB", {bench + "/capture_run", writer, size}},
+                   {"floor: two reader threads, 2 x " + size + " MiB", {bench + "/capture_floor", writer, size}}});
+    }
+
+    const std::string listing = "golden_vornik --list";
+    const std::string true_floor = "/bin/true";
+    table.add({{listing, {golden, "--list"}}, {true_floor, {"/bin/true"}}});
+
+    table.print_figures();
+    std::printf("\n%-62s %8s %8s\n", "ratio", "measured", "target");
+    const auto& f = table.figures;
+    const auto wall = [&](const std::string& a, const std::string& b) { return f.at(a).wall_ms / f.at(b).wall_ms; };
+    const auto peak = [&](const std::string& a, const std::string& b) {
+        return f.at(a).peak_mib / f.at(b).peak_mib;
+    };
+    ratio_line("whole suite: wall / floor", wall(suite, suite_floor), 1.10);
+    ratio_line("10,000 trivial: wall / thread floor", wall(quiet, threads), 1.20);
+    ratio_line("10,000 trivial: peak / GoogleTest's", peak(quiet, gtest), 1.00);
+    ratio_line("10,000 trivial: wall / GoogleTest's", wall(quiet, gtest), 0);
+    ratio_line("10,000 printing: wall / thread floor", wall(noisy, threads), 1.20);
+    ratio_line("10,000 printing: peak / GoogleTest's", peak(noisy, gtest), 1.00);
+    for (const int mib : {64, 256}) {
+        const std::string size = std::to_string(mib);
+        const std::string ours = "run_captured, 2 x " + size + " MiB";
+        ratio_line("capture 2 x " + size + " MiB: wall / reader floor",
+                   wall(ours, "floor: two reader threads, 2 x " + size + " MiB"), 1.10);
+        // Allowed: 1.1 x the captured bytes plus 4 MiB for the program itself.
+        const double captured = 2.0 * mib;
+        ratio_line("capture 2 x " + size + " MiB: peak / captured bytes", f.at(ours).peak_mib / captured,
+                   (1.1 * captured + 4) / captured);
+    }
+    ratio_line("--list: wall / /bin/true", wall(listing, true_floor), 0);
+    std::printf("\npeak memory of a default run of the suite: %.1f MiB\n", f.at(suite).peak_mib);
+
+    bool all_ok = true;
+    for (const auto& [label, figures] : f) all_ok = all_ok && figures.ok;
+    return all_ok ? 0 : 1;
+}
