@@ -15,6 +15,14 @@ endif()
 
 # libFuzzer targets for the parsers of outside input (clang only); see fuzz/.
 option(GOLDEN_FUZZ "Build the libFuzzer targets in fuzz/ (needs clang)" OFF)
-if(GOLDEN_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-  message(FATAL_ERROR "GOLDEN_FUZZ needs clang (CXX=clang++)")
+if(GOLDEN_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "GOLDEN_FUZZ needs clang (CXX=clang++)")
+  endif()
+  # Coverage feedback from the libraries under test too; the targets add libFuzzer's main.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+  if(NOT GOLDEN_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g -O1)
+    add_link_options(-fsanitize=address,undefined)
+  endif()
 endif()

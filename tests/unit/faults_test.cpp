@@ -1,0 +1,58 @@
+// Faults below the suite's entry: golden files that are not there or not files, and a worker
+// thread that ends by an exception after it has handed over its result.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <stdexcept>
+
+#include "golden_files.hpp"
+#include "os_thread.hpp"
+#include "raised_failure.hpp"
+#include "scratch_dir.hpp"
+
+namespace {
+
+using golden::testing::message_of;
+
+TEST(GoldenFileFaults, AMissingDirectoryOrADirectoryInPlaceOfTheFileIsAReadFailure) {
+    const unit::ScratchDir scratch;
+    const std::filesystem::path missing = scratch / "no-golden-dir" / "setup.exitcode";
+    const std::filesystem::path directory = scratch / "list_empty.stdout";
+    std::filesystem::create_directory(directory);
+    const std::pair<std::filesystem::path, std::string> cases[] = {
+        {missing, ": No such file or directory (os error 2)"},
+        {directory, ": Is a directory (os error 21)"},
+    };
+    for (const auto& [file, error] : cases) {
+        EXPECT_EQ(message_of([&] { (void)golden::read_golden_exit_code(file); }),
+                  "Failed to read " + file.string() + error);
+        EXPECT_EQ(message_of([&] { (void)golden::read_golden_stdout(file); }), "Failed to read " + file.string() + error);
+    }
+}
+
+// The engine queues a test's result as the last thing its worker does and catches everything
+// the body raises, so nothing can end a worker by an exception after its result is queued; the
+// "panicked after reporting success" verdict rests on the join seeing such an exception, which
+// is what this shows.
+TEST(WorkerThreadFaults, JoinTellsAnExceptionAfterTheWorkReportedFromAPlainEnd) {
+    std::atomic<bool> reported{false};
+    auto throwing = runner::OsThread::spawn("reports-then-throws", 1 << 20, [&] {
+        reported = true;
+        throw std::runtime_error("after the result");
+    });
+    ASSERT_TRUE(throwing.ok());
+    EXPECT_TRUE(throwing->join());
+    EXPECT_TRUE(reported);
+
+    auto plain = runner::OsThread::spawn("reports-and-ends", 1 << 20, [&] { reported = false; });
+    ASSERT_TRUE(plain.ok());
+    EXPECT_FALSE(plain->join());
+    EXPECT_FALSE(reported);
+
+    auto odd = runner::OsThread::spawn("throws-a-number", 1 << 20, [] { throw 42; });
+    ASSERT_TRUE(odd.ok());
+    EXPECT_TRUE(odd->join());
+}
+
+}  // namespace
