@@ -25,10 +25,10 @@ void run(std::string_view capability) {
     runner::StaticVariables statics;
     for (int round = 0; round < 2; ++round) {
         const auto expanded = runner::expand(capability, parameters(), statics);
-        if (expanded) (void)runner::without_padding(*expanded);
+        if (expanded) (void)runner::without_padding(expanded.value());
     }
     const auto numbers_only = runner::expand(capability, std::span(parameters()).first(4));
-    if (numbers_only) (void)runner::without_padding(*numbers_only);
+    if (numbers_only) (void)runner::without_padding(numbers_only.value());
 }
 
 }  // namespace

@@ -70,6 +70,37 @@ private:
     std::deque<FinishedTest> items_;
 };
 
+// Test bodies started and not yet ended, counted from before their thread starts.
+class BodiesInFlight {
+public:
+    void enter() {
+        const std::lock_guard hold(mutex_);
+        ++count_;
+    }
+    void leave() {
+        {
+            const std::lock_guard hold(mutex_);
+            --count_;
+        }
+        idle_.notify_all();
+    }
+    void wait_idle() {
+        std::unique_lock hold(mutex_);
+        idle_.wait(hold, [&] { return count_ == 0; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    std::size_t count_ = 0;
+};
+
+// Never destroyed: workers left running may still leave it while the process ends.
+BodiesInFlight& bodies_in_flight() {
+    static BodiesInFlight* const bodies = new BodiesInFlight;
+    return *bodies;
+}
+
 // What a worker needs, copied so that it owns everything it touches.
 struct TestSettings {
     bool no_capture = false;
@@ -112,6 +143,10 @@ BodyOutcome call_body(const TestEntry& entry) {
 }
 
 void run_test(const TestEntry& entry, std::size_t id, const TestSettings& settings, ResultQueue& results) {
+    // Left however the worker ends, so that the process can never wait for it forever.
+    struct Leave {
+        ~Leave() { bodies_in_flight().leave(); }
+    } const leave;
     const CaptureHandle outer = thread_capture();
     CaptureHandle buffer;
     if (!settings.no_capture) {
@@ -130,9 +165,11 @@ void run_test(const TestEntry& entry, std::size_t id, const TestSettings& settin
     results.push(std::move(finished));
 }
 
+// Refers to its row in the selected tests, which outlive the run: a long run holds no second
+// copy of every entry.
 struct PendingTest {
     std::size_t id;
-    TestEntry entry;
+    const TestEntry& entry;
 };
 
 // Starts one test; gives its thread, or none when the result is already queued.
@@ -143,12 +180,14 @@ std::optional<OsThread> start_test(const PendingTest& test, const RunOptions& op
         return std::nullopt;
     }
     auto work = [entry = test.entry, id = test.id, settings, results] { run_test(entry, id, settings, *results); };
+    bodies_in_flight().enter();
     IoResult<OsThread> spawned = OsThread::spawn(std::string(test.entry.name), worker_stack_size(), work);
     if (spawned) return std::move(*spawned);
     if (spawned.error().kind() == ErrorKind::WouldBlock) {
         work();
         return std::nullopt;
     }
+    bodies_in_flight().leave();
     raise_failure("failed to spawn thread to run test: " + spawned.error().display());
 }
 
@@ -211,6 +250,8 @@ std::size_t worker_count() {
     }
     return std::max<std::size_t>(processor_count(), 1);
 }
+
+void wait_for_running_tests() { bodies_in_flight().wait_idle(); }
 
 TestVerdict judge_outcome(const TestEntry& entry, const BodyOutcome& outcome,
                           const std::optional<TimeLimits>& limits,
@@ -319,6 +360,9 @@ IoStatus execute_tests(const RunOptions& options, std::span<const TestEntry> reg
 
         auto slot = scope.running.extract(finished->id);
         if (!slot.empty()) join_test(slot.mapped(), *finished);
+        // Finished tests' deadlines go as they reach the front, so the queue stays about as
+        // long as the number of tests running rather than the number started.
+        while (!deadlines.empty() && !scope.running.contains(deadlines.front().id)) deadlines.pop_front();
         const bool failure = finished->result.is_failure();
         if (IoStatus status = on_event(event::Finished{std::move(*finished)}); !status) return status;
         if (options.fail_fast && failure) return {};

@@ -54,10 +54,18 @@ std::string cdata_text(std::string_view output) {
     std::string text = xml_text(output);
     replace_all(text, "]]>", "]]]]><![CDATA[>");
     replace_all(text, "<?", "<]]><![CDATA[?");
-    replace_all(text, "\n", "]]>&#xA;<![CDATA[");
-    // Adjacent line breaks leave empty sections between their references.
-    replace_all(text, "<![CDATA[]]>", "");
-    return "<![CDATA[" + text + "]]>";
+    // One section per line, none for an empty line between two breaks. Dropping the empty
+    // sections after joining would also drop a "<![CDATA[" the output itself holds before a
+    // line break, and with it the end of the section that follows.
+    std::string joined;
+    joined.reserve(text.size() + 16);
+    std::size_t start = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+        if (end > start || start == 0) joined.append("<![CDATA[").append(text, start, end - start).append("]]>");
+        joined += "&#xA;";
+        start = end + 1;
+    }
+    return joined + "<![CDATA[" + text.substr(start) + "]]>";
 }
 
 std::string xml_attribute(std::string_view text) {

@@ -8,6 +8,7 @@
 
 #include "command_line.hpp"
 #include "environment.hpp"
+#include "execution.hpp"
 #include "failure_hook.hpp"
 #include "report_driver.hpp"
 #include "report_writer.hpp"
@@ -16,9 +17,11 @@
 namespace runner {
 namespace {
 
-// Worker threads may still be running (after a fail-fast stop, say); ending without static
-// destructors keeps them from touching torn-down state.
+// Worker threads may still be running (after a fail-fast stop, say): they are waited for, so
+// that their sandbox homes and children go, and the process then ends without static
+// destructors, which they could still be touching.
 [[noreturn]] void end_process(int status) {
+    wait_for_running_tests();
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);

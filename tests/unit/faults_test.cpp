@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "golden_files.hpp"
+#include "junit_report.hpp"
 #include "os_thread.hpp"
 #include "raised_failure.hpp"
 #include "scratch_dir.hpp"
@@ -53,6 +54,14 @@ TEST(WorkerThreadFaults, JoinTellsAnExceptionAfterTheWorkReportedFromAPlainEnd) 
     auto odd = runner::OsThread::spawn("throws-a-number", 1 << 20, [] { throw 42; });
     ASSERT_TRUE(odd.ok());
     EXPECT_TRUE(odd->join());
+}
+
+// Output that holds a section opener right before a line break keeps every character: removing
+// empty sections after the fact once swallowed the opener and merged the next line into it.
+TEST(JunitOutputFaults, SectionOpenersInTheOutputStayText) {
+    EXPECT_EQ(runner::cdata_text("<![CDATA[\nb"), "<![CDATA[<![CDATA[]]>&#xA;<![CDATA[b]]>");
+    EXPECT_EQ(runner::cdata_text("x<![CDATA[\n\n"), "<![CDATA[x<![CDATA[]]>&#xA;&#xA;<![CDATA[]]>");
+    EXPECT_EQ(runner::cdata_text("\n\n"), "<![CDATA[]]>&#xA;&#xA;<![CDATA[]]>");
 }
 
 }  // namespace
