@@ -120,10 +120,14 @@ IoResult<std::filesystem::path> temp_dir() {
         if (length == 0) return IoError::last_os_error();
         if (length < full.size()) {
             full.resize(length);
-            return std::filesystem::path{full};
+            break;
         }
         full.resize(length + 1);
     }
+    // The system gives a trailing backslash; drop it, as for any other directory path, unless
+    // the path is a drive's root, C:\ for example.
+    if (full.size() > 3 && full.back() == L'\\') full.pop_back();
+    return std::filesystem::path{full};
 }
 
 IoStatus create_directory(const std::filesystem::path& path) {

@@ -53,8 +53,10 @@ std::string to_utf8(const fs::path& path) {
     return {text.begin(), text.end()};
 }
 
-// This test program, as it was started.
-fs::path self() { return fs::absolute(from_utf8(runner::process_arguments().at(0).text)); }
+// This test program, as it was started; read before GoogleTest takes its options out of argv.
+fs::path test_program;
+
+const fs::path& self() { return test_program; }
 
 struct Ran {
     std::optional<std::int32_t> code;
@@ -149,6 +151,7 @@ TEST(ChildProcess, NulBytesAreRefusedBeforeAnythingStarts) {
 // Replaces GoogleTest's main, which the linker then leaves out of the program.
 int main(int argc, char** argv) {
     if (const auto role = runner::env_var(golden::role_variable)) return golden::child_main(*role);
+    golden::test_program = std::filesystem::absolute(golden::from_utf8(runner::process_arguments().at(0).text));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

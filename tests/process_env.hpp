@@ -1,0 +1,14 @@
+// Changing this process's environment, for the project's own tests only: the suite and the
+// runner only ever read it.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace golden {
+
+// Sets `name` to `value`, or removes it when `value` is none. Seen by runner::env_var and by
+// children started afterwards.
+void set_process_env(const char* name, const std::optional<std::string>& value);
+
+}  // namespace golden
