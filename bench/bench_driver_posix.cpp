@@ -146,7 +146,10 @@ void ratio_line(const std::string& what, double measured, double target) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // An optional word picks the groups to run: suite, runner, capture or start.
+    const std::string only = argc > 1 ? argv[1] : "";
+    const auto wanted = [&](const char* group) { return only.empty() || only == group; };
     // The runner's benchmarks must see its defaults.
     for (const char* name : {"TEST_THREADS", "TEST_NOCAPTURE", "TEST_SHUFFLE", "TEST_BACKTRACE"}) ::unsetenv(name);
     const std::string bench = BENCH_DIR;
@@ -165,43 +168,47 @@ int main() {
     Table table;
     const std::string suite = "golden_vornik (9 tests)";
     const std::string suite_floor = "floor: the suite's processes, all at once";
-    table.add({{suite, {golden}}, {suite_floor, {bench + "/suite_floor", tool}}});
+    if (wanted("suite")) table.add({{suite, {golden}}, {suite_floor, {bench + "/suite_floor", tool}}});
 
     const std::string quiet = "runner, 10,000 trivial tests";
     const std::string noisy = "runner, 10,000 tests printing 1 KiB, 1% failing";
     const std::string threads = "floor: 10,000 threads, " + lane_count + " lanes";
     const std::string gtest = "GoogleTest, 10,000 trivial tests";
-    table.add({{quiet, {bench + "/runner_scale"}},
+    if (wanted("runner")) table.add({{quiet, {bench + "/runner_scale"}},
                {noisy, {bench + "/runner_scale_noisy"}, 101},
                {threads, {bench + "/thread_floor", "10000", lane_count}},
                {gtest, {bench + "/gtest_scale"}}});
 
     for (const int mib : {64, 256}) {
         const std::string size = std::to_string(mib);
-        table.add({{"run_captured, 2 x " + size + " MiB", {bench + "/capture_run", writer, size}},
+        if (wanted("capture")) table.add({{"run_captured, 2 x " + size + " MiB", {bench + "/capture_run", writer, size}},
                    {"floor: two reader threads, 2 x " + size + " MiB", {bench + "/capture_floor", writer, size}}});
     }
 
     const std::string listing = "golden_vornik --list";
     const std::string true_floor = "/bin/true";
-    table.add({{listing, {golden, "--list"}}, {true_floor, {"/bin/true"}}});
+    if (wanted("start")) table.add({{listing, {golden, "--list"}}, {true_floor, {"/bin/true"}}});
 
     table.print_figures();
     std::printf("\n%-62s %8s %8s\n", "ratio", "measured", "target");
     const auto& f = table.figures;
+    const auto has = [&](const std::string& label) { return f.contains(label); };
     const auto wall = [&](const std::string& a, const std::string& b) { return f.at(a).wall_ms / f.at(b).wall_ms; };
     const auto peak = [&](const std::string& a, const std::string& b) {
         return f.at(a).peak_mib / f.at(b).peak_mib;
     };
-    ratio_line("whole suite: wall / floor", wall(suite, suite_floor), 1.10);
-    ratio_line("10,000 trivial: wall / thread floor", wall(quiet, threads), 1.20);
-    ratio_line("10,000 trivial: peak / GoogleTest's", peak(quiet, gtest), 1.00);
-    ratio_line("10,000 trivial: wall / GoogleTest's", wall(quiet, gtest), 0);
-    ratio_line("10,000 printing: wall / thread floor", wall(noisy, threads), 1.20);
-    ratio_line("10,000 printing: peak / GoogleTest's", peak(noisy, gtest), 1.00);
+    if (has(suite)) ratio_line("whole suite: wall / floor", wall(suite, suite_floor), 1.10);
+    if (has(quiet)) {
+        ratio_line("10,000 trivial: wall / thread floor", wall(quiet, threads), 1.20);
+        ratio_line("10,000 trivial: peak / GoogleTest's", peak(quiet, gtest), 1.00);
+        ratio_line("10,000 trivial: wall / GoogleTest's", wall(quiet, gtest), 0);
+        ratio_line("10,000 printing: wall / thread floor", wall(noisy, threads), 1.20);
+        ratio_line("10,000 printing: peak / GoogleTest's", peak(noisy, gtest), 1.00);
+    }
     for (const int mib : {64, 256}) {
         const std::string size = std::to_string(mib);
         const std::string ours = "run_captured, 2 x " + size + " MiB";
+        if (!has(ours)) continue;
         ratio_line("capture 2 x " + size + " MiB: wall / reader floor",
                    wall(ours, "floor: two reader threads, 2 x " + size + " MiB"), 1.10);
         // Allowed: 1.1 x the captured bytes plus 4 MiB for the program itself.
@@ -209,8 +216,8 @@ int main() {
         ratio_line("capture 2 x " + size + " MiB: peak / captured bytes", f.at(ours).peak_mib / captured,
                    (1.1 * captured + 4) / captured);
     }
-    ratio_line("--list: wall / /bin/true", wall(listing, true_floor), 0);
-    std::printf("\npeak memory of a default run of the suite: %.1f MiB\n", f.at(suite).peak_mib);
+    if (has(listing)) ratio_line("--list: wall / /bin/true", wall(listing, true_floor), 0);
+    if (has(suite)) std::printf("\npeak memory of a default run of the suite: %.1f MiB\n", f.at(suite).peak_mib);
 
     bool all_ok = true;
     for (const auto& [label, figures] : f) all_ok = all_ok && figures.ok;

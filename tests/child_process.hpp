@@ -33,7 +33,7 @@ public:
 
     std::intptr_t handle() const { return handle_; }
     void close();
-    // Appends everything up to the end of the stream to `bytes`, which grows geometrically.
+    // Appends everything up to the end of the stream to `bytes`.
     IoStatus read_to_end(std::string& bytes);
 
 private:

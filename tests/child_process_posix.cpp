@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "child_process.hpp"
 
@@ -99,6 +100,9 @@ IoStatus make_pipe(PipeEnd& read_end, PipeEnd& write_end) {
     // Close-on-exec from the start: a child started concurrently by another thread must not
     // inherit our ends, or our readers would wait for that unrelated child to exit.
     if (::pipe2(fds, O_CLOEXEC) != 0) return IoError::last_os_error();
+    // A larger pipe lets a chatty child write more between our reads; where the system
+    // refuses, the default size still works.
+    (void)::fcntl(fds[0], F_SETPIPE_SZ, 1024 * 1024);
     read_end = PipeEnd{fds[0]};
     write_end = PipeEnd{fds[1]};
     return {};
@@ -138,23 +142,42 @@ void PipeEnd::close() {
 }
 
 IoStatus PipeEnd::read_to_end(std::string& bytes) {
-    constexpr std::size_t min_room = 16 * 1024;
-    std::size_t length = bytes.size();
+    // The stream is read into pieces that never move, then joined once: each byte is copied
+    // once, and there are never two growing copies of a large output alive together.
+    constexpr std::size_t first_piece = 64 * 1024;
+    constexpr std::size_t largest_piece = 1024 * 1024;
+    struct Piece {
+        std::unique_ptr<char[]> data;
+        std::size_t length;
+    };
+    std::vector<Piece> pieces;
+    std::size_t room = 0;
+    std::size_t total = 0;
+    IoStatus status;
     for (;;) {
-        if (bytes.size() - length < min_room) bytes.resize(std::max(bytes.size() * 2, length + min_room));
-        const ssize_t got = ::read(native(handle_), bytes.data() + length, bytes.size() - length);
+        if (pieces.empty() || pieces.back().length == room) {
+            room = pieces.empty() ? first_piece : std::min(room * 2, largest_piece);
+            // Not value-initialised: read() is the first to touch these pages.
+            pieces.push_back({std::unique_ptr<char[]>(new char[room]), 0});
+        }
+        Piece& piece = pieces.back();
+        const ssize_t got = ::read(native(handle_), piece.data.get() + piece.length, room - piece.length);
         if (got > 0) {
-            length += static_cast<std::size_t>(got);
+            piece.length += static_cast<std::size_t>(got);
+            total += static_cast<std::size_t>(got);
         } else if (got == 0) {
             break;
         } else if (errno != EINTR) {
-            const IoError error = IoError::last_os_error();
-            bytes.resize(length);
-            return error;
+            status = IoError::last_os_error();
+            break;
         }
     }
-    bytes.resize(length);
-    return {};
+    bytes.reserve(bytes.size() + total);
+    for (Piece& piece : pieces) {
+        bytes.append(piece.data.get(), piece.length);
+        piece.data.reset();
+    }
+    return status;
 }
 
 ChildProcess::~ChildProcess() {
