@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "capture.hpp"
 #include "command_line.hpp"
@@ -29,7 +30,11 @@ std::size_t worker_stack_size() {
         if (!value) return fallback;
         const NumberParse parsed = parse_number(*value);
         const auto* bytes = std::get_if<std::uint64_t>(&parsed);
-        return bytes != nullptr && *bytes <= SIZE_MAX ? static_cast<std::size_t>(*bytes) : fallback;
+        if (bytes == nullptr || *bytes > SIZE_MAX) return fallback;
+        // A smaller stack overflows inside the suite's own bodies and takes the whole process
+        // down, so a lower value is raised to this.
+        constexpr std::size_t floor = 512 * 1024;
+        return std::max(static_cast<std::size_t>(*bytes), floor);
     }();
     return size;
 }
@@ -200,6 +205,12 @@ void join_test(std::optional<OsThread>& thread, FinishedTest& finished) {
     }
 }
 
+// Capture hooks of stopped runs whose tests were still printing; never destroyed.
+std::vector<std::unique_ptr<CaptureRedirect>>& abandoned_redirects() {
+    static auto* const redirects = new std::vector<std::unique_ptr<CaptureRedirect>>;
+    return *redirects;
+}
+
 // The running tests and the hooks of a captured run, for as long as the run lasts.
 class RunScope {
 public:
@@ -217,8 +228,9 @@ public:
             left_running = true;
         }
         // Tests left running by a stopped run may still print through the redirected streams;
-        // swapping the stream buffers back under them would race, so the hooks stay.
-        if (left_running) (void)redirect_.release();
+        // swapping the stream buffers back under them would race, so the hooks stay, held
+        // where they remain reachable until the process ends.
+        if (left_running) abandoned_redirects().push_back(std::move(redirect_));
     }
 
     std::map<std::size_t, std::optional<OsThread>> running;
@@ -272,12 +284,12 @@ TestVerdict judge_outcome(const TestEntry& entry, const BodyOutcome& outcome,
         if (!outcome.message) {
             return {Kind::FailedWithNote, "expected panic with string value,\n found non-string value: `" +
                                               outcome.payload_type + "`\n     expected substring: " +
-                                              quoted(expect.expected)};
+                                              runner::quoted(expect.expected)};
         }
         if (!matches_text(*outcome.message, expect.expected)) {
             return {Kind::FailedWithNote, "panic did not contain expected string\n      panic message: " +
-                                              quoted(*outcome.message) +
-                                              "\n expected substring: " + quoted(expect.expected)};
+                                              runner::quoted(*outcome.message) +
+                                              "\n expected substring: " + runner::quoted(expect.expected)};
         }
     }
     if (limits && limits->ensure && exec_time && *exec_time >= limits->bounds_for(entry.kind).critical) {

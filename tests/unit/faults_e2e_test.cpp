@@ -4,6 +4,7 @@
 // home is left in the temporary directory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -64,13 +65,16 @@ protected:
     int fakes_ = 0;
 };
 
-// The text between a failing test's header and the backtrace note in a report.
+// The message of a failing test's panic in a report: after its header, up to the backtrace
+// note (which only the process's first failure has) or the blank line that ends the block.
 std::string failure_text(const std::string& out, const std::string& test) {
     const auto header = out.find("\nthread '" + test + "' (");
+    if (header == std::string::npos) return {};
     const auto body = out.find(":\n", header);
-    const auto note = out.find("\nnote: run with `TEST_BACKTRACE=1`", body);
-    if (header == std::string::npos || body == std::string::npos || note == std::string::npos) return {};
-    return out.substr(body + 2, note - body - 2);
+    if (body == std::string::npos) return {};
+    const auto end = std::min(out.find("\nnote: ", body), out.find("\n\n", body));
+    if (end == std::string::npos) return {};
+    return out.substr(body + 2, end - body - 2);
 }
 
 constexpr const char* hundred_mib = "head -c 104857600 /dev/zero";
@@ -193,12 +197,11 @@ TEST_F(Faults, InvalidRunnerVariablesAreRaisedFailuresOnTheMainThread) {
         env.emplace_back("TEST_BOOTSTRAP", "1");
         const SuiteRun result = run(args, env);
         EXPECT_EQ(result.status, 101) << c.message;
-        EXPECT_EQ(result.out, c.args == std::vector<std::string>{"--list"} ? "" : "\nrunning 9 tests\n")
-            << c.message;
+        EXPECT_EQ(result.out, "") << c.message;
         EXPECT_EQ(failure_text(result.err, "main"), c.message) << result.err;
     }
     // Variables that cannot be wrong: any text is a choice, or the default stands.
-    for (const auto& [name, value] : Env{{"TEST_MIN_STACK", "lots"}, {"TEST_MIN_STACK", "0"},
+    for (const auto& [name, value] : Env{{"TEST_MIN_STACK", "lots"}, {"TEST_MIN_STACK", "0"}, {"TEST_MIN_STACK", "20000"},
                                          {"TEST_NOCAPTURE", "\xff"}, {"TEST_SHUFFLE", "maybe"},
                                          {"TEST_BACKTRACE", "sideways"}, {"TEST_THREADS", "+2"}}) {
         const SuiteRun result = run({"-q"}, {{name, value}, {"TEST_BOOTSTRAP", "1"}});
