@@ -1,6 +1,7 @@
 // The process environment and command line, as UTF-8 text.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,5 +22,10 @@ std::vector<RawArgument> process_arguments();
 bool is_utf8(std::string_view bytes);
 // `bytes` with each maximal ill-formed subsequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
+
+// Paths to and from UTF-8 text, whatever the platform's narrow encoding is; on POSIX the bytes
+// pass unchanged, even when they are not valid UTF-8.
+std::filesystem::path utf8_path(std::string_view text);
+std::string path_utf8(const std::filesystem::path& path);
 
 }  // namespace runner

@@ -5,14 +5,17 @@
 namespace runner {
 namespace {
 
-int saved_argc = 0;
-char** saved_argv = nullptr;
+// A copy, taken before main: code that runs later (a test framework's own parser) may rewrite
+// the argv array in place.
+std::vector<std::string>& saved_arguments() {
+    static std::vector<std::string> arguments;
+    return arguments;
+}
 
 // The C runtime hands the arguments to initialisers in .init_array; keep them, so the runner
 // can read its command line without being given argc and argv.
 void save_arguments(int argc, char** argv, char**) {
-    saved_argc = argc;
-    saved_argv = argv;
+    saved_arguments().assign(argv, argv + argc);
 }
 
 [[gnu::section(".init_array"), gnu::used]] void (*const save_arguments_entry)(int, char**, char**) =
@@ -28,12 +31,7 @@ std::optional<std::string> env_var(const char* name) {
 
 std::vector<RawArgument> process_arguments() {
     std::vector<RawArgument> arguments;
-    arguments.reserve(static_cast<std::size_t>(saved_argc));
-    for (int i = 0; i < saved_argc; ++i) {
-        std::string text{saved_argv[i]};
-        const bool valid = is_utf8(text);
-        arguments.push_back({std::move(text), valid});
-    }
+    for (const std::string& text : saved_arguments()) arguments.push_back({text, is_utf8(text)});
     return arguments;
 }
 

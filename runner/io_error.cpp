@@ -76,8 +76,8 @@ IoError IoError::custom(ErrorKind kind, std::string inner_debug, std::string inn
 }
 
 IoError IoError::at_path(const IoError& error, const std::string& path) {
-    return custom(error.kind(), "PathError { path: " + quoted(path) + ", err: " + error.debug() + " }",
-                  error.display() + " at path " + quoted(path));
+    return custom(error.kind(), "PathError { path: " + runner::quoted(path) + ", err: " + error.debug() + " }",
+                  error.display() + " at path " + runner::quoted(path));
 }
 
 std::optional<int> IoError::os_code() const {
@@ -92,11 +92,11 @@ std::string IoError::debug() const {
             using R = std::decay_t<decltype(repr)>;
             if constexpr (std::is_same_v<R, Os>) {
                 return "Os { code: " + std::to_string(repr.code) + ", kind: " + kind +
-                       ", message: " + quoted(os_error_message(repr.code)) + " }";
+                       ", message: " + runner::quoted(os_error_message(repr.code)) + " }";
             } else if constexpr (std::is_same_v<R, Simple>) {
                 return "Kind(" + kind + ")";
             } else if constexpr (std::is_same_v<R, Message>) {
-                return "Error { kind: " + kind + ", message: " + quoted(repr.text) + " }";
+                return "Error { kind: " + kind + ", message: " + runner::quoted(repr.text) + " }";
             } else {
                 return "Custom { kind: " + kind + ", error: " + repr.inner_debug + " }";
             }

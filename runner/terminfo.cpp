@@ -269,8 +269,4 @@ TerminalDescription cygwin_description() {
     return description;
 }
 
-std::filesystem::path utf8_path(std::string_view text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
 }  // namespace runner

@@ -60,7 +60,4 @@ std::optional<TerminalDescription> lookup_terminfo(const TerminfoEnvironment& en
 // The description used for mintty when the database has none: eight colours, plain escapes.
 TerminalDescription cygwin_description();
 
-// A path from UTF-8 text, on every platform.
-std::filesystem::path utf8_path(std::string_view text);
-
 }  // namespace runner

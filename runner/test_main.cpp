@@ -39,7 +39,7 @@ std::string argument_debug(std::string_view bytes) {
     std::string valid;
     std::string out = "\"";
     const auto flush_valid = [&] {
-        const std::string text = quoted(valid);
+        const std::string text = runner::quoted(valid);
         out.append(text, 1, text.size() - 2);
         valid.clear();
     };

@@ -47,12 +47,6 @@ private:
     std::thread thread_;
 };
 
-// The path's UTF-8 form; on POSIX its bytes unchanged, even when they are not valid UTF-8.
-std::string utf8_bytes(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return {text.begin(), text.end()};
-}
-
 }  // namespace
 
 std::filesystem::path project_root() { return GOLDEN_PROJECT_ROOT; }
@@ -72,7 +66,7 @@ ToolCommand& ToolCommand::set_env(std::string name, std::string value) {
 }
 
 ToolCommand& ToolCommand::set_env(std::string name, const std::filesystem::path& value) {
-    return set_env(std::move(name), utf8_bytes(value));
+    return set_env(std::move(name), runner::path_utf8(value));
 }
 
 IoResult<RunOutcome> ToolCommand::run_captured() {
@@ -101,7 +95,7 @@ std::filesystem::path tool_binary() {
 }
 
 std::string slash_path(const std::filesystem::path& path) {
-    std::string text = runner::utf8_lossy(utf8_bytes(path));
+    std::string text = runner::utf8_lossy(runner::path_utf8(path));
     for (char& ch : text) {
         if (ch == '\\') ch = '/';
     }
@@ -112,7 +106,7 @@ ToolCommand tool_command(const std::filesystem::path& home) {
     // Taken exactly as set, even empty: an empty location must fail at the start, not be
     // replaced silently by the default.
     const auto chosen = runner::env_var("VORNIK_BINARY");
-    const std::filesystem::path tool = chosen ? std::filesystem::path{*chosen} : tool_binary();
+    const std::filesystem::path tool = chosen ? runner::utf8_path(*chosen) : tool_binary();
     const std::string location = slash_path(tool);
     ToolCommand command = program_command(tool);
     command.set_env("HOME", home)

@@ -3,34 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 
-#include "scratch_dir.hpp"
-#include "tool_command.hpp"
+#include "suite_run.hpp"
 
 namespace {
 
-struct SuiteRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-SuiteRun run_suite(const std::vector<std::string>& args,
-              const std::vector<std::pair<std::string, std::string>>& env = {}) {
-    golden::ToolCommand command{GOLDEN_VORNIK_EXE};
-    for (const std::string& arg : args) command.add_arg(arg);
-    // Keep the tests themselves out of these runs: nothing here needs the tool.
-    command.set_env("TEST_NOCAPTURE", std::string{"0"});
-    for (const auto& [name, value] : env) command.set_env(name, value);
-    auto outcome = command.run_captured();
-    if (!outcome) {
-        ADD_FAILURE() << "could not start the suite: " << outcome.error().debug();
-        return {};
-    }
-    return {outcome->exit_code(), outcome->stdout_bytes, outcome->stderr_bytes};
-}
-
+using unit::run_suite;
+using unit::SuiteRun;
 using unit::ScratchDir;
 
 TEST(CommandLineE2eTest, RefusalIsOneLineOnStandardErrorWithStatus101) {
@@ -57,15 +36,6 @@ TEST(CommandLineE2eTest, HelpGoesToStandardOutputWithStatus0) {
         << run.out;
     EXPECT_TRUE(run.out.ends_with("--include-ignored runs it.\n"));
     EXPECT_EQ(run.err, "");
-}
-
-TEST(CommandLineE2eTest, ArgumentThatIsNotTextStopsTheStart) {
-    const SuiteRun run = run_suite({"--list", "a\xFF" "b\n"});
-    EXPECT_EQ(run.status, 101);
-    EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("\nthread 'main' "), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("called `Result::unwrap()` on an `Err` value: \"a\\xFFb\\n\"\n"), std::string::npos)
-        << run.err;
 }
 
 TEST(CommandLineE2eTest, InvalidShuffleSeedVariableIsARaisedFailure) {

@@ -7,71 +7,30 @@
 #include <string>
 #include <vector>
 
-#include "scratch_dir.hpp"
-#include "tool_command.hpp"
+#include "suite_run.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct SuiteRun {
-    int status = -1;
-    std::string out;
-};
+using unit::Env;
+using unit::SuiteRun;
 
-class GoldenScenarios : public testing::Test {
+class GoldenScenarios : public unit::SuiteFixture {
 protected:
-    // Runs golden_vornik with `args`; every home goes under our own temporary directory.
-    SuiteRun run(const std::vector<std::string>& args,
-                 const std::vector<std::pair<std::string, std::string>>& env = {}) {
-        golden::ToolCommand command{GOLDEN_VORNIK_EXE};
-        for (const std::string& arg : args) command.add_arg(arg);
-        command.set_env("TMPDIR", tmp_.path()).set_env("TEST_BACKTRACE", std::string{"0"});
-        for (const auto& [name, value] : env) command.set_env(name, value);
-        auto outcome = command.run_captured();
-        if (!outcome) {
-            ADD_FAILURE() << "could not start the suite: " << outcome.error().debug();
-            return {};
-        }
-        return {outcome->exit_code(), outcome->stdout_bytes};
-    }
-
-    // A fake tool: a shell script with `body`, for VORNIK_BINARY.
-    std::string fake_tool(const std::string& body) {
-        const fs::path path = tools_ / ("fake" + std::to_string(++fakes_));
-        std::ofstream{path} << "#!/bin/sh\n" << body << "\n";
-        fs::permissions(path, fs::perms::owner_all);
-        return path.string();
-    }
-
-    // The one test's failure message, as the failures section shows it.
-    SuiteRun run_failing(const std::string& test, const std::string& tool,
-                         std::vector<std::pair<std::string, std::string>> env = {}) {
+    // The failure message of `test`, the only test run, with `tool` as VORNIK_BINARY.
+    SuiteRun run_failing(const std::string& test, const std::string& tool, Env env = {}) {
         env.emplace_back("VORNIK_BINARY", tool);
         SuiteRun result = run({"--exact", test}, env);
         EXPECT_EQ(result.status, 101) << result.out;
-        const std::string panicked = "\nthread '" + test + "' (";
-        const auto header = result.out.find(panicked);
-        const auto body = result.out.find(":\n", header);
-        const auto note = result.out.find("\nnote: run with `TEST_BACKTRACE=1`", body);
-        if (header == std::string::npos || body == std::string::npos || note == std::string::npos) {
-            ADD_FAILURE() << "no failure text in:\n" << result.out;
-            return result;
-        }
-        EXPECT_NE(result.out.find(") panicked at tests/golden_vornik.cpp:", header), std::string::npos)
-            << result.out;
-        result.out = result.out.substr(body + 2, note - body - 2);
+        EXPECT_NE(result.out.find(") panicked at tests/golden_vornik.cpp:"), std::string::npos) << result.out;
+        const std::string message = unit::failure_text(result.out, test);
+        if (message.empty()) ADD_FAILURE() << "no failure text in:\n" << result.out;
+        result.out = message;
         return result;
     }
 
-    void TearDown() override {
-        EXPECT_TRUE(fs::is_empty(tmp_.path())) << "a sandbox home was left behind";
-    }
-
-    unit::ScratchDir tmp_{"golden-e2e-tmp-"};
-    unit::ScratchDir tools_dir_{"golden-e2e-tools-"};
-    const fs::path& tools_ = tools_dir_.path();
-    int fakes_ = 0;
+    const std::filesystem::path& tools_ = scratch_;
 };
 
 TEST_F(GoldenScenarios, AllNinePassAgainstTheStandInAndLeaveNoHomeBehind) {
@@ -170,7 +129,7 @@ TEST_F(GoldenScenarios, DeliveryWithoutBashFailsAfterItsSetup) {
     const std::string log = (tools_ / "calls").string();
     const std::string tool = fake_tool("echo \"$*\" >> '" + log + "'");
     const std::string not_found = "Error { kind: NotFound, message: \"program not found\" }";
-    const std::vector<std::pair<std::string, std::string>> env{{"PATH", tools_.string()}};
+    const Env env{{"PATH", tools_.string()}};
     EXPECT_EQ(run_failing("golden_deliver", tool, env).out, "deliver failed: " + not_found);
     EXPECT_EQ(run_failing("golden_deliver_no_target", tool, env).out, "deliver_no_target failed: " + not_found);
     std::ifstream calls{log};
@@ -195,7 +154,7 @@ TEST_F(GoldenScenarios, DeliveryMarkersMustBeOnStandardError) {
     std::ofstream{bin / "bash"} << "#!/bin/sh\necho SENT:recvr\necho NO_PERCH:nosuchid\n"
                                 << "case \"$2\" in *nosuchid*) exit 1;; esac\n";
     fs::permissions(bin / "bash", fs::perms::owner_all);
-    const std::vector<std::pair<std::string, std::string>> env{{"PATH", bin.string() + ":/usr/bin:/bin"}};
+    const Env env{{"PATH", bin.string() + ":/usr/bin:/bin"}};
     EXPECT_EQ(run_failing("golden_deliver_no_target", std::string{VORNIK_EXE}, env).out,
               "deliver_no_target stderr should contain 'NO_PERCH:nosuchid', got: ");
     EXPECT_EQ(run_failing("golden_deliver", std::string{VORNIK_EXE}, env).out,

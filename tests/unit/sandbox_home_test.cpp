@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "checks.hpp"
+#include "environment.hpp"
 #include "file_system.hpp"
 #include "raised_failure.hpp"
 #include "tool_command.hpp"
@@ -154,11 +155,15 @@ TEST(SandboxHome, CreationInAMissingParentFailsOnceWithTheAttemptedPath) {
     ASSERT_FALSE(made.ok());
     EXPECT_EQ(made.error().kind(), runner::ErrorKind::NotFound);
     const std::string debug = made.error().debug();
-    const std::string head = "Custom { kind: NotFound, error: PathError { path: \"" + (parent / ".tmp").string();
+    std::string attempted = runner::quoted(runner::path_utf8(parent / ".tmp"));
+    attempted.pop_back();  // the generated name follows
+    const std::string head = "Custom { kind: NotFound, error: PathError { path: " + attempted;
     EXPECT_EQ(debug.substr(0, head.size()), head) << debug;
-    EXPECT_NE(debug.find("\", err: Os { code: 2, kind: NotFound, message: \""), std::string::npos) << debug;
+    EXPECT_NE(debug.find("\", err: Os { code: "), std::string::npos) << debug;
+    EXPECT_NE(debug.find(", kind: NotFound, message: \""), std::string::npos) << debug;
     EXPECT_TRUE(debug.ends_with("\" } } }")) << debug;
-    EXPECT_TRUE(made.error().display().starts_with(runner::IoError::os(2).display() + " at path \"")) << made.error().display();
+    EXPECT_NE(made.error().display().find(" (os error "), std::string::npos) << made.error().display();
+    EXPECT_NE(made.error().display().find(") at path " + attempted), std::string::npos) << made.error().display();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "environment.hpp"
 #include "terminfo_tools.hpp"
 
 namespace {
@@ -317,15 +318,15 @@ TEST(TerminfoLookup, FindsFirstCharacterThenHexadecimalDirectoryInEachDirectoryI
     terminfo_tools::write_file(two / "x" / "xt", "two letter");
     terminfo_tools::write_file(one / "y" / "yt", "one letter");
     terminfo_tools::write_file(one / "79" / "yt", "one hex");
-    terminfo_tools::write_file(two / "c3" / "\xc3\xa9t", "wrong: hex of the first byte");
-    terminfo_tools::write_file(two / "e9" / "\xc3\xa9t", "two hex of the code point");
+    terminfo_tools::write_file(two / "c3" / runner::utf8_path("\xc3\xa9t"), "wrong: hex of the first byte");
+    terminfo_tools::write_file(two / "e9" / runner::utf8_path("\xc3\xa9t"), "two hex of the code point");
     fs::create_directories(one / "z" / "zt");  // a directory, not a file
     terminfo_tools::write_file(two / "z" / "zt", "two letter");
     const std::vector<fs::path> dirs{missing, one, two};
 
     EXPECT_EQ(find_terminfo_file("xt", dirs), one / "78" / "xt");
     EXPECT_EQ(find_terminfo_file("yt", dirs), one / "y" / "yt");
-    EXPECT_EQ(find_terminfo_file("\xc3\xa9t", dirs), two / "e9" / "\xc3\xa9t");
+    EXPECT_EQ(find_terminfo_file("\xc3\xa9t", dirs), two / "e9" / runner::utf8_path("\xc3\xa9t"));
     EXPECT_EQ(find_terminfo_file("zt", dirs), two / "z" / "zt");
     EXPECT_EQ(find_terminfo_file("", dirs), std::nullopt);
     EXPECT_EQ(find_terminfo_file("nothing", dirs), std::nullopt);

@@ -1,0 +1,84 @@
+// Running golden_vornik as users do, for the end-to-end tests: its status and both streams,
+// with every sandbox home kept under a temporary directory of the test's own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "scratch_dir.hpp"
+#include "tool_command.hpp"
+
+namespace unit {
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+struct SuiteRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs `program` with `args` and `env` on top of the inherited environment.
+inline SuiteRun run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                            const Env& env) {
+    golden::ToolCommand command{program};
+    for (const std::string& arg : args) command.add_arg(arg);
+    for (const auto& [name, value] : env) command.set_env(name, value);
+    auto outcome = command.run_captured();
+    if (!outcome) {
+        ADD_FAILURE() << "could not start " << program << ": " << outcome.error().debug();
+        return {};
+    }
+    return {outcome->exit_code(), std::move(outcome->stdout_bytes), std::move(outcome->stderr_bytes)};
+}
+
+inline SuiteRun run_suite(const std::vector<std::string>& args, const Env& env = {}) {
+    return run_program(GOLDEN_VORNIK_EXE, args, env);
+}
+
+// The text between a failing test's header and the backtrace note in a report; empty when the
+// report holds no failure of `test`.
+inline std::string failure_text(const std::string& out, const std::string& test) {
+    const auto header = out.find("\nthread '" + test + "' (");
+    const auto body = out.find(":\n", header);
+    const auto note = out.find("\nnote: run with `TEST_BACKTRACE=1`", body);
+    if (header == std::string::npos || body == std::string::npos || note == std::string::npos) return {};
+    return out.substr(body + 2, note - body - 2);
+}
+
+// A fixture whose runs put their homes under `tmp_`, which must be empty again afterwards, and
+// which writes fake tools (shell scripts) for VORNIK_BINARY.
+class SuiteFixture : public testing::Test {
+protected:
+    SuiteRun run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                         Env env = {}) {
+        env.insert(env.begin(), {{"TMPDIR", tmp_.path().string()}, {"TEST_BACKTRACE", "0"}});
+        return unit::run_program(program, args, env);
+    }
+    SuiteRun run(const std::vector<std::string>& args, Env env = {}) {
+        return run_program(GOLDEN_VORNIK_EXE, args, std::move(env));
+    }
+
+    std::string fake_tool(const std::string& body) {
+        const std::filesystem::path path = scratch_ / ("fake" + std::to_string(++fakes_));
+        std::ofstream{path} << "#!/bin/sh\n" << body << "\n";
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        return path.string();
+    }
+
+    void TearDown() override {
+        EXPECT_TRUE(std::filesystem::is_empty(tmp_.path())) << "something was left in the temporary directory";
+    }
+
+    ScratchDir tmp_{"golden-e2e-tmp-"};
+    ScratchDir scratch_dir_{"golden-e2e-"};
+    const std::filesystem::path& scratch_ = scratch_dir_.path();
+    int fakes_ = 0;
+};
+
+}  // namespace unit
