@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <filesystem>
+#include <regex>
 #include <stdexcept>
 
+#include "environment.hpp"
 #include "golden_files.hpp"
 #include "junit_report.hpp"
 #include "os_thread.hpp"
@@ -21,14 +23,15 @@ TEST(GoldenFileFaults, AMissingDirectoryOrADirectoryInPlaceOfTheFileIsAReadFailu
     const std::filesystem::path missing = scratch / "no-golden-dir" / "setup.exitcode";
     const std::filesystem::path directory = scratch / "list_empty.stdout";
     std::filesystem::create_directory(directory);
-    const std::pair<std::filesystem::path, std::string> cases[] = {
-        {missing, ": No such file or directory (os error 2)"},
-        {directory, ": Is a directory (os error 21)"},
-    };
-    for (const auto& [file, error] : cases) {
-        EXPECT_EQ(message_of([&] { (void)golden::read_golden_exit_code(file); }),
-                  "Failed to read " + file.string() + error);
-        EXPECT_EQ(message_of([&] { (void)golden::read_golden_stdout(file); }), "Failed to read " + file.string() + error);
+    // The system's own words and numbers differ by platform; the form does not.
+    const std::regex os_error{R"(: [^\n]+ \(os error [0-9]+\))"};
+    for (const std::filesystem::path& file : {missing, directory}) {
+        const std::string head = "Failed to read " + runner::path_utf8(file);
+        for (const std::string& message : {message_of([&] { (void)golden::read_golden_exit_code(file); }),
+                                           message_of([&] { (void)golden::read_golden_stdout(file); })}) {
+            ASSERT_TRUE(message.starts_with(head)) << message;
+            EXPECT_TRUE(std::regex_match(message.substr(head.size()), os_error)) << message;
+        }
     }
 }
 
