@@ -1,3 +1,5 @@
+// The Itanium C++ ABI names the exception in flight; GCC and clang use it on every platform we
+// build for, MinGW-w64 included.
 #include <cxxabi.h>
 
 #include <cstdlib>
