@@ -7,75 +7,27 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
-#include "scratch_dir.hpp"
-#include "tool_command.hpp"
+#include "suite_run.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Env = std::vector<std::pair<std::string, std::string>>;
+using unit::Env;
 
-struct SuiteRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using unit::failure_text;
+using unit::SuiteRun;
 
-class Faults : public testing::Test {
+class Faults : public unit::SuiteFixture {
 protected:
-    // Runs `program` with `args`; homes go under our own temporary directory unless `env` says.
-    SuiteRun run_program(const fs::path& program, const std::vector<std::string>& args, const Env& env) {
-        golden::ToolCommand command{program};
-        for (const std::string& arg : args) command.add_arg(arg);
-        command.set_env("TMPDIR", tmp_.path()).set_env("TEST_BACKTRACE", std::string{"0"});
-        for (const auto& [name, value] : env) command.set_env(name, value);
-        auto outcome = command.run_captured();
-        if (!outcome) {
-            ADD_FAILURE() << "could not start " << program << ": " << outcome.error().debug();
-            return {};
-        }
-        return {outcome->exit_code(), outcome->stdout_bytes, outcome->stderr_bytes};
-    }
-    SuiteRun run(const std::vector<std::string>& args, const Env& env = {}) {
-        return run_program(GOLDEN_VORNIK_EXE, args, env);
-    }
     // The suite started by a /bin/sh script, with the suite's path as "$0".
-    SuiteRun run_shell(const std::string& script, const Env& env = {}) {
-        return run_program("/bin/sh", {"-c", script, GOLDEN_VORNIK_EXE}, env);
+    SuiteRun run_shell(const std::string& script, Env env = {}) {
+        return run_program("/bin/sh", {"-c", script, GOLDEN_VORNIK_EXE}, std::move(env));
     }
-
-    // A fake tool: a shell script with `body`, for VORNIK_BINARY.
-    std::string fake_tool(const std::string& body) {
-        const fs::path path = scratch_ / ("fake" + std::to_string(++fakes_));
-        std::ofstream{path} << "#!/bin/sh\n" << body << "\n";
-        fs::permissions(path, fs::perms::owner_all);
-        return path.string();
-    }
-
-    void TearDown() override {
-        EXPECT_TRUE(fs::is_empty(tmp_.path())) << "something was left in the temporary directory";
-    }
-
-    unit::ScratchDir tmp_{"golden-faults-tmp-"};
-    unit::ScratchDir scratch_dir_{"golden-faults-"};
-    const fs::path& scratch_ = scratch_dir_.path();
-    int fakes_ = 0;
 };
-
-// The message of a failing test's panic in a report: after its header, up to the backtrace
-// note (which only the process's first failure has) or the blank line that ends the block.
-std::string failure_text(const std::string& out, const std::string& test) {
-    const auto header = out.find("\nthread '" + test + "' (");
-    if (header == std::string::npos) return {};
-    const auto body = out.find(":\n", header);
-    if (body == std::string::npos) return {};
-    const auto end = std::min(out.find("\nnote: ", body), out.find("\n\n", body));
-    if (end == std::string::npos) return {};
-    return out.substr(body + 2, end - body - 2);
-}
 
 constexpr const char* hundred_mib = "head -c 104857600 /dev/zero";
 
@@ -211,13 +163,15 @@ TEST_F(Faults, InvalidRunnerVariablesAreRaisedFailuresOnTheMainThread) {
 
 TEST_F(Faults, ARunStoppedEarlyEndsOnlyAfterItsRunningTestsReleasedTheirHomes) {
     // Every direct run but "foobar" takes a while, so golden_unknown_cmd fails first and
-    // fail-fast stops the run with the other tests still inside their homes.
+    // fail-fast stops the run with the other tests still inside their homes. Only
+    // golden_deliver_no_target, whose pipeline runs the stand-in, may finish before it.
     const std::string tool = fake_tool("case \"$1\" in foobar) exit 0;; *) sleep 1;; esac");
     const SuiteRun result = run({"-Z", "unstable-options", "--fail-fast", "--test-threads", "9"},
                                 {{"TEST_BOOTSTRAP", "1"}, {"VORNIK_BINARY", tool}});
     EXPECT_EQ(result.status, 101);
     EXPECT_NE(result.out.find("test golden_unknown_cmd ... FAILED\n"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("test result: FAILED. 0 passed; 1 failed;"), std::string::npos) << result.out;
+    EXPECT_TRUE(std::regex_search(result.out, std::regex{"\ntest result: FAILED\\. [01] passed; 1 failed;"}))
+        << result.out;
     // TearDown checks the temporary directory right after the process ended.
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -41,14 +42,20 @@ inline SuiteRun run_suite(const std::vector<std::string>& args, const Env& env =
     return run_program(GOLDEN_VORNIK_EXE, args, env);
 }
 
-// The text between a failing test's header and the backtrace note in a report; empty when the
-// report holds no failure of `test`.
+// The failure message of `test` in a report: from its header to the backtrace note, which only
+// the first failure of a run carries, or else to the end of its block. Empty when the report
+// holds no failure of `test`.
 inline std::string failure_text(const std::string& out, const std::string& test) {
     const auto header = out.find("\nthread '" + test + "' (");
+    if (header == std::string::npos) return {};
     const auto body = out.find(":\n", header);
-    const auto note = out.find("\nnote: run with `TEST_BACKTRACE=1`", body);
-    if (header == std::string::npos || body == std::string::npos || note == std::string::npos) return {};
-    return out.substr(body + 2, note - body - 2);
+    if (body == std::string::npos) return {};
+    std::size_t end = std::string::npos;
+    for (const char* terminator : {"\nnote: run with `TEST_BACKTRACE=1`", "\n\n---- ", "\n\n\nfailures:"}) {
+        end = std::min(end, out.find(terminator, body));
+    }
+    if (end == std::string::npos) return {};
+    return out.substr(body + 2, end - body - 2);
 }
 
 // A fixture whose runs put their homes under `tmp_`, which must be empty again afterwards, and
