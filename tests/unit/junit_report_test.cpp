@@ -47,7 +47,7 @@ TEST(ClassAndName, DerivedFromTheKind) {
         {"a::b::c", TestKind::integration, "integration", "a::b::c"},
         {"a::b::c", TestKind::unit, "a::b", "c"},
         {"plain", TestKind::unit, "unit", "plain"},
-        {"src/lib.rs - parse (line 12)", TestKind::doc_example, "src/lib.rs", "parse (line 12)"},
+        {"docs/guide.md - parse (line 12)", TestKind::doc_example, "docs/guide.md", "parse (line 12)"},
         {" spaced  -  out ", TestKind::doc_example, "spaced", "out"},
         {"x::y", TestKind::unknown, "unknown", "x::y"},
     };
