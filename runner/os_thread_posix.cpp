@@ -6,22 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "failure_hook.hpp"
-#include "os_thread.hpp"
+#include "os_thread_native.hpp"
 
 namespace runner {
 namespace {
-
-// Outlives the OsThread when the thread is detached.
-struct Ending {
-    bool by_exception = false;
-};
-
-struct Start {
-    std::string name;
-    std::function<void()> work;
-    std::shared_ptr<Ending> ending;
-};
 
 // Linux keeps 15 bytes of a thread name; cut on a character boundary.
 std::string os_name(const std::string& name) {
@@ -33,14 +21,7 @@ std::string os_name(const std::string& name) {
 }
 
 extern "C" void* run_started_thread(void* raw) {
-    const std::unique_ptr<Start> start(static_cast<Start*>(raw));
-    (void)pthread_setname_np(pthread_self(), os_name(start->name).c_str());
-    set_thread_name(start->name);
-    try {
-        start->work();
-    } catch (...) {
-        start->ending->by_exception = true;
-    }
+    run_thread_start(std::unique_ptr<ThreadStart>(static_cast<ThreadStart*>(raw)));
     return nullptr;
 }
 
@@ -57,54 +38,27 @@ std::size_t usable_stack_size(std::size_t requested) {
 
 }  // namespace
 
-struct OsThread::Handle {
-    pthread_t thread;
-    std::shared_ptr<Ending> ending;
-};
+static_assert(sizeof(pthread_t) <= sizeof(std::uintptr_t));
 
-IoResult<OsThread> OsThread::spawn(const std::string& name, std::size_t stack_size,
-                                   std::function<void()> work) {
-    auto ending = std::make_shared<Ending>();
-    auto start = std::make_unique<Start>(Start{name, std::move(work), ending});
-
+IoResult<std::uintptr_t> start_native_thread(ThreadStart* start, std::size_t stack_size) {
     pthread_attr_t attributes;
     if (const int code = pthread_attr_init(&attributes); code != 0) return IoError::os(code);
     // A size the system rejects leaves its default, which still runs the test.
     (void)pthread_attr_setstacksize(&attributes, usable_stack_size(stack_size));
     pthread_t thread;
-    const int code = pthread_create(&thread, &attributes, &run_started_thread, start.get());
+    const int code = pthread_create(&thread, &attributes, &run_started_thread, start);
     pthread_attr_destroy(&attributes);
     if (code != 0) return IoError::os(code);
-    start.release();  // the thread owns it now
-    return OsThread(std::make_unique<Handle>(Handle{thread, std::move(ending)}));
+    return static_cast<std::uintptr_t>(thread);
 }
 
-OsThread::OsThread(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
-OsThread::OsThread(OsThread&&) noexcept = default;
-
-OsThread& OsThread::operator=(OsThread&& other) noexcept {
-    if (this != &other) {
-        join();
-        handle_ = std::move(other.handle_);
-    }
-    return *this;
+void name_native_thread(const std::string& name) {
+    (void)pthread_setname_np(pthread_self(), os_name(name).c_str());
 }
 
-OsThread::~OsThread() { join(); }
+void join_native_thread(std::uintptr_t thread) { pthread_join(static_cast<pthread_t>(thread), nullptr); }
 
-bool OsThread::join() {
-    if (!handle_) return false;
-    pthread_join(handle_->thread, nullptr);
-    const bool by_exception = handle_->ending->by_exception;
-    handle_.reset();
-    return by_exception;
-}
-
-void OsThread::detach() {
-    if (!handle_) return;
-    pthread_detach(handle_->thread);
-    handle_.reset();
-}
+void detach_native_thread(std::uintptr_t thread) { pthread_detach(static_cast<pthread_t>(thread)); }
 
 std::uint64_t current_thread_id() { return static_cast<std::uint64_t>(::syscall(SYS_gettid)); }
 
