@@ -1,5 +1,6 @@
 // The floor under run_captured: the stream writer started with two pipes, each drained by a
 // thread of its own into a buffer reserved up front, so no byte is ever moved twice.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
     int out[2];
     int err[2];
     if (::pipe(out) != 0 || ::pipe(err) != 0) return 1;
+    // The same pipe size run_captured asks for, so the comparison is of the readers alone.
+    for (const int fd : {out[0], err[0]}) (void)::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "byte_buffer.hpp"
 #include "io_error.hpp"
 
 namespace golden {
@@ -34,7 +35,7 @@ public:
     std::intptr_t handle() const { return handle_; }
     void close();
     // Appends everything up to the end of the stream to `bytes`.
-    IoStatus read_to_end(std::string& bytes);
+    IoStatus read_to_end(ByteBuffer& bytes);
 
 private:
     static constexpr std::intptr_t invalid = -1;

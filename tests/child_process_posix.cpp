@@ -77,8 +77,8 @@ std::optional<std::string> find_on_path(std::string_view name, std::string_view 
     std::size_t start = 0;
     while (start <= search_path.size()) {
         const std::size_t end = std::min(search_path.find(':', start), search_path.size());
-        std::string candidate{search_path.substr(start, end - start)};
-        if (candidate.empty()) candidate = ".";
+        const std::string_view directory = search_path.substr(start, end - start);
+        std::string candidate{directory.empty() ? std::string_view{"."} : directory};
         candidate.append(1, '/').append(name);
         if (is_executable_file(candidate)) return candidate;
         start = end + 1;
@@ -141,43 +141,19 @@ void PipeEnd::close() {
     if (handle_ != invalid) ::close(native(std::exchange(handle_, invalid)));
 }
 
-IoStatus PipeEnd::read_to_end(std::string& bytes) {
-    // The stream is read into pieces that never move, then joined once: each byte is copied
-    // once, and there are never two growing copies of a large output alive together.
-    constexpr std::size_t first_piece = 64 * 1024;
-    constexpr std::size_t largest_piece = 1024 * 1024;
-    struct Piece {
-        std::unique_ptr<char[]> data;
-        std::size_t length;
-    };
-    std::vector<Piece> pieces;
-    std::size_t room = 0;
-    std::size_t total = 0;
-    IoStatus status;
+IoStatus PipeEnd::read_to_end(ByteBuffer& bytes) {
+    constexpr std::size_t least_room = 64 * 1024;
     for (;;) {
-        if (pieces.empty() || pieces.back().length == room) {
-            room = pieces.empty() ? first_piece : std::min(room * 2, largest_piece);
-            // Not value-initialised: read() is the first to touch these pages.
-            pieces.push_back({std::unique_ptr<char[]>(new char[room]), 0});
-        }
-        Piece& piece = pieces.back();
-        const ssize_t got = ::read(native(handle_), piece.data.get() + piece.length, room - piece.length);
+        const std::span<char> room = bytes.spare(least_room);
+        const ssize_t got = ::read(native(handle_), room.data(), room.size());
         if (got > 0) {
-            piece.length += static_cast<std::size_t>(got);
-            total += static_cast<std::size_t>(got);
+            bytes.commit(static_cast<std::size_t>(got));
         } else if (got == 0) {
-            break;
+            return {};
         } else if (errno != EINTR) {
-            status = IoError::last_os_error();
-            break;
+            return IoError::last_os_error();
         }
     }
-    bytes.reserve(bytes.size() + total);
-    for (Piece& piece : pieces) {
-        bytes.append(piece.data.get(), piece.length);
-        piece.data.reset();
-    }
-    return status;
 }
 
 ChildProcess::~ChildProcess() {

@@ -186,25 +186,20 @@ void PipeEnd::close() {
     if (handle_ != invalid) CloseHandle(native(std::exchange(handle_, invalid)));
 }
 
-IoStatus PipeEnd::read_to_end(std::string& bytes) {
-    constexpr std::size_t min_room = 16 * 1024;
-    std::size_t length = bytes.size();
+IoStatus PipeEnd::read_to_end(ByteBuffer& bytes) {
+    constexpr std::size_t least_room = 64 * 1024;
     for (;;) {
-        if (bytes.size() - length < min_room) bytes.resize(std::max(bytes.size() * 2, length + min_room));
-        const auto room = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - length, 1u << 30));
+        const std::span<char> room = bytes.spare(least_room);
+        const auto size = static_cast<DWORD>(std::min<std::size_t>(room.size(), 1u << 30));
         DWORD got = 0;
-        if (!ReadFile(native(handle_), bytes.data() + length, room, &got, nullptr)) {
+        if (!ReadFile(native(handle_), room.data(), size, &got, nullptr)) {
             // The writer closing its end is how an anonymous pipe says end of stream.
-            if (GetLastError() == ERROR_BROKEN_PIPE) break;
-            const IoError error = IoError::last_os_error();
-            bytes.resize(length);
-            return error;
+            if (GetLastError() == ERROR_BROKEN_PIPE) return {};
+            return IoError::last_os_error();
         }
-        if (got == 0) break;
-        length += got;
+        if (got == 0) return {};
+        bytes.commit(got);
     }
-    bytes.resize(length);
-    return {};
 }
 
 ChildProcess::~ChildProcess() {

@@ -81,7 +81,7 @@ void golden_list_empty() {
     const std::int32_t actual = outcome.exit_code();
     check_eq(actual, golden_exit_code("list_empty"), "exit code mismatch for list_empty");
     const std::string expected = golden_stdout("list_empty");
-    check_eq(Bytes{outcome.stdout_bytes}, Bytes{expected});
+    check_eq(Bytes{outcome.stdout_bytes.view()}, Bytes{expected});
     check_contains(outcome.stderr_text(), "No online listeners. Pass --all to include offline.",
                    "list_empty stderr should contain the LIST-05 hint, got: {}");
 }

@@ -16,11 +16,11 @@ namespace {
 class StreamReader {
 public:
     explicit StreamReader(PipeEnd pipe) {
-        std::promise<std::string> promise;
+        std::promise<ByteBuffer> promise;
         bytes_ = promise.get_future();
         try {
             thread_ = std::thread([pipe = std::move(pipe), promise = std::move(promise)]() mutable {
-                std::string bytes;
+                ByteBuffer bytes;
                 // A stream that fails midway is shown as empty rather than cut short.
                 if (!pipe.read_to_end(bytes)) bytes.clear();
                 promise.set_value(std::move(bytes));
@@ -36,14 +36,14 @@ public:
         if (thread_.joinable()) thread_.detach();
     }
 
-    std::string finish() {
-        std::string bytes = bytes_.get();
+    ByteBuffer finish() {
+        ByteBuffer bytes = bytes_.get();
         thread_.join();
         return bytes;
     }
 
 private:
-    std::future<std::string> bytes_;
+    std::future<ByteBuffer> bytes_;
     std::thread thread_;
 };
 
@@ -53,7 +53,7 @@ std::filesystem::path project_root() { return GOLDEN_PROJECT_ROOT; }
 
 std::int32_t RunOutcome::exit_code() const { return status.code.value_or(-1); }
 
-std::string RunOutcome::stderr_text() const { return runner::utf8_lossy(stderr_bytes); }
+std::string RunOutcome::stderr_text() const { return runner::utf8_lossy(stderr_bytes.view()); }
 
 ToolCommand& ToolCommand::add_arg(std::string arg) {
     args_.push_back(std::move(arg));

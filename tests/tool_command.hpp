@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "byte_buffer.hpp"
 #include "io_error.hpp"
 
 namespace golden {
@@ -25,8 +26,8 @@ struct ExitStatus {
 
 struct RunOutcome {
     ExitStatus status;
-    std::string stdout_bytes;  // raw bytes (named so: stdout is a macro on some C runtimes)
-    std::string stderr_bytes;  // raw bytes
+    ByteBuffer stdout_bytes;  // raw bytes (named so: stdout is a macro on some C runtimes)
+    ByteBuffer stderr_bytes;  // raw bytes
 
     // The exit code, or -1 when the status carries none.
     std::int32_t exit_code() const;

@@ -72,9 +72,13 @@ Ran run(const fs::path& program, std::vector<std::string> args, std::vector<std:
     }
     started->input.close();
     Ran ran;
-    std::thread error_reader([&] { (void)started->error.read_to_end(ran.err); });
-    EXPECT_TRUE(started->output.read_to_end(ran.out));
+    ByteBuffer out;
+    ByteBuffer err;
+    std::thread error_reader([&] { (void)started->error.read_to_end(err); });
+    EXPECT_TRUE(started->output.read_to_end(out));
     error_reader.join();
+    ran.out = out.view();
+    ran.err = err.view();
     auto waited = started->process.wait();
     EXPECT_TRUE(waited) << waited.error().debug();
     if (waited) ran.code = *waited;

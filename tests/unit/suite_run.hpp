@@ -35,7 +35,7 @@ inline SuiteRun run_program(const std::filesystem::path& program, const std::vec
         ADD_FAILURE() << "could not start " << program << ": " << outcome.error().debug();
         return {};
     }
-    return {outcome->exit_code(), std::move(outcome->stdout_bytes), std::move(outcome->stderr_bytes)};
+    return {outcome->exit_code(), std::string(outcome->stdout_bytes.view()), std::string(outcome->stderr_bytes.view())};
 }
 
 inline SuiteRun run_suite(const std::vector<std::string>& args, const Env& env = {}) {

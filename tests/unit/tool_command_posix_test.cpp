@@ -93,8 +93,8 @@ TEST_F(ToolCommandTest, ExitCodesAndSignals) {
 TEST_F(ToolCommandTest, StdoutStaysRawAndStderrIsDecoded) {
     const RunOutcome outcome = run(program_command(
         script("bytes.sh", R"(printf 'a\377\000b' ; printf 'x\377\300\257y\342\202' >&2)")));
-    EXPECT_EQ(outcome.stdout_bytes, std::string("a\xff\0b", 4));
-    EXPECT_EQ(outcome.stderr_bytes, "x\xff\xc0\xafy\xe2\x82");
+    EXPECT_EQ(outcome.stdout_bytes.view(), std::string("a\xff\0b", 4));
+    EXPECT_EQ(outcome.stderr_bytes.view(), "x\xff\xc0\xafy\xe2\x82");
     // Each maximal ill-formed subsequence becomes one U+FFFD: \300 and \257 are two, the
     // truncated \342\202 is one.
     EXPECT_EQ(outcome.stderr_text(), "x\uFFFD\uFFFD\uFFFDy\uFFFD");
@@ -103,7 +103,7 @@ TEST_F(ToolCommandTest, StdoutStaysRawAndStderrIsDecoded) {
 TEST_F(ToolCommandTest, StandardInputIsAtEndAtOnce) {
     const RunOutcome outcome =
         run(program_command(script("stdin.sh", "if read line; then echo got; else echo eof; fi; cat")));
-    EXPECT_EQ(outcome.stdout_bytes, "eof\n");
+    EXPECT_EQ(outcome.stdout_bytes.view(), "eof\n");
     EXPECT_EQ(outcome.exit_code(), 0);
 }
 
@@ -118,8 +118,8 @@ TEST_F(ToolCommandTest, ManyMegabytesOnBothStreamsAreCapturedInFull) {
     while (expected_err.size() < 6000000) expected_err += "0123456\n";
     expected_out.resize(5000000);
     expected_err.resize(6000000);
-    EXPECT_TRUE(outcome.stdout_bytes == expected_out) << "stdout has " << outcome.stdout_bytes.size();
-    EXPECT_TRUE(outcome.stderr_bytes == expected_err) << "stderr has " << outcome.stderr_bytes.size();
+    EXPECT_TRUE(outcome.stdout_bytes.view() == expected_out) << "stdout has " << outcome.stdout_bytes.size();
+    EXPECT_TRUE(outcome.stderr_bytes.view() == expected_err) << "stderr has " << outcome.stderr_bytes.size();
 }
 
 TEST_F(ToolCommandTest, ArgumentsArriveIntactAndInOrder) {
@@ -128,7 +128,7 @@ TEST_F(ToolCommandTest, ArgumentsArriveIntactAndInOrder) {
     for (const char* arg : {"two words", "\"quoted\"", "it's", "", "*", "$HOME", "back\\slash", "tab\there"}) {
         command.add_arg(arg);
     }
-    EXPECT_EQ(run(std::move(command)).stdout_bytes,
+    EXPECT_EQ(run(std::move(command)).stdout_bytes.view(),
               "[two words]\n[\"quoted\"]\n[it's]\n[]\n[*]\n[$HOME]\n[back\\slash]\n[tab\there]\n");
 }
 
@@ -141,7 +141,7 @@ TEST_F(ToolCommandTest, OverridesLayOnTheInheritedEnvironmentAndTheLastValueWins
     ToolCommand command = program_command(show);
     command.set_env("TOOL_COMMAND_TEST_REPLACED", std::string{"first"})
         .set_env("TOOL_COMMAND_TEST_REPLACED", std::string{"second value"});
-    EXPECT_EQ(run(std::move(command)).stdout_bytes, "kept|second value\n1\n");
+    EXPECT_EQ(run(std::move(command)).stdout_bytes.view(), "kept|second value\n1\n");
 }
 
 TEST_F(ToolCommandTest, ToolCommandTakesVornikBinaryAndSetsTheFiveOverrides) {
@@ -165,7 +165,7 @@ TEST_F(ToolCommandTest, ToolCommandTakesVornikBinaryAndSetsTheFiveOverrides) {
     std::string expected_out;
     for (const auto& entry : expected_env) expected_out += entry.second + '\n';
     expected_out += tool.string() + "\nsetup\ntestid\n";
-    EXPECT_EQ(run(std::move(command)).stdout_bytes, expected_out);
+    EXPECT_EQ(run(std::move(command)).stdout_bytes.view(), expected_out);
 }
 
 TEST_F(ToolCommandTest, ToolCommandFallsBackToTheDefaultLocation) {
@@ -219,10 +219,10 @@ TEST_F(ToolCommandTest, BareNamesAreSearchedOnTheChildsPath) {
 
     ToolCommand with_path = program_command("only-in-scratch");
     with_path.set_env("PATH", "/nonexistent:" + dir_->string());
-    EXPECT_EQ(run(std::move(with_path)).stdout_bytes, "found " + (*dir_ / "only-in-scratch").string() + "\n");
+    EXPECT_EQ(run(std::move(with_path)).stdout_bytes.view(), "found " + (*dir_ / "only-in-scratch").string() + "\n");
 
     ToolCommand shell = program_command("sh");
-    EXPECT_EQ(run(std::move(shell.add_arg("-c").add_arg("echo hi"))).stdout_bytes, "hi\n");
+    EXPECT_EQ(run(std::move(shell.add_arg("-c").add_arg("echo hi"))).stdout_bytes.view(), "hi\n");
 }
 
 TEST_F(ToolCommandTest, PipesOfOneChildDoNotLeakIntoTheNext) {
@@ -236,7 +236,7 @@ TEST_F(ToolCommandTest, PipesOfOneChildDoNotLeakIntoTheNext) {
         command.add_arg(std::to_string(end->handle()));
     }
     const RunOutcome outcome = run(std::move(command));
-    EXPECT_EQ(outcome.stdout_bytes, "");
+    EXPECT_EQ(outcome.stdout_bytes.view(), "");
     EXPECT_EQ(outcome.exit_code(), 0);
 }
 
@@ -247,7 +247,7 @@ TEST_F(ToolCommandTest, RunsOnSeveralThreadsAtOnceStayApart) {
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         threads.emplace_back([&, i] {
             auto outcome = program_command(tool).add_arg(std::to_string(i)).run_captured();
-            if (outcome) outputs[i] = outcome->stdout_bytes + "/" + outcome->stderr_bytes;
+            if (outcome) outputs[i] = std::string(outcome->stdout_bytes.view()) + "/" + std::string(outcome->stderr_bytes.view());
         });
     }
     for (auto& thread : threads) thread.join();
