@@ -36,7 +36,8 @@ void record(RunTally& tally, FinishedTest&& test) {
     switch (test.result.kind) {
         case TestVerdict::Kind::Passed:
             ++tally.passed;
-            tally.successes.push_back(std::move(kept));
+            // Read only by --show-output; a long passing run keeps no copy of every test.
+            if (tally.options != nullptr && tally.options->show_output) tally.successes.push_back(std::move(kept));
             break;
         case TestVerdict::Kind::Failed:
             ++tally.failed;

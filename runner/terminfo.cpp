@@ -194,11 +194,16 @@ std::optional<TerminalDescription> parse_terminfo(std::string_view raw) {
 std::optional<TerminalDescription> read_terminfo_file(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
-    // One byte more than the limit tells an oversized file from one of exactly the limit.
-    std::string bytes(max_terminfo_file_size + 1, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    // Read in small pieces: descriptions are a few KiB, and a buffer the size of the limit
+    // costs a start-up its page faults. Reading past the limit is enough to refuse the file.
+    std::string bytes;
+    char piece[8192];
+    while (bytes.size() <= max_terminfo_file_size) {
+        in.read(piece, sizeof piece);
+        bytes.append(piece, static_cast<std::size_t>(in.gcount()));
+        if (!in) break;
+    }
     if (in.bad()) return std::nullopt;
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
     return parse_terminfo(bytes);
 }
 
