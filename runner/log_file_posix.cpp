@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "log_file.hpp"
+#include "terminal.hpp"
 
 namespace runner {
 
@@ -16,18 +17,7 @@ IoResult<LogFile> LogFile::create(const std::string& path) {
     return LogFile(fd);
 }
 
-IoStatus LogFile::write(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(static_cast<int>(handle_), bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return IoError::last_os_error();
-        }
-        if (written == 0) return IoError::with_message(ErrorKind::WriteZero, "failed to write whole buffer");
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
-}
+IoStatus LogFile::write(std::string_view bytes) { return write_to_handle(handle_, bytes); }
 
 void LogFile::close() noexcept {
     if (handle_ != closed) ::close(static_cast<int>(handle_));

@@ -1,6 +1,5 @@
-#include <climits>
-
 #include "log_file.hpp"
+#include "terminal.hpp"
 #include "utf16.hpp"
 #include "windows_h.hpp"
 
@@ -20,16 +19,7 @@ IoResult<LogFile> LogFile::create(const std::string& path) {
     return LogFile(reinterpret_cast<std::intptr_t>(file));
 }
 
-IoStatus LogFile::write(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const DWORD chunk = bytes.size() > UINT_MAX ? UINT_MAX : static_cast<DWORD>(bytes.size());
-        DWORD written = 0;
-        if (!::WriteFile(as_handle(handle_), bytes.data(), chunk, &written, nullptr)) return IoError::last_os_error();
-        if (written == 0) return IoError::with_message(ErrorKind::WriteZero, "failed to write whole buffer");
-        bytes.remove_prefix(written);
-    }
-    return {};
-}
+IoStatus LogFile::write(std::string_view bytes) { return write_to_handle(handle_, bytes); }
 
 void LogFile::close() noexcept {
     if (handle_ != closed) ::CloseHandle(as_handle(handle_));

@@ -36,17 +36,23 @@ IoStatus write_all(DWORD which, std::string_view bytes) {
     // its output is dropped rather than failing the run.
     if (handle == nullptr) return {};
     if (is_console(handle)) return write_console(handle, bytes);
+    return write_to_handle(reinterpret_cast<std::intptr_t>(handle), bytes);
+}
+
+}  // namespace
+
+IoStatus write_to_handle(std::intptr_t handle, std::string_view bytes) {
     while (!bytes.empty()) {
         const auto piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
         DWORD written = 0;
-        if (!WriteFile(handle, bytes.data(), piece, &written, nullptr)) return IoError::last_os_error();
+        if (!WriteFile(reinterpret_cast<HANDLE>(handle), bytes.data(), piece, &written, nullptr)) {
+            return IoError::last_os_error();
+        }
         if (written == 0) return IoError::with_message(ErrorKind::WriteZero, "failed to write whole buffer");
         bytes.remove_prefix(written);
     }
     return {};
 }
-
-}  // namespace
 
 IoStatus write_stdout(std::string_view bytes) { return write_all(STD_OUTPUT_HANDLE, bytes); }
 

@@ -29,7 +29,13 @@ public:
     PipeEnd() = default;
     explicit PipeEnd(std::intptr_t handle) : handle_(handle) {}
     PipeEnd(PipeEnd&& other) noexcept : handle_(std::exchange(other.handle_, invalid)) {}
-    PipeEnd& operator=(PipeEnd&& other) noexcept;
+    PipeEnd& operator=(PipeEnd&& other) noexcept {
+        if (this != &other) {
+            close();
+            handle_ = std::exchange(other.handle_, invalid);
+        }
+        return *this;
+    }
     ~PipeEnd() { close(); }
 
     std::intptr_t handle() const { return handle_; }

@@ -129,14 +129,6 @@ int native(std::intptr_t handle) { return static_cast<int>(handle); }
 
 }  // namespace
 
-PipeEnd& PipeEnd::operator=(PipeEnd&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, invalid);
-    }
-    return *this;
-}
-
 void PipeEnd::close() {
     if (handle_ != invalid) ::close(native(std::exchange(handle_, invalid)));
 }

@@ -174,14 +174,6 @@ std::mutex inheritance_lock;
 
 }  // namespace
 
-PipeEnd& PipeEnd::operator=(PipeEnd&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, invalid);
-    }
-    return *this;
-}
-
 void PipeEnd::close() {
     if (handle_ != invalid) CloseHandle(native(std::exchange(handle_, invalid)));
 }
