@@ -169,7 +169,7 @@ IoResult<std::optional<std::int32_t>> ChildProcess::wait() {
 
 IoResult<StartedChild> start_child(const std::filesystem::path& program, std::span<const std::string> args,
                                    EnvOverrides env) {
-    if (!program.has_filename()) {
+    if (program.empty()) {
         return IoError::with_message(ErrorKind::InvalidInput, "program path has no file name");
     }
     const std::string& given = program.native();

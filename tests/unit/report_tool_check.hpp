@@ -3,10 +3,11 @@
 #pragma once
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "scratch_dir.hpp"
 
 namespace report_test {
 
@@ -14,20 +15,18 @@ inline bool tool_available(const std::string& name) {
     return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// Writes each text to a scratch file and runs `command` once with all their paths appended;
-// true when it exits with 0.
+// Writes each text to a file of its own and runs `command` once with all their paths appended;
+// true when it exits with 0. The files live in a fresh directory, so test programs running at
+// the same time never read each other's.
 inline bool accepted_by(const std::string& command, const std::vector<std::string>& texts) {
-    std::vector<std::filesystem::path> paths;
+    const unit::ScratchDir dir("report-check-");
     std::string line = command;
-    for (const auto& text : texts) {
-        paths.push_back(std::filesystem::temp_directory_path() /
-                        ("report_check_" + std::to_string(paths.size()) + "_" + std::to_string(std::rand())));
-        std::ofstream(paths.back(), std::ios::binary) << text;
-        line += " '" + paths.back().string() + "'";
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const auto path = dir / std::to_string(i);
+        std::ofstream(path, std::ios::binary) << texts[i];
+        line += " '" + path.string() + "'";
     }
-    const bool accepted = std::system(line.c_str()) == 0;
-    for (const auto& path : paths) std::filesystem::remove(path);
-    return accepted;
+    return std::system(line.c_str()) == 0;
 }
 
 }  // namespace report_test

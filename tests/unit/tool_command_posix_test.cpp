@@ -201,7 +201,8 @@ TEST_F(ToolCommandTest, StartErrorsAreValues) {
         {"no-such-program-for-tool-command-test", R"(Error { kind: NotFound, message: "program not found" })"},
         {*dir_ / "missing", R"(Os { code: 2, kind: NotFound, message: "No such file or directory" })"},
         {not_executable, R"(Os { code: 13, kind: PermissionDenied, message: "Permission denied" })"},
-        {*dir_ / "", R"(Error { kind: InvalidInput, message: "program path has no file name" })"},
+        // Only an empty path is refused by us; a directory is the system's to refuse.
+        {*dir_ / "", R"(Os { code: 13, kind: PermissionDenied, message: "Permission denied" })"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program);
