@@ -10,6 +10,9 @@ namespace runner {
 
 // The variable's value, or none when it is unset or not valid UTF-8.
 std::optional<std::string> env_var(const char* name);
+// The variable's value whenever it is set, for variables that name paths: on POSIX its bytes as
+// they are, on Windows its text with any unpaired surrogate replaced by U+FFFD.
+std::optional<std::string> env_var_os(const char* name);
 
 // One command-line argument: its UTF-8 text, or the raw form when it is not valid text.
 struct RawArgument {

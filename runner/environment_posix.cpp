@@ -29,6 +29,12 @@ std::optional<std::string> env_var(const char* name) {
     return std::string{value};
 }
 
+std::optional<std::string> env_var_os(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string{value};
+}
+
 std::vector<RawArgument> process_arguments() {
     std::vector<RawArgument> arguments;
     for (const std::string& text : saved_arguments()) arguments.push_back({text, is_utf8(text)});

@@ -8,7 +8,9 @@
 
 namespace runner {
 
-std::optional<std::string> env_var(const char* name) {
+namespace {
+
+std::optional<std::u16string> wide_env_var(const char* name) {
     const std::u16string wide_name = utf8_to_utf16(name);
     std::u16string value(64, u'\0');
     for (;;) {
@@ -18,7 +20,7 @@ std::optional<std::string> env_var(const char* name) {
                                                      static_cast<DWORD>(value.size()));
         if (length == 0) {
             if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-            return std::string{};
+            return std::u16string{};
         }
         // Too small: the length returned counts the terminating null.
         if (length >= value.size()) {
@@ -26,8 +28,22 @@ std::optional<std::string> env_var(const char* name) {
             continue;
         }
         value.resize(length);
-        return utf16_to_utf8(value);
+        return value;
     }
+}
+
+}  // namespace
+
+std::optional<std::string> env_var(const char* name) {
+    const std::optional<std::u16string> value = wide_env_var(name);
+    if (!value) return std::nullopt;
+    return utf16_to_utf8(*value);
+}
+
+std::optional<std::string> env_var_os(const char* name) {
+    const std::optional<std::u16string> value = wide_env_var(name);
+    if (!value) return std::nullopt;
+    return utf16_to_utf8_lossy(*value);
 }
 
 std::vector<RawArgument> process_arguments() {

@@ -210,8 +210,9 @@ std::optional<TerminalDescription> read_terminfo_file(const std::filesystem::pat
 TerminfoEnvironment TerminfoEnvironment::from_process() {
     return {
         .term = env_var("TERM"),
-        .terminfo = env_var("TERMINFO"),
-        .terminfo_dirs = env_var("TERMINFO_DIRS"),
+        // Set or unset is what counts for these two; their bytes name directories as they are.
+        .terminfo = env_var_os("TERMINFO"),
+        .terminfo_dirs = env_var_os("TERMINFO_DIRS"),
         .home = home_directory(),
     };
 }

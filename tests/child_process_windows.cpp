@@ -224,10 +224,6 @@ IoResult<StartedChild> start_child(const std::filesystem::path& program, std::sp
     for (const auto& [name, value] : env) {
         if (has_nul(name) || has_nul(value)) return nul_byte_error();
     }
-    // The C runtime ends the program name at the next quote; no Windows file name holds one.
-    if (given.find(u'"') != std::u16string::npos) {
-        return IoError::with_message(ErrorKind::InvalidInput, "program path contains a quote");
-    }
 
     const WideOverrides overrides = effective_overrides(env);
     std::u16string resolved = given;

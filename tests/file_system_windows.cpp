@@ -113,21 +113,23 @@ IoResult<std::filesystem::path> temp_dir() {
         }
         buffer.resize(length + 1);
     }
-    // GetTempPathW takes TMP or TEMP as written, which may be relative.
-    std::wstring full(MAX_PATH + 1, L'\0');
-    for (;;) {
-        const DWORD length = GetFullPathNameW(buffer.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-        if (length == 0) return IoError::last_os_error();
-        if (length < full.size()) {
-            full.resize(length);
-            break;
+    // GetTempPathW takes TMP or TEMP as written, which may be relative: join it onto the
+    // current directory, as it stands.
+    std::filesystem::path path{buffer};
+    if (path.is_relative()) {
+        std::wstring current(MAX_PATH + 1, L'\0');
+        for (;;) {
+            const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(current.size()), current.data());
+            if (length == 0) return IoError::last_os_error();
+            if (length < current.size()) {
+                current.resize(length);
+                break;
+            }
+            current.resize(length);  // the length asked for counts the terminating null
         }
-        full.resize(length + 1);
+        path = std::filesystem::path{current} / path;
     }
-    // The system gives a trailing backslash; drop it, as for any other directory path, unless
-    // the path is a drive's root, C:\ for example.
-    if (full.size() > 3 && full.back() == L'\\') full.pop_back();
-    return std::filesystem::path{full};
+    return path;
 }
 
 IoStatus create_directory(const std::filesystem::path& path) {

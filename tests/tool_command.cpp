@@ -1,12 +1,13 @@
 #include "tool_command.hpp"
 
 #include <future>
-#include <system_error>
-#include <thread>
+#include <memory>
+#include <optional>
 
 #include "child_process.hpp"
 #include "environment.hpp"
 #include "failure_hook.hpp"
+#include "os_thread.hpp"
 
 namespace golden {
 namespace {
@@ -16,35 +17,36 @@ namespace {
 class StreamReader {
 public:
     explicit StreamReader(PipeEnd pipe) {
-        std::promise<ByteBuffer> promise;
-        bytes_ = promise.get_future();
-        try {
-            thread_ = std::thread([pipe = std::move(pipe), promise = std::move(promise)]() mutable {
-                ByteBuffer bytes;
-                // A stream that fails midway is shown as empty rather than cut short.
-                if (!pipe.read_to_end(bytes)) bytes.clear();
-                promise.set_value(std::move(bytes));
-            });
-        } catch (const std::system_error& error) {
-            // std::thread reports the errno-style code the thread library gave.
-            runner::raise_failure("failed to spawn thread: " + IoError::os(error.code().value()).debug());
-        }
+        auto promise = std::make_shared<std::promise<ByteBuffer>>();
+        bytes_ = promise->get_future();
+        // A reader only moves bytes: a small stack serves.
+        constexpr std::size_t stack_size = 256 * 1024;
+        auto work = [pipe = std::make_shared<PipeEnd>(std::move(pipe)), promise] {
+            ByteBuffer bytes;
+            // A stream that fails midway is shown as empty rather than cut short.
+            if (!pipe->read_to_end(bytes)) bytes.clear();
+            promise->set_value(std::move(bytes));
+        };
+        IoResult<runner::OsThread> started = runner::OsThread::spawn(runner::thread_name(), stack_size, work);
+        if (!started) runner::raise_failure("failed to spawn thread: " + started.error().debug());
+        thread_.emplace(std::move(*started));
     }
     StreamReader(const StreamReader&) = delete;
     StreamReader& operator=(const StreamReader&) = delete;
     ~StreamReader() {
-        if (thread_.joinable()) thread_.detach();
+        if (thread_) thread_->detach();
     }
 
     ByteBuffer finish() {
         ByteBuffer bytes = bytes_.get();
-        thread_.join();
+        thread_->join();
+        thread_.reset();
         return bytes;
     }
 
 private:
     std::future<ByteBuffer> bytes_;
-    std::thread thread_;
+    std::optional<runner::OsThread> thread_;
 };
 
 }  // namespace

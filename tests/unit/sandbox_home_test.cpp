@@ -40,7 +40,8 @@ std::vector<std::string> listing(const stdfs::path& dir) {
 TEST(SandboxHome, FreshHomeHoldsOnlyTheSettingsFile) {
     const SandboxHome home = sandbox_home();
     ASSERT_TRUE(home.path().is_absolute());
-    EXPECT_EQ(home.path().parent_path(), stdfs::path{*fs::temp_dir()});
+    // Joined onto the directory the system reports (on Windows, with its trailing backslash).
+    EXPECT_EQ(home.path(), stdfs::path{*fs::temp_dir()} / home.path().filename());
     EXPECT_EQ(listing(home.path()), (std::vector<std::string>{".claude", ".claude/settings.json"}));
 
     const std::string tool = slash_path(tool_binary());
