@@ -73,13 +73,35 @@ void report_uncaught() {
     }
 }
 
+bool raised_failure_in_flight() {
+    const std::exception_ptr pending = std::current_exception();
+    if (!pending) return false;
+    try {
+        std::rethrow_exception(pending);
+    } catch (const RaisedFailure&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 [[noreturn]] void terminate_with_output() noexcept {
     {
         const std::lock_guard hold(console_lock());
         // Capture stops here, so the failure text below goes to standard error.
         if (const CaptureHandle capture = std::exchange(current, nullptr)) {
-            (void)write_stdout(capture->take());
+            std::string captured = capture->take();
+            // The hook wrote a raised failure's text into the buffer when it was raised; what
+            // came before it is the test's output, the text itself belongs on standard error.
+            std::string failure_text;
+            const std::size_t at = captured_failure_offset();
+            if (at < captured.size() && raised_failure_in_flight()) {
+                failure_text = captured.substr(at);
+                captured.resize(at);
+            }
+            (void)write_stdout(captured);
             (void)flush_stdout();
+            (void)write_stderr(failure_text);
         }
     }
     try {
@@ -93,9 +115,11 @@ void report_uncaught() {
 
 }  // namespace
 
-void CaptureBuffer::append(std::string_view bytes) {
+std::size_t CaptureBuffer::append(std::string_view bytes) {
     const std::lock_guard hold(mutex_);
+    const std::size_t at = bytes_.size();
     bytes_.append(bytes);
+    return at;
 }
 
 std::string CaptureBuffer::take() {

@@ -13,7 +13,8 @@ namespace runner {
 
 class CaptureBuffer {
 public:
-    void append(std::string_view bytes);
+    // Appends `bytes`; where in the buffer they begin.
+    std::size_t append(std::string_view bytes);
     std::string take();
 
 private:

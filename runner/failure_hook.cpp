@@ -61,11 +61,16 @@ private:
     bool overflowed_ = false;
 };
 
-void emit(std::string_view text) {
+// Where this thread's latest failure text begins in its capture buffer.
+thread_local std::size_t failure_offset = std::string::npos;
+
+void emit(std::string_view text, bool starts_failure = false) {
     if (const CaptureHandle capture = thread_capture()) {
-        capture->append(text);
+        const std::size_t at = capture->append(text);
+        if (starts_failure) failure_offset = at;
     } else {
         (void)write_stderr(text);
+        if (starts_failure) failure_offset = std::string::npos;
     }
 }
 
@@ -89,11 +94,12 @@ void run_failure_hook(std::string_view message, std::string_view file, unsigned 
     head.add("\n");
     if (!head.overflowed()) {
         // One piece, so that output of other threads cannot land inside it.
-        emit(head.text());
+        emit(head.text(), true);
     } else {
         emit("\nthread '" + current_name + "' (" + std::to_string(id) + ") panicked at " +
-             std::string(file) + ":" + std::to_string(line) + ":" + std::to_string(column) + ":\n" +
-             std::string(message) + "\n");
+                 std::string(file) + ":" + std::to_string(line) + ":" + std::to_string(column) + ":\n" +
+                 std::string(message) + "\n",
+             true);
     }
 
     switch (backtrace_style()) {
@@ -114,6 +120,8 @@ void raise_failure(std::string message, SourceLocation where) {
                      static_cast<unsigned>(where.column()));
     throw RaisedFailure(std::move(message), where);
 }
+
+std::size_t captured_failure_offset() { return failure_offset; }
 
 void set_thread_name(std::string name) { current_name = std::move(name); }
 
