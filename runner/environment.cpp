@@ -1,5 +1,7 @@
 #include "environment.hpp"
 
+#include "io_error.hpp"
+
 namespace runner {
 namespace {
 
@@ -67,6 +69,34 @@ std::filesystem::path utf8_path(std::string_view text) {
 std::string path_utf8(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();
     return {text.begin(), text.end()};
+}
+
+std::string bytes_debug(std::string_view bytes) {
+    std::string valid;
+    std::string out = "\"";
+    const auto flush_valid = [&] {
+        const std::string text = runner::quoted(valid);
+        out.append(text, 1, text.size() - 2);
+        valid.clear();
+    };
+    while (!bytes.empty()) {
+        const auto lead = static_cast<unsigned char>(bytes.front());
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        if (length <= bytes.size() && is_utf8(bytes.substr(0, length))) {
+            valid.append(bytes.substr(0, length));
+            bytes.remove_prefix(length);
+            continue;
+        }
+        flush_valid();
+        static constexpr char hex[] = "0123456789ABCDEF";
+        out += "\\x";
+        out += hex[lead >> 4];
+        out += hex[lead & 0xF];
+        bytes.remove_prefix(1);
+    }
+    flush_valid();
+    out += '"';
+    return out;
 }
 
 }  // namespace runner

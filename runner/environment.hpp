@@ -14,7 +14,8 @@ std::optional<std::string> env_var(const char* name);
 // they are, on Windows its text with any unpaired surrogate replaced by U+FFFD.
 std::optional<std::string> env_var_os(const char* name);
 
-// One command-line argument: its UTF-8 text, or the raw form when it is not valid text.
+// One command-line argument: its UTF-8 text, or, when it is not valid text, the debug rendering
+// of its raw form (`bytes_debug` on POSIX, `utf16_debug` on Windows).
 struct RawArgument {
     std::string text;
     bool valid = true;
@@ -23,6 +24,9 @@ std::vector<RawArgument> process_arguments();
 
 // Whether `bytes` is well-formed UTF-8.
 bool is_utf8(std::string_view bytes);
+// `bytes` in double quotes for a failure message: valid UTF-8 escaped as `quoted` does, every
+// other byte as \xNN.
+std::string bytes_debug(std::string_view bytes);
 // `bytes` with each maximal ill-formed subsequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 

@@ -37,7 +37,13 @@ std::optional<std::string> env_var_os(const char* name) {
 
 std::vector<RawArgument> process_arguments() {
     std::vector<RawArgument> arguments;
-    for (const std::string& text : saved_arguments()) arguments.push_back({text, is_utf8(text)});
+    for (const std::string& text : saved_arguments()) {
+        if (is_utf8(text)) {
+            arguments.push_back({text, true});
+        } else {
+            arguments.push_back({bytes_debug(text), false});
+        }
+    }
     return arguments;
 }
 

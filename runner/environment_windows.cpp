@@ -58,7 +58,7 @@ std::vector<RawArgument> process_arguments() {
         if (auto text = utf16_to_utf8(argument)) {
             arguments.push_back({std::move(*text), true});
         } else {
-            arguments.push_back({utf16_to_utf8_lossy(argument), false});
+            arguments.push_back({utf16_debug(argument), false});
         }
     }
     return arguments;

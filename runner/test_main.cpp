@@ -33,42 +33,10 @@ namespace {
     end_process(FAILURE_STATUS);
 }
 
-// The argument in double quotes, valid text escaped as `quoted` does and every byte that is
-// not part of valid UTF-8 as \xNN.
-std::string argument_debug(std::string_view bytes) {
-    std::string valid;
-    std::string out = "\"";
-    const auto flush_valid = [&] {
-        const std::string text = runner::quoted(valid);
-        out.append(text, 1, text.size() - 2);
-        valid.clear();
-    };
-    while (!bytes.empty()) {
-        const auto lead = static_cast<unsigned char>(bytes.front());
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        if (length <= bytes.size() && is_utf8(bytes.substr(0, length))) {
-            valid.append(bytes.substr(0, length));
-            bytes.remove_prefix(length);
-            continue;
-        }
-        flush_valid();
-        static constexpr char hex[] = "0123456789ABCDEF";
-        out += "\\x";
-        out += hex[lead >> 4];
-        out += hex[lead & 0xF];
-        bytes.remove_prefix(1);
-    }
-    flush_valid();
-    out += '"';
-    return out;
-}
-
 std::vector<std::string> collect_arguments() {
     std::vector<std::string> args;
     for (RawArgument& argument : process_arguments()) {
-        if (!argument.valid) {
-            raise_failure("called `Result::unwrap()` on an `Err` value: " + argument_debug(argument.text));
-        }
+        if (!argument.valid) raise_failure("called `Result::unwrap()` on an `Err` value: " + argument.text);
         args.push_back(std::move(argument.text));
     }
     return args;

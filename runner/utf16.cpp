@@ -1,6 +1,9 @@
 #include "utf16.hpp"
 
+#include <cstdio>
+
 #include "environment.hpp"
+#include "io_error.hpp"
 
 namespace runner {
 namespace {
@@ -58,6 +61,33 @@ std::optional<std::string> utf16_to_utf8(std::u16string_view text) {
 std::string utf16_to_utf8_lossy(std::u16string_view text) {
     std::string out;
     convert(text, true, out);
+    return out;
+}
+
+std::string utf16_debug(std::u16string_view text) {
+    std::string out = "\"";
+    std::string valid;
+    const auto flush_valid = [&] {
+        const std::string escaped = runner::quoted(valid);
+        out.append(escaped, 1, escaped.size() - 2);
+        valid.clear();
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char32_t unit = text[i];
+        if (is_high_surrogate(unit) && i + 1 < text.size() && is_low_surrogate(text[i + 1])) {
+            append_utf8(valid, 0x10000 + ((unit - 0xD800) << 10) + (char32_t{text[i + 1]} - 0xDC00));
+            ++i;
+        } else if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
+            flush_valid();
+            char escape[12];
+            std::snprintf(escape, sizeof escape, "\\u{%x}", static_cast<unsigned>(unit));
+            out += escape;
+        } else {
+            append_utf8(valid, unit);
+        }
+    }
+    flush_valid();
+    out += '"';
     return out;
 }
 

@@ -19,18 +19,25 @@ TEST(Utf16, WellFormedTextRoundTripsAtEveryEncodedLength) {
 }
 
 TEST(Utf16, UnpairedSurrogatesAreNotTextAndReadAsReplacement) {
+    // The debug form names each unpaired surrogate and escapes the text around it.
     const struct {
         std::u16string wide;
         const char* lossy;
+        const char* debug;
     } cases[] = {
-        {{u'a', char16_t{0xD800}}, "a\xEF\xBF\xBD"},                       // high at the end
-        {{char16_t{0xDC00}, u'b'}, "\xEF\xBF\xBD" "b"},                    // low alone
-        {{char16_t{0xD83D}, u'x', char16_t{0xDE00}}, "\xEF\xBF\xBDx\xEF\xBF\xBD"},  // split pair
-        {{char16_t{0xDE00}, char16_t{0xD83D}}, "\xEF\xBF\xBD\xEF\xBF\xBD"},  // pair in wrong order
+        {{u'a', char16_t{0xD800}}, "a\xEF\xBF\xBD", R"("a\u{d800}")"},        // high at the end
+        {{char16_t{0xDC00}, u'b'}, "\xEF\xBF\xBD" "b", R"("\u{dc00}b")"},     // low alone
+        {{char16_t{0xD83D}, u'"', char16_t{0xDE00}}, "\xEF\xBF\xBD\"\xEF\xBF\xBD",
+         R"("\u{d83d}\"\u{de00}")"},                                                 // split pair
+        {{char16_t{0xDE00}, char16_t{0xD83D}}, "\xEF\xBF\xBD\xEF\xBF\xBD",
+         R"("\u{de00}\u{d83d}")"},                                                    // wrong order
+        {{u'\u00e9', char16_t{0xD83D}, char16_t{0xDE00}, char16_t{0xDFFF}}, "\xC3\xA9\xF0\x9F\x98\x80\xEF\xBF\xBD",
+         "\"\xC3\xA9\xF0\x9F\x98\x80\\u{dfff}\""},                              // pair kept whole
     };
     for (const auto& c : cases) {
         EXPECT_EQ(utf16_to_utf8(c.wide), std::nullopt);
         EXPECT_EQ(utf16_to_utf8_lossy(c.wide), c.lossy);
+        EXPECT_EQ(utf16_debug(c.wide), c.debug);
     }
 }
 
