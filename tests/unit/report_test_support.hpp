@@ -132,8 +132,11 @@ inline std::vector<runner::RunEvent> run_events(std::size_t removed, const std::
                                                 std::optional<std::uint64_t> seed = std::nullopt) {
     std::vector<runner::RunEvent> events{runner::event::RemovedCount{removed},
                                          runner::event::SelectedCount{results.size(), seed}};
-    for (const auto& result : results) events.push_back(runner::event::Starting{result.entry});
-    for (const auto& result : results) events.push_back(runner::event::Finished{result});
+    events.reserve(2 + 2 * results.size());
+    using runner::event::Finished;
+    using runner::event::Starting;
+    for (const auto& result : results) events.emplace_back(std::in_place_type<Starting>, Starting{result.entry});
+    for (const auto& result : results) events.emplace_back(std::in_place_type<Finished>, Finished{result});
     return events;
 }
 
