@@ -75,8 +75,7 @@ std::string bytes_debug(std::string_view bytes) {
     std::string valid;
     std::string out = "\"";
     const auto flush_valid = [&] {
-        const std::string text = runner::quoted(valid);
-        out.append(text, 1, text.size() - 2);
+        append_escaped(out, valid);
         valid.clear();
     };
     while (!bytes.empty()) {

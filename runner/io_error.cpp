@@ -121,10 +121,13 @@ std::string IoError::display() const {
         repr_);
 }
 
-std::string quoted(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 2);
-    out += '"';
+void append_unicode_escape(std::string& out, char32_t code) {
+    char escape[16];
+    std::snprintf(escape, sizeof escape, "\\u{%x}", static_cast<unsigned>(code));
+    out += escape;
+}
+
+void append_escaped(std::string& out, std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char ch = text[i];
         const auto byte = static_cast<unsigned char>(ch);
@@ -132,9 +135,7 @@ std::string quoted(std::string_view text) {
         if (byte == 0xC2 && i + 1 < text.size()) {
             const auto next = static_cast<unsigned char>(text[i + 1]);
             if (next >= 0x80 && next <= 0x9F) {
-                char escape[12];
-                std::snprintf(escape, sizeof escape, "\\u{%x}", next);
-                out += escape;
+                append_unicode_escape(out, next);
                 ++i;
                 continue;
             }
@@ -148,14 +149,19 @@ std::string quoted(std::string_view text) {
             case '\0': out += "\\0"; break;
             default:
                 if (byte < 0x20 || byte == 0x7f) {
-                    char escape[12];
-                    std::snprintf(escape, sizeof escape, "\\u{%x}", byte);
-                    out += escape;
+                    append_unicode_escape(out, byte);
                 } else {
                     out += ch;
                 }
         }
     }
+}
+
+std::string quoted(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    append_escaped(out, text);
     out += '"';
     return out;
 }

@@ -136,6 +136,10 @@ private:
 // Text in double quotes with quotes, backslashes and control characters escaped, as the
 // debug renderings show strings and paths.
 std::string quoted(std::string_view text);
+// The same escapes appended to `out`, without the quotes.
+void append_escaped(std::string& out, std::string_view text);
+// The escape "\u{..}" of one code point (or lone surrogate), in lower-case hex.
+void append_unicode_escape(std::string& out, char32_t code);
 
 // Platform hooks, one implementation per OS.
 ErrorKind os_error_kind(int code);

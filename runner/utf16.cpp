@@ -1,7 +1,5 @@
 #include "utf16.hpp"
 
-#include <cstdio>
-
 #include "environment.hpp"
 #include "io_error.hpp"
 
@@ -32,17 +30,18 @@ void append_utf8(std::string& out, char32_t code_point) {
     }
 }
 
-// Converts, stopping at the first unpaired surrogate unless `lossy`; false when it stopped.
-bool convert(std::u16string_view text, bool lossy, std::string& out) {
-    out.reserve(text.size());
+// Converts to UTF-8 in `out`, handing each unpaired surrogate to `unpaired(unit)`; stops and
+// gives false as soon as that returns false.
+template <class Unpaired>
+bool convert(std::u16string_view text, std::string& out, Unpaired unpaired) {
+    out.reserve(out.size() + text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char32_t unit = text[i];
         if (is_high_surrogate(unit) && i + 1 < text.size() && is_low_surrogate(text[i + 1])) {
             append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (char32_t{text[i + 1]} - 0xDC00));
             ++i;
         } else if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
-            if (!lossy) return false;
-            append_utf8(out, replacement);
+            if (!unpaired(unit)) return false;
         } else {
             append_utf8(out, unit);
         }
@@ -54,39 +53,29 @@ bool convert(std::u16string_view text, bool lossy, std::string& out) {
 
 std::optional<std::string> utf16_to_utf8(std::u16string_view text) {
     std::string out;
-    if (!convert(text, false, out)) return std::nullopt;
+    if (!convert(text, out, [](char32_t) { return false; })) return std::nullopt;
     return out;
 }
 
 std::string utf16_to_utf8_lossy(std::u16string_view text) {
     std::string out;
-    convert(text, true, out);
+    convert(text, out, [&](char32_t) {
+        append_utf8(out, replacement);
+        return true;
+    });
     return out;
 }
 
 std::string utf16_debug(std::u16string_view text) {
     std::string out = "\"";
     std::string valid;
-    const auto flush_valid = [&] {
-        const std::string escaped = runner::quoted(valid);
-        out.append(escaped, 1, escaped.size() - 2);
+    convert(text, valid, [&](char32_t unit) {
+        append_escaped(out, valid);
         valid.clear();
-    };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char32_t unit = text[i];
-        if (is_high_surrogate(unit) && i + 1 < text.size() && is_low_surrogate(text[i + 1])) {
-            append_utf8(valid, 0x10000 + ((unit - 0xD800) << 10) + (char32_t{text[i + 1]} - 0xDC00));
-            ++i;
-        } else if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
-            flush_valid();
-            char escape[12];
-            std::snprintf(escape, sizeof escape, "\\u{%x}", static_cast<unsigned>(unit));
-            out += escape;
-        } else {
-            append_utf8(valid, unit);
-        }
-    }
-    flush_valid();
+        append_unicode_escape(out, unit);
+        return true;
+    });
+    append_escaped(out, valid);
     out += '"';
     return out;
 }

@@ -100,34 +100,35 @@ bool names_directory(const std::filesystem::path& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-}  // namespace
-
-IoResult<std::filesystem::path> temp_dir() {
+// Text that a system call writes into the buffer it is given, as GetTempPathW does: `call`
+// returns the length written, or, when the buffer is too small, the size it needs (null
+// included), or 0 on failure. The buffer grows until the text fits.
+template <class Call>
+IoResult<std::wstring> system_text(Call call) {
     std::wstring buffer(MAX_PATH + 1, L'\0');
     for (;;) {
-        const DWORD length = GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
+        const DWORD length = call(static_cast<DWORD>(buffer.size()), buffer.data());
         if (length == 0) return IoError::last_os_error();
         if (length < buffer.size()) {
             buffer.resize(length);
-            break;
+            return buffer;
         }
         buffer.resize(length + 1);
     }
+}
+
+}  // namespace
+
+IoResult<std::filesystem::path> temp_dir() {
+    auto reported = system_text([](DWORD size, wchar_t* buffer) { return GetTempPathW(size, buffer); });
+    if (!reported) return reported.error();
     // GetTempPathW takes TMP or TEMP as written, which may be relative: join it onto the
     // current directory, as it stands.
-    std::filesystem::path path{buffer};
+    std::filesystem::path path{*reported};
     if (path.is_relative()) {
-        std::wstring current(MAX_PATH + 1, L'\0');
-        for (;;) {
-            const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(current.size()), current.data());
-            if (length == 0) return IoError::last_os_error();
-            if (length < current.size()) {
-                current.resize(length);
-                break;
-            }
-            current.resize(length);  // the length asked for counts the terminating null
-        }
-        path = std::filesystem::path{current} / path;
+        auto current = system_text([](DWORD size, wchar_t* buffer) { return GetCurrentDirectoryW(size, buffer); });
+        if (!current) return current.error();
+        path = std::filesystem::path{*current} / path;
     }
     return path;
 }

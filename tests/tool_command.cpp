@@ -27,7 +27,7 @@ public:
             if (!pipe->read_to_end(bytes)) bytes.clear();
             promise->set_value(std::move(bytes));
         };
-        IoResult<runner::OsThread> started = runner::OsThread::spawn(runner::thread_name(), stack_size, work);
+        IoResult<runner::OsThread> started = runner::OsThread::spawn(runner::thread_name(), stack_size, std::move(work));
         if (!started) runner::raise_failure("failed to spawn thread: " + started.error().debug());
         thread_.emplace(std::move(*started));
     }
