@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "byte_buffer.hpp"
+#include "exit_status.hpp"
 #include "io_error.hpp"
 
 namespace golden {
@@ -58,9 +59,9 @@ public:
     ChildProcess& operator=(ChildProcess&&) = delete;
     ~ChildProcess();
 
-    // Blocks until the child has ended; its exit code, or none when it ended without one
-    // (killed by a signal). After it returns, in either way, the handle is released.
-    IoResult<std::optional<std::int32_t>> wait();
+    // Blocks until the child has ended; its exit code, or the signal that ended it. After it
+    // returns, in either way, the handle is released.
+    IoResult<ExitStatus> wait();
 
 private:
     static constexpr std::intptr_t invalid = -1;
@@ -73,6 +74,7 @@ struct StartedChild {
     PipeEnd input;   // writing end of the child's standard input
     PipeEnd output;  // reading end of its standard output
     PipeEnd error;   // reading end of its standard error
+    std::filesystem::path program;  // what was started: a bare name as found on the search path
 };
 
 // Starts `program` with `args`, the inherited environment with `env` applied on top (the last

@@ -156,14 +156,15 @@ ChildProcess::~ChildProcess() {
     }
 }
 
-IoResult<std::optional<std::int32_t>> ChildProcess::wait() {
+IoResult<ExitStatus> ChildProcess::wait() {
     const auto pid = static_cast<pid_t>(std::exchange(handle_, invalid));
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return IoError::last_os_error();
     }
-    if (WIFEXITED(status)) return std::optional<std::int32_t>{WEXITSTATUS(status)};
-    return std::optional<std::int32_t>{};
+    if (WIFEXITED(status)) return ExitStatus{.code = WEXITSTATUS(status), .signal = std::nullopt};
+    if (WIFSIGNALED(status)) return ExitStatus{.code = std::nullopt, .signal = WTERMSIG(status)};
+    return ExitStatus{};
 }
 
 IoResult<StartedChild> start_child(const std::filesystem::path& program, std::span<const std::string> args,
@@ -231,7 +232,8 @@ IoResult<StartedChild> start_child(const std::filesystem::path& program, std::sp
         failed != 0) {
         return IoError::os(failed);
     }
-    return StartedChild{ChildProcess{pid}, std::move(in_write), std::move(out_read), std::move(err_read)};
+    return StartedChild{ChildProcess{pid}, std::move(in_write), std::move(out_read), std::move(err_read),
+                        std::move(resolved)};
 }
 
 }  // namespace golden

@@ -202,13 +202,13 @@ ChildProcess::~ChildProcess() {
     CloseHandle(process);
 }
 
-IoResult<std::optional<std::int32_t>> ChildProcess::wait() {
+IoResult<ExitStatus> ChildProcess::wait() {
     const OwnedHandle process{native(std::exchange(handle_, invalid))};
     if (WaitForSingleObject(process.get(), INFINITE) == WAIT_FAILED) return IoError::last_os_error();
     DWORD code = 0;
     if (!GetExitCodeProcess(process.get(), &code)) return IoError::last_os_error();
     // Windows exit codes are 32-bit; NTSTATUS crash codes such as 0xC0000005 read as negative.
-    return std::optional<std::int32_t>{static_cast<std::int32_t>(code)};
+    return ExitStatus{.code = static_cast<std::int32_t>(code), .signal = std::nullopt};
 }
 
 IoResult<StartedChild> start_child(const std::filesystem::path& program, std::span<const std::string> args,
@@ -268,7 +268,7 @@ IoResult<StartedChild> start_child(const std::filesystem::path& program, std::sp
     }
     CloseHandle(started.hThread);
     return StartedChild{ChildProcess{opaque(started.hProcess)}, std::move(our_ends[0]), std::move(our_ends[1]),
-                        std::move(our_ends[2])};
+                        std::move(our_ends[2]), std::filesystem::path{resolved}};
 }
 
 }  // namespace golden

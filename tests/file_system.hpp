@@ -16,6 +16,11 @@ runner::IoResult<std::filesystem::path> temp_dir();
 // Creates exactly one directory (not its parents) with the platform's default permissions.
 runner::IoStatus create_directory(const std::filesystem::path& path);
 
+// Creates exactly one directory that only its owner may enter, whatever the process's umask:
+// mode 0700 on POSIX. Windows gives no other user of its per-user temporary directory access
+// anyway, so there it is `create_directory`.
+runner::IoStatus create_private_directory(const std::filesystem::path& path);
+
 // Creates a directory and any missing parents; an existing directory is fine.
 runner::IoStatus create_directories(const std::filesystem::path& path);
 

@@ -110,6 +110,17 @@ IoStatus create_directory(const std::filesystem::path& path) {
     return {};
 }
 
+IoStatus create_private_directory(const std::filesystem::path& path) {
+    if (::mkdir(path.c_str(), 0700) != 0) return IoError::last_os_error();
+    // The umask can only take bits away, and may take the owner's own: set exactly 0700.
+    if (::chmod(path.c_str(), 0700) != 0) {
+        const IoError error = IoError::last_os_error();
+        ::rmdir(path.c_str());
+        return error;
+    }
+    return {};
+}
+
 IoStatus create_directories(const std::filesystem::path& path) {
     if (path.empty()) return {};
     if (::mkdir(path.c_str(), 0777) == 0) return {};

@@ -138,6 +138,8 @@ IoStatus create_directory(const std::filesystem::path& path) {
     return {};
 }
 
+IoStatus create_private_directory(const std::filesystem::path& path) { return create_directory(path); }
+
 IoStatus create_directories(const std::filesystem::path& path) {
     if (path.empty()) return {};
     if (CreateDirectoryW(path.c_str(), nullptr)) return {};

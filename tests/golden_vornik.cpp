@@ -17,6 +17,7 @@
 #include "sandbox_home.hpp"
 #include "test_main.hpp"
 #include "tool_command.hpp"
+#include "transcript.hpp"
 
 namespace golden {
 namespace {
@@ -44,10 +45,9 @@ std::string shell_quoted(std::string_view text) {
     return quoted;
 }
 
-// "bash -c" with `echo MESSAGE | TOOL deliver TO FROM`. The pipeline always names the tool's
-// default location, never VORNIK_BINARY.
+// "bash -c" with `echo MESSAGE | TOOL deliver TO FROM`, naming the same tool as the direct runs.
 ToolCommand delivery_pipeline(const SandboxHome& home, std::string_view message_word, std::string_view to_and_from) {
-    const std::string tool = slash_path(tool_binary());
+    const std::string tool = slash_path(tool_location());
     std::string line = "echo ";
     line += message_word;
     line += " | " + shell_quoted(tool) + " deliver ";
@@ -81,6 +81,7 @@ void golden_list_empty() {
     const std::int32_t actual = outcome.exit_code();
     check_eq(actual, golden_exit_code("list_empty"), "exit code mismatch for list_empty");
     const std::string expected = golden_stdout("list_empty");
+    record_stdout_diff("list_empty", expected, outcome.stdout_bytes.view());
     check_eq(Bytes{outcome.stdout_bytes.view()}, Bytes{expected});
     check_contains(outcome.stderr_text(), "No online listeners. Pass --all to include offline.",
                    "list_empty stderr should contain the LIST-05 hint, got: {}");

@@ -4,11 +4,16 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace golden {
 
 // Sets `name` to `value`, or removes it when `value` is none. Seen by runner::env_var and by
 // children started afterwards.
 void set_process_env(const char* name, const std::optional<std::string>& value);
+
+// The names of the variables set in this process's environment, as UTF-8 text (lossily where
+// they are not), in the system's order.
+std::vector<std::string> process_env_names();
 
 }  // namespace golden

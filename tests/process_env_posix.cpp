@@ -1,6 +1,11 @@
 #include <stdlib.h>
 
+#include <string_view>
+
+#include "environment.hpp"
 #include "process_env.hpp"
+
+extern char** environ;
 
 namespace golden {
 
@@ -10,6 +15,15 @@ void set_process_env(const char* name, const std::optional<std::string>& value) 
     } else {
         ::unsetenv(name);
     }
+}
+
+std::vector<std::string> process_env_names() {
+    std::vector<std::string> names;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text{*entry};
+        names.push_back(runner::utf8_lossy(text.substr(0, text.find('='))));
+    }
+    return names;
 }
 
 }  // namespace golden

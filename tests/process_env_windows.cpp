@@ -1,5 +1,8 @@
 #include "windows_h.hpp"
 
+#include <cwchar>
+#include <string_view>
+
 #include "process_env.hpp"
 
 namespace golden {
@@ -13,6 +16,20 @@ void set_process_env(const char* name, const std::optional<std::string>& value) 
     } else {
         SetEnvironmentVariableW(runner::as_wide(wide_name), nullptr);
     }
+}
+
+std::vector<std::string> process_env_names() {
+    std::vector<std::string> names;
+    wchar_t* const block = GetEnvironmentStringsW();
+    if (block == nullptr) return names;
+    for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+        const std::u16string_view text = runner::as_utf16(entry);
+        // Entries such as "=C:=C:\dir" begin with "=" and are no variables of ours.
+        if (text.front() == u'=') continue;
+        names.push_back(runner::utf16_to_utf8_lossy(text.substr(0, text.find(u'='))));
+    }
+    FreeEnvironmentStringsW(block);
+    return names;
 }
 
 }  // namespace golden

@@ -21,15 +21,15 @@ struct NamePosition {
 // One row per test, in registry order (ascending by name). Editing golden_vornik.cpp moves
 // these; registry_test reads the source and says which row to fix.
 inline constexpr std::array<NamePosition, 9> test_positions{{
-    {"golden_cleanup_session_empty", 122, 6, 34},
-    {"golden_deliver", 129, 6, 20},
-    {"golden_deliver_no_target", 142, 6, 30},
+    {"golden_cleanup_session_empty", 123, 6, 34},
+    {"golden_deliver", 130, 6, 20},
+    {"golden_deliver_no_target", 143, 6, 30},
     {"golden_list_empty", 78, 6, 23},
-    {"golden_session_resume_empty", 115, 6, 33},
+    {"golden_session_resume_empty", 116, 6, 33},
     {"golden_setup", 66, 6, 18},
-    {"golden_stop_all", 108, 6, 21},
-    {"golden_stop_nonexistent", 99, 6, 29},
-    {"golden_unknown_cmd", 89, 6, 24},
+    {"golden_stop_all", 109, 6, 21},
+    {"golden_stop_nonexistent", 100, 6, 29},
+    {"golden_unknown_cmd", 90, 6, 24},
 }};
 
 // The position row of `name`; in a constant expression, a name without a row fails to compile.

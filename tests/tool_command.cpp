@@ -8,6 +8,7 @@
 #include "environment.hpp"
 #include "failure_hook.hpp"
 #include "os_thread.hpp"
+#include "transcript.hpp"
 
 namespace golden {
 namespace {
@@ -73,7 +74,7 @@ ToolCommand& ToolCommand::set_env(std::string name, const std::filesystem::path&
 
 IoResult<RunOutcome> ToolCommand::run_captured() {
     auto started = start_child(program_, args_, env_);
-    if (!started) return started.error();
+    if (!started) return record_start_failure(*this, started.error());
     StartedChild& child = *started;
 
     StreamReader output{std::move(child.output)};
@@ -84,9 +85,10 @@ IoResult<RunOutcome> ToolCommand::run_captured() {
     auto waited = child.process.wait();
     if (!waited) return waited.error();
     RunOutcome outcome;
-    outcome.status.code = *waited;
+    outcome.status = *waited;
     outcome.stdout_bytes = output.finish();
     outcome.stderr_bytes = error.finish();
+    record_run(*this, child.program, outcome);
     return outcome;
 }
 
@@ -104,11 +106,15 @@ std::string slash_path(const std::filesystem::path& path) {
     return text;
 }
 
-ToolCommand tool_command(const std::filesystem::path& home) {
+std::filesystem::path tool_location() {
     // Taken exactly as set, even empty: an empty location must fail at the start, not be
     // replaced silently by the default.
     const auto chosen = runner::env_var("VORNIK_BINARY");
-    const std::filesystem::path tool = chosen ? runner::utf8_path(*chosen) : tool_binary();
+    return chosen ? runner::utf8_path(*chosen) : tool_binary();
+}
+
+ToolCommand tool_command(const std::filesystem::path& home) {
+    const std::filesystem::path tool = tool_location();
     const std::string location = slash_path(tool);
     ToolCommand command = program_command(tool);
     command.set_env("HOME", home)

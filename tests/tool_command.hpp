@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "byte_buffer.hpp"
+#include "exit_status.hpp"
 #include "io_error.hpp"
 
 namespace golden {
@@ -18,11 +19,6 @@ using runner::IoResult;
 
 // The project directory, fixed when the suite is built.
 std::filesystem::path project_root();
-
-// How a child ended: its exit code, or none (on POSIX: ended by a signal).
-struct ExitStatus {
-    std::optional<std::int32_t> code;
-};
 
 struct RunOutcome {
     ExitStatus status;
@@ -62,6 +58,8 @@ private:
 std::filesystem::path tool_binary();
 // The path as text with every backslash turned into a forward slash.
 std::string slash_path(const std::filesystem::path& path);
+// The tool every run names: VORNIK_BINARY exactly as set (even empty), else tool_binary.
+std::filesystem::path tool_location();
 // The tool (VORNIK_BINARY or tool_binary) with the five environment overrides for `home`.
 ToolCommand tool_command(const std::filesystem::path& home);
 ToolCommand program_command(std::filesystem::path program);

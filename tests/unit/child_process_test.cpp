@@ -81,7 +81,7 @@ Ran run(const fs::path& program, std::vector<std::string> args, std::vector<std:
     ran.err = err.view();
     auto waited = started->process.wait();
     EXPECT_TRUE(waited) << waited.error().debug();
-    if (waited) ran.code = *waited;
+    if (waited) ran.code = waited->code;
     return ran;
 }
 

@@ -162,9 +162,8 @@ TEST_F(Faults, InvalidRunnerVariablesAreRaisedFailuresOnTheMainThread) {
 }
 
 TEST_F(Faults, ARunStoppedEarlyEndsOnlyAfterItsRunningTestsReleasedTheirHomes) {
-    // Every direct run but "foobar" takes a while, so golden_unknown_cmd fails first and
-    // fail-fast stops the run with the other tests still inside their homes. Only
-    // golden_deliver_no_target, whose pipeline runs the stand-in, may finish before it.
+    // Every run but "foobar" takes a while, so golden_unknown_cmd fails first and fail-fast
+    // stops the run with the other tests still inside their homes.
     const std::string tool = fake_tool("case \"$1\" in foobar) exit 0;; *) sleep 1;; esac");
     const SuiteRun result = run({"-Z", "unstable-options", "--fail-fast", "--test-threads", "9"},
                                 {{"TEST_BOOTSTRAP", "1"}, {"VORNIK_BINARY", tool}});

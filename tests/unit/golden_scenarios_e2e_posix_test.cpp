@@ -121,8 +121,11 @@ TEST_F(GoldenScenarios, AToolThatCannotStartGivesEachScenariosStartFailure) {
               "failed to run vornik.sh session-resume: " + missing);
     EXPECT_EQ(run_failing("golden_cleanup_session_empty", absent).out,
               "failed to run vornik.sh cleanup-session: " + missing);
-    // The delivery pipeline never consults VORNIK_BINARY.
-    EXPECT_EQ(run({"--exact", "golden_deliver_no_target"}, {{"VORNIK_BINARY", ""}}).status, 0);
+    // The delivery pipelines name the same program; bash reports it missing with 127.
+    const std::string not_run = "assertion `left == right` failed: exit code mismatch for deliver_no_target\n"
+                                "  left: 127\n right: 1";
+    EXPECT_EQ(run_failing("golden_deliver_no_target", "").out, not_run);
+    EXPECT_EQ(run_failing("golden_deliver_no_target", absent).out, not_run);
 }
 
 TEST_F(GoldenScenarios, DeliveryWithoutBashFailsAfterItsSetup) {
@@ -136,15 +139,41 @@ TEST_F(GoldenScenarios, DeliveryWithoutBashFailsAfterItsSetup) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>{calls}, {}), "setup recvr\n");
 }
 
-TEST_F(GoldenScenarios, DeliverRunsSetupAndStopThroughTheOverrideAndThePipelineThroughTheDefault) {
+TEST_F(GoldenScenarios, EveryRunOfEveryTestStartsTheToolThatVornikBinaryNames) {
+    // A path that needs quoting for the shell, for a tool that logs each start and then does
+    // what the stand-in does.
+    const fs::path dir = tools_ / "the tool's dir";
+    fs::create_directories(dir);
+    const fs::path tool = dir / "vor nik";
     const std::string log = (tools_ / "calls").string();
-    const std::string tool = fake_tool("echo \"$* VORNIK=$VORNIK\" >> '" + log + "'\nexec '" +
-                                       std::string{VORNIK_EXE} + "' \"$@\"");
-    const SuiteRun result = run({"--exact", "golden_deliver"}, {{"VORNIK_BINARY", tool}});
-    EXPECT_EQ(result.status, 0) << result.out;
-    std::ifstream calls{log};
-    const std::string seen{std::istreambuf_iterator<char>{calls}, {}};
-    EXPECT_EQ(seen, "setup recvr VORNIK=" + tool + "\nstop recvr VORNIK=" + tool + "\n");
+    std::ofstream{tool} << "#!/bin/sh\necho \"$0|$*|$VORNIK|$LIVE\" >> '" << log << "'\nexec '" << VORNIK_EXE
+                        << "' \"$@\"\n";
+    fs::permissions(tool, fs::perms::owner_all);
+    const struct {
+        const char* test;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"golden_cleanup_session_empty", {"cleanup-session"}},
+        {"golden_deliver", {"setup recvr", "deliver recvr senderid", "stop recvr"}},
+        {"golden_deliver_no_target", {"deliver nosuchid fromid"}},
+        {"golden_list_empty", {"list"}},
+        {"golden_session_resume_empty", {"session-resume"}},
+        {"golden_setup", {"setup testid"}},
+        {"golden_stop_all", {"stop --all"}},
+        {"golden_stop_nonexistent", {"stop nosuchid"}},
+        {"golden_unknown_cmd", {"foobar"}},
+    };
+    for (const auto& c : cases) {
+        fs::remove(log);
+        const SuiteRun result = run({"--exact", c.test}, {{"VORNIK_BINARY", tool.string()}});
+        EXPECT_EQ(result.status, 0) << c.test << "\n" << result.out;
+        std::string expected;
+        for (const std::string& call : c.calls) {
+            expected += tool.string() + '|' + call + '|' + tool.string() + '|' + tool.string() + " live\n";
+        }
+        std::ifstream calls{log};
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>{calls}, {}), expected) << c.test;
+    }
 }
 
 TEST_F(GoldenScenarios, DeliveryMarkersMustBeOnStandardError) {

@@ -24,10 +24,13 @@ struct SuiteRun {
     std::string err;
 };
 
-// Runs `program` with `args` and `env` on top of the inherited environment.
+// Runs `program` with `args` and `env` on top of the inherited environment. VORNIK_BINARY names
+// the stand-in where it was built unless `env` says otherwise, so that whatever the user keeps
+// at the default location plays no part.
 inline SuiteRun run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                             const Env& env) {
     golden::ToolCommand command{program};
+    command.set_env("VORNIK_BINARY", std::string{VORNIK_EXE});
     for (const std::string& arg : args) command.add_arg(arg);
     for (const auto& [name, value] : env) command.set_env(name, value);
     auto outcome = command.run_captured();

@@ -74,18 +74,20 @@ TEST_F(ToolCommandTest, ExitCodesAndSignals) {
     const struct {
         const char* body;
         std::optional<std::int32_t> code;
+        std::optional<int> signal;
         std::int32_t exit_code;
     } cases[] = {
-        {"exit 0", 0, 0},
-        {"exit 1", 1, 1},
-        {"exit 255", 255, 255},
-        {"kill -KILL $$", std::nullopt, -1},
-        {"kill -TERM $$", std::nullopt, -1},
+        {"exit 0", 0, std::nullopt, 0},
+        {"exit 1", 1, std::nullopt, 1},
+        {"exit 255", 255, std::nullopt, 255},
+        {"kill -KILL $$", std::nullopt, 9, -1},
+        {"kill -TERM $$", std::nullopt, 15, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
         const RunOutcome outcome = run(program_command(script("exit.sh", c.body)));
         EXPECT_EQ(outcome.status.code, c.code);
+        EXPECT_EQ(outcome.status.signal, c.signal);
         EXPECT_EQ(outcome.exit_code(), c.exit_code);
     }
 }
@@ -170,9 +172,8 @@ TEST_F(ToolCommandTest, ToolCommandTakesVornikBinaryAndSetsTheFiveOverrides) {
 
 TEST_F(ToolCommandTest, ToolCommandFallsBackToTheDefaultLocation) {
     const ScopedEnv binary{"VORNIK_BINARY", std::nullopt};
-    // Executables carry no extension here; the stand-in tool is built to exactly this place.
+    // Executables carry no extension here.
     EXPECT_EQ(tool_binary(), fs::path{SOURCE_ROOT} / "target" / "debug" / "vornik");
-    EXPECT_EQ(tool_binary(), fs::path{VORNIK_EXE});
     EXPECT_TRUE(project_root().is_absolute());
 
     const ToolCommand command = tool_command("/h");

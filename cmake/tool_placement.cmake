@@ -1,0 +1,95 @@
+# The file at the suite's default tool location, target/debug/vornik[.exe]: the stand-in, or
+# the tool named by -DVORNIK_TOOL=/path/to/vornik (a symbolic link to it; a copy for Windows).
+# A build never replaces a file there that it did not put there itself: a stamp beside it
+# records what was placed (the link's target, or the copied bytes' hash), and anything else
+# found there is left as it is, with a warning.
+#
+# Included by the project, this defines golden_place_tool(); run as a script (cmake -P) at
+# build time, it does the placing, with STAND_IN, CHOSEN, DEST and MODE (link or copy) given.
+
+if(NOT CMAKE_SCRIPT_MODE_FILE)
+  set(VORNIK_TOOL "" CACHE FILEPATH "The tool to put at target/debug/vornik instead of the stand-in")
+
+  # Adds the target vornik_placed, which places the stand-in target `stand_in` or VORNIK_TOOL
+  # at the default location; the suite depends on it.
+  function(golden_place_tool stand_in)
+    set(dest "${CMAKE_SOURCE_DIR}/target/debug/vornik${CMAKE_EXECUTABLE_SUFFIX}")
+    set(chosen "")
+    if(VORNIK_TOOL)
+      get_filename_component(chosen "${VORNIK_TOOL}" ABSOLUTE BASE_DIR "${CMAKE_SOURCE_DIR}")
+      if(NOT EXISTS "${chosen}")
+        message(WARNING "VORNIK_TOOL names no file yet: ${chosen}")
+      endif()
+    endif()
+    # Links are not practical for a Windows program: a copy serves there.
+    if(WIN32)
+      set(mode copy)
+    else()
+      set(mode link)
+    endif()
+    add_custom_target(vornik_placed ALL
+      COMMAND "${CMAKE_COMMAND}" "-DSTAND_IN=$<TARGET_FILE:${stand_in}>" "-DCHOSEN=${chosen}"
+              "-DDEST=${dest}" "-DMODE=${mode}" -P "${CMAKE_CURRENT_FUNCTION_LIST_FILE}"
+      DEPENDS ${stand_in}
+      COMMENT "Placing the tool at ${dest}"
+      VERBATIM)
+  endfunction()
+  return()
+endif()
+
+get_filename_component(dest_dir "${DEST}" DIRECTORY)
+get_filename_component(dest_name "${DEST}" NAME)
+set(stamp "${dest_dir}/.${dest_name}.placed")
+
+# What stands at DEST now, in the stamp's form: "link TARGET", "copy SHA256" or "absent".
+if(IS_SYMLINK "${DEST}")
+  file(READ_SYMLINK "${DEST}" target)
+  set(found "link ${target}")
+elseif(EXISTS "${DEST}")
+  file(SHA256 "${DEST}" hash)
+  set(found "copy ${hash}")
+else()
+  set(found "absent")
+endif()
+
+# What should stand there.
+if(CHOSEN AND MODE STREQUAL "link")
+  set(wanted "link ${CHOSEN}")
+else()
+  if(CHOSEN)
+    set(source "${CHOSEN}")
+  else()
+    set(source "${STAND_IN}")
+  endif()
+  if(NOT EXISTS "${source}")
+    message(WARNING "nothing placed at ${DEST}: ${source} does not exist")
+    return()
+  endif()
+  file(SHA256 "${source}" hash)
+  set(wanted "copy ${hash}")
+endif()
+
+set(placed "")
+if(EXISTS "${stamp}")
+  file(READ "${stamp}" placed)
+endif()
+if(found STREQUAL wanted)
+  # Already in place (perhaps by an earlier build of another build directory).
+  file(WRITE "${stamp}" "${wanted}")
+  return()
+endif()
+if(NOT found STREQUAL "absent" AND NOT found STREQUAL placed)
+  message(WARNING "${DEST} was not put there by this project's build, so it is left as it is "
+                  "and the suite runs it. Remove it to let the build place the stand-in, or the tool "
+                  "given with -DVORNIK_TOOL, there.")
+  return()
+endif()
+
+file(MAKE_DIRECTORY "${dest_dir}")
+file(REMOVE "${DEST}")
+if(wanted MATCHES "^link ")
+  file(CREATE_LINK "${CHOSEN}" "${DEST}" SYMBOLIC)
+else()
+  file(COPY_FILE "${source}" "${DEST}")
+endif()
+file(WRITE "${stamp}" "${wanted}")

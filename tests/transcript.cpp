@@ -1,0 +1,268 @@
+#include "transcript.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "capture.hpp"
+#include "environment.hpp"
+
+namespace golden {
+namespace {
+
+// A path or an argument in double quotes: valid UTF-8 escaped, any other byte as \xNN.
+std::string shown(std::string_view text) { return runner::bytes_debug(text); }
+
+// A relative program path as the absolute one the system started; a bare name (not found on
+// the search path) and an empty path stay as they were given.
+std::string shown_program(const std::filesystem::path& program) {
+    if (program.empty() || !program.has_parent_path() || program.is_absolute()) {
+        return shown(runner::path_utf8(program));
+    }
+    std::error_code ignored;
+    const std::filesystem::path absolute = std::filesystem::absolute(program, ignored);
+    return shown(runner::path_utf8(absolute.empty() ? program : absolute));
+}
+
+// "---- tool run: PROGRAM ARGS..." and one line per environment override.
+std::string command_lines(const ToolCommand& command, const std::filesystem::path& program) {
+    std::string text = "=== tool run: " + shown_program(program);
+    for (const std::string& arg : command.args()) text += ' ' + shown(arg);
+    text += '\n';
+    for (const auto& [name, value] : command.env()) text += "  env: " + name + '=' + shown(value) + '\n';
+    return text;
+}
+
+// "  stdout: 12 bytes" and the stream's lines, each behind "  | ".
+std::string stream_section(std::string_view name, std::string_view bytes) {
+    std::string text = "  " + std::string{name} + ": ";
+    if (bytes.empty()) return text + "empty\n";
+    text += std::to_string(bytes.size()) + (bytes.size() == 1 ? " byte\n" : " bytes\n");
+    return text + stream_text(bytes);
+}
+
+// The longest start of `bytes` no longer than `limit` that does not split a UTF-8 sequence.
+std::size_t cut_point(std::string_view bytes, std::size_t limit) {
+    if (bytes.size() <= limit) return bytes.size();
+    std::size_t cut = limit;
+    // Back off over at most three continuation bytes to the start of their sequence.
+    for (int step = 0; step < 3 && cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80; ++step) --cut;
+    return (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80 ? limit : cut;
+}
+
+std::string left_out_line(std::size_t count) {
+    return "  [" + std::to_string(count) + (count == 1 ? " byte" : " bytes") + " left out]\n";
+}
+
+// One line of a diff: control characters other than tab escaped, so that "\r" and trailing
+// blanks that differ stay visible.
+std::string diff_line(char sign, std::string_view line) {
+    std::string text(1, sign);
+    const bool ends = !line.empty() && line.back() == '\n';
+    if (ends) line.remove_suffix(1);
+    for (const char ch : runner::utf8_lossy(line)) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (ch == '\r') {
+            text += "\\r";
+        } else if ((byte < 0x20 && ch != '\t') || byte == 0x7f) {
+            constexpr char digits[] = "0123456789abcdef";
+            text += "\\x";
+            text += digits[byte >> 4];
+            text += digits[byte & 0xF];
+        } else {
+            text += ch;
+        }
+    }
+    text += '\n';
+    if (!ends) text += "\\ no line break at the end\n";
+    return text;
+}
+
+// The lines of `text`, each with its line feed; the last one may have none.
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size() - 1);
+        lines.push_back(text.substr(0, end + 1));
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+enum class Edit : std::uint8_t { same, removed, added };
+
+// The edit script between the middles that differ, by longest common subsequence; past a size
+// where the table would be too large, everything removed and then everything added.
+std::vector<Edit> middle_edits(std::span<const std::string_view> from, std::span<const std::string_view> to) {
+    std::vector<Edit> edits;
+    const std::size_t n = from.size();
+    const std::size_t m = to.size();
+    constexpr std::size_t max_cells = 4'000'000;
+    if (n != 0 && m != 0 && (n + 1) * (m + 1) <= max_cells) {
+        // common[i][j]: the longest common subsequence of from[i..] and to[j..].
+        std::vector<std::uint32_t> common((n + 1) * (m + 1), 0);
+        const auto at = [&](std::size_t i, std::size_t j) -> std::uint32_t& { return common[i * (m + 1) + j]; };
+        for (std::size_t i = n; i-- > 0;) {
+            for (std::size_t j = m; j-- > 0;) {
+                at(i, j) = from[i] == to[j] ? at(i + 1, j + 1) + 1 : std::max(at(i + 1, j), at(i, j + 1));
+            }
+        }
+        std::size_t i = 0;
+        std::size_t j = 0;
+        while (i < n && j < m) {
+            if (from[i] == to[j]) {
+                edits.push_back(Edit::same);
+                ++i;
+                ++j;
+            } else if (at(i + 1, j) >= at(i, j + 1)) {
+                edits.push_back(Edit::removed);
+                ++i;
+            } else {
+                edits.push_back(Edit::added);
+                ++j;
+            }
+        }
+        edits.insert(edits.end(), n - i, Edit::removed);
+        edits.insert(edits.end(), m - j, Edit::added);
+        return edits;
+    }
+    edits.insert(edits.end(), n, Edit::removed);
+    edits.insert(edits.end(), m, Edit::added);
+    return edits;
+}
+
+std::string range(std::size_t first, std::size_t count) {
+    return std::to_string(count == 0 ? first : first + 1) + ',' + std::to_string(count);
+}
+
+void append(std::string_view text) { runner::print_out(text); }
+
+}  // namespace
+
+bool transcript_on() {
+    const auto value = runner::env_var_os("GOLDEN_TRANSCRIPT");
+    return value && !value->empty() && *value != "0";
+}
+
+std::string stream_text(std::string_view bytes, std::size_t limit) {
+    const std::size_t kept = cut_point(bytes, limit);
+    const std::string decoded = runner::utf8_lossy(bytes.substr(0, kept));
+    std::string text;
+    for (const std::string_view line : split_lines(decoded)) {
+        text += "  | ";
+        text += line;
+    }
+    if (kept != 0 && bytes[kept - 1] != '\n') text += kept == bytes.size() ? "\n  (no line break at the end)\n" : "\n";
+    if (kept < bytes.size()) text += left_out_line(bytes.size() - kept);
+    return text;
+}
+
+std::string run_block(const ToolCommand& command, const std::filesystem::path& started, const RunOutcome& outcome) {
+    std::string text = command_lines(command, started);
+    if (outcome.status.code) {
+        text += "  ended: exit code " + std::to_string(*outcome.status.code) + '\n';
+    } else if (outcome.status.signal) {
+        text += "  ended: signal " + std::to_string(*outcome.status.signal) + '\n';
+    } else {
+        text += "  ended: without an exit code\n";
+    }
+    text += stream_section("stdout", outcome.stdout_bytes.view());
+    text += stream_section("stderr", outcome.stderr_bytes.view());
+    return text;
+}
+
+std::string start_failure_block(const ToolCommand& command, const runner::IoError& error) {
+    return command_lines(command, command.program()) + "  not started: " + error.debug() + '\n';
+}
+
+std::string line_diff(std::string_view expected, std::string_view actual, std::size_t context) {
+    const std::vector<std::string_view> from = split_lines(expected);
+    const std::vector<std::string_view> to = split_lines(actual);
+    std::size_t head = 0;
+    while (head < from.size() && head < to.size() && from[head] == to[head]) ++head;
+    std::size_t tail = 0;
+    while (tail < from.size() - head && tail < to.size() - head &&
+           from[from.size() - 1 - tail] == to[to.size() - 1 - tail]) {
+        ++tail;
+    }
+    std::vector<Edit> edits(head, Edit::same);
+    const std::vector<Edit> middle =
+        middle_edits(std::span{from}.subspan(head, from.size() - head - tail), std::span{to}.subspan(head, to.size() - head - tail));
+    edits.insert(edits.end(), middle.begin(), middle.end());
+    edits.insert(edits.end(), tail, Edit::same);
+
+    std::string text;
+    std::size_t at = 0;
+    // Where each edit's lines stand on either side.
+    std::vector<std::pair<std::size_t, std::size_t>> positions;
+    positions.reserve(edits.size() + 1);
+    for (std::size_t i = 0, j = 0; const Edit edit : edits) {
+        positions.emplace_back(i, j);
+        if (edit != Edit::added) ++i;
+        if (edit != Edit::removed) ++j;
+    }
+    positions.emplace_back(from.size(), to.size());
+    while (at < edits.size()) {
+        while (at < edits.size() && edits[at] == Edit::same) ++at;
+        if (at == edits.size()) break;
+        // A hunk takes `context` lines before its first change and after its last, and takes in
+        // the next change when no more than twice that many unchanged lines stand between them.
+        const std::size_t begin = at - std::min(at, context);
+        std::size_t last_change = at;
+        for (std::size_t k = at + 1; k < edits.size();) {
+            if (edits[k] != Edit::same) {
+                last_change = k++;
+                continue;
+            }
+            std::size_t run_end = k;
+            while (run_end < edits.size() && edits[run_end] == Edit::same) ++run_end;
+            if (run_end == edits.size() || run_end - k > 2 * context) break;
+            k = run_end;
+        }
+        const std::size_t end = std::min(last_change + 1 + context, edits.size());
+        const auto [from_first, to_first] = positions[begin];
+        const auto [from_last, to_last] = positions[end];
+        text += "@@ -" + range(from_first, from_last - from_first) + " +" + range(to_first, to_last - to_first) + " @@\n";
+        for (std::size_t k = begin; k < end; ++k) {
+            const auto [i, j] = positions[k];
+            switch (edits[k]) {
+                case Edit::same: text += diff_line(' ', from[i]); break;
+                case Edit::removed: text += diff_line('-', from[i]); break;
+                case Edit::added: text += diff_line('+', to[j]); break;
+            }
+        }
+        at = end;
+    }
+    return text;
+}
+
+void record_run(const ToolCommand& command, const std::filesystem::path& started, const RunOutcome& outcome) {
+    if (transcript_on()) append(run_block(command, started, outcome));
+}
+
+runner::IoError record_start_failure(const ToolCommand& command, runner::IoError error) {
+    if (transcript_on()) append(start_failure_block(command, error));
+    return error;
+}
+
+void record_stdout_diff(std::string_view golden_name, std::string_view expected, std::string_view actual) {
+    if (expected == actual || !transcript_on()) return;
+    std::string text = "=== stdout against tests/golden/vornik/" + std::string{golden_name} +
+                       ".stdout (- expected, + actual)\n";
+    const std::string diff = line_diff(expected, actual);
+    // A long diff is cut after its last whole line within the limit.
+    std::size_t shown_size = diff.size();
+    if (shown_size > transcript_stream_limit) {
+        const std::size_t line_end = diff.rfind('\n', transcript_stream_limit - 1);
+        shown_size = line_end == std::string::npos ? 0 : line_end + 1;
+    }
+    text.append(diff, 0, shown_size);
+    if (shown_size < diff.size()) text += left_out_line(diff.size() - shown_size);
+    append(text);
+}
+
+}  // namespace golden

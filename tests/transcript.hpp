@@ -1,0 +1,42 @@
+// The failure transcript, for a tool's maintainer: with GOLDEN_TRANSCRIPT set (to anything but
+// empty or "0"), every run of a program appends what was started, how it ended and what it
+// wrote to the running test's own output, and a standard output that differs from its golden
+// file adds a line diff. The runner shows a test's output with its failure, so a failing test
+// explains itself; with the variable unset nothing is written.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "io_error.hpp"
+#include "tool_command.hpp"
+
+namespace golden {
+
+// How much of each stream, and of a diff, a transcript shows.
+inline constexpr std::size_t transcript_stream_limit = 64 * 1024;
+
+// Whether GOLDEN_TRANSCRIPT asks for transcripts; read at each call.
+bool transcript_on();
+
+// Appends the block of a finished run of `command`; `started` is the program as started.
+void record_run(const ToolCommand& command, const std::filesystem::path& started, const RunOutcome& outcome);
+// Appends the block of a run that did not start; returns `error` for the caller to pass on.
+runner::IoError record_start_failure(const ToolCommand& command, runner::IoError error);
+// Appends the line diff of an actual standard output against the golden file `NAME.stdout`,
+// when they differ.
+void record_stdout_diff(std::string_view golden_name, std::string_view expected, std::string_view actual);
+
+// The texts appended above, for the tests.
+std::string run_block(const ToolCommand& command, const std::filesystem::path& started, const RunOutcome& outcome);
+std::string start_failure_block(const ToolCommand& command, const runner::IoError& error);
+// `bytes` as text, invalid UTF-8 shown lossily, cut after `limit` bytes with a line saying how
+// many were left out.
+std::string stream_text(std::string_view bytes, std::size_t limit = transcript_stream_limit);
+// Unified-style hunks of `expected` against `actual`: "-" for expected, "+" for actual, and
+// `context` unchanged lines around each change.
+std::string line_diff(std::string_view expected, std::string_view actual, std::size_t context = 3);
+
+}  // namespace golden
