@@ -1,0 +1,96 @@
+// The step that puts a tool at target/debug/vornik, run by CMake on a scratch project of its
+// own (a trivial stand-in, the project's placement module): the stand-in when the place is
+// free, a link to the tool that -DVORNIK_TOOL names, and never over a file the build did not
+// put there.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "scratch_dir.hpp"
+#include "suite_run.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string contents(const fs::path& path) {
+    std::ifstream in{path, std::ios::binary};
+    return {std::istreambuf_iterator<char>{in}, {}};
+}
+
+class ToolPlacement : public testing::Test {
+protected:
+    void SetUp() override {
+        std::ofstream{root_ / "CMakeLists.txt"}
+            << "cmake_minimum_required(VERSION 3.20)\nproject(placement LANGUAGES CXX)\n"
+            << "include(\"" << SOURCE_ROOT << "/cmake/tool_placement.cmake\")\n"
+            << "add_executable(vornik stand_in.cpp)\ngolden_place_tool(vornik)\n";
+        std::ofstream{root_ / "stand_in.cpp"} << "int main() { return 0; }\n";
+        std::ofstream{tool_} << "#!/bin/sh\necho the real tool\n";
+        fs::permissions(tool_, fs::perms::owner_all);
+    }
+
+    // Configures the scratch project with `options`, builds it; the build's output.
+    std::string build(const std::vector<std::string>& options) {
+        std::vector<std::string> args{"-S", root_.string(), "-B", (root_ / "build").string(), "-G", CMAKE_GENERATOR_NAME,
+                                      "-DCMAKE_CXX_COMPILER=" CXX_COMPILER_PATH};
+        args.insert(args.end(), options.begin(), options.end());
+        const unit::SuiteRun configured = unit::run_program(CMAKE_PATH, args, {});
+        EXPECT_EQ(configured.status, 0) << configured.out << configured.err;
+        const unit::SuiteRun built = unit::run_program(CMAKE_PATH, {"--build", (root_ / "build").string()}, {});
+        EXPECT_EQ(built.status, 0) << built.out << built.err;
+        return built.out + built.err;
+    }
+
+    unit::ScratchDir scratch_{"golden-placement-"};
+    const fs::path root_ = scratch_.path();
+    const fs::path placed_ = root_ / "target" / "debug" / "vornik";
+    const fs::path stand_in_ = root_ / "build" / "vornik";
+    const fs::path tool_ = root_ / "the tool";
+};
+
+TEST_F(ToolPlacement, StandInThenTheChosenToolThenTheStandInAgain) {
+    build({});
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(placed_)));
+    EXPECT_EQ(contents(placed_), contents(stand_in_));
+    EXPECT_NE(fs::status(placed_).permissions() & fs::perms::owner_exec, fs::perms::none);
+
+    build({"-DVORNIK_TOOL=" + tool_.string()});
+    ASSERT_TRUE(fs::is_symlink(placed_));
+    EXPECT_EQ(fs::read_symlink(placed_), tool_);
+    // The stand-in is still built where the project's own tests run it.
+    EXPECT_TRUE(fs::exists(stand_in_));
+
+    // The link was the build's own, so it makes way for the stand-in again.
+    build({"-DVORNIK_TOOL="});
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(placed_)));
+    EXPECT_EQ(contents(placed_), contents(stand_in_));
+}
+
+TEST_F(ToolPlacement, AFileTheBuildDidNotPutThereIsLeftWithAWarning) {
+    fs::create_directories(placed_.parent_path());
+    const std::string foreign = "#!/bin/sh\necho copied here by hand\n";
+    std::ofstream{placed_} << foreign;
+    const std::string warning = "was not put there by this project's build, so it is left as it is";
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"-DVORNIK_TOOL=" + tool_.string()}}) {
+        const std::string output = build(options);
+        EXPECT_NE(output.find(warning), std::string::npos) << output;
+        EXPECT_FALSE(fs::is_symlink(placed_));
+        EXPECT_EQ(contents(placed_), foreign);
+    }
+
+    // A stand-in the build placed and that was then replaced by hand is foreign too.
+    fs::remove(placed_);
+    build({"-DVORNIK_TOOL="});
+    ASSERT_EQ(contents(placed_), contents(stand_in_));
+    fs::remove(placed_);
+    std::ofstream{placed_} << foreign;
+    EXPECT_NE(build({}).find(warning), std::string::npos);
+    EXPECT_EQ(contents(placed_), foreign);
+}
+
+}  // namespace
