@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,8 @@ protected:
         fs::permissions(tool_, fs::perms::owner_all);
     }
 
-    // Configures the scratch project with `options`, builds it; the build's output.
+    // Configures the scratch project with `options`, builds it; the build's output, with each
+    // run of blanks and line breaks made one blank (CMake wraps its warnings).
     std::string build(const std::vector<std::string>& options) {
         std::vector<std::string> args{"-S", root_.string(), "-B", (root_ / "build").string(), "-G", CMAKE_GENERATOR_NAME,
                                       "-DCMAKE_CXX_COMPILER=" CXX_COMPILER_PATH};
@@ -43,7 +45,7 @@ protected:
         EXPECT_EQ(configured.status, 0) << configured.out << configured.err;
         const unit::SuiteRun built = unit::run_program(CMAKE_PATH, {"--build", (root_ / "build").string()}, {});
         EXPECT_EQ(built.status, 0) << built.out << built.err;
-        return built.out + built.err;
+        return std::regex_replace(built.out + built.err, std::regex{"\\s+"}, " ");
     }
 
     unit::ScratchDir scratch_{"golden-placement-"};

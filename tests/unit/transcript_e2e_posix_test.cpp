@@ -123,11 +123,11 @@ TEST_F(Transcript, PassingTestsShowItOnlyWithShowOutputAndOffMeansNothingWritten
                           "=== tool run: \"[^\"]*\" \"stop\" \"recvr\"\n(  .*\n)*\n"};
     EXPECT_TRUE(std::regex_search(shown.out, runs)) << shown.out;
 
-    // "0" and the empty value are off: the failing test's section holds nothing at all.
+    // "0" and the empty value are off: the failing test's section holds nothing but its failure.
     const std::string tool = fake_tool("exit 4");
     for (const char* off : {"0", ""}) {
         const SuiteRun result = run({"--exact", "golden_stop_all"}, {{"VORNIK_BINARY", tool}, {"GOLDEN_TRANSCRIPT", off}});
-        EXPECT_NE(result.out.find("---- golden_stop_all stdout ----\nthread 'golden_stop_all' ("), std::string::npos)
+        EXPECT_NE(result.out.find("---- golden_stop_all stdout ----\n\nthread 'golden_stop_all' ("), std::string::npos)
             << off << "\n" << result.out;
     }
 }
