@@ -28,7 +28,7 @@ std::string shown_program(const std::filesystem::path& program) {
     return shown(runner::path_utf8(absolute.empty() ? program : absolute));
 }
 
-// "---- tool run: PROGRAM ARGS..." and one line per environment override.
+// "=== tool run: PROGRAM ARGS..." and one line per environment override.
 std::string command_lines(const ToolCommand& command, const std::filesystem::path& program) {
     std::string text = "=== tool run: " + shown_program(program);
     for (const std::string& arg : command.args()) text += ' ' + shown(arg);
