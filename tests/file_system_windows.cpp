@@ -138,7 +138,7 @@ IoStatus create_directory(const std::filesystem::path& path) {
     return {};
 }
 
-IoStatus create_private_directory(const std::filesystem::path& path) { return create_directory(path); }
+IoStatus create_private_directory(const std::filesystem::path& path) { return fs::create_directory(path); }
 
 IoStatus create_directories(const std::filesystem::path& path) {
     if (path.empty()) return {};
