@@ -1,5 +1,6 @@
 # The file at the suite's default tool location, target/debug/vornik[.exe]: the stand-in, or
-# the tool named by -DVORNIK_TOOL=/path/to/vornik (a symbolic link to it; a copy for Windows).
+# the tool named by -DVORNIK_TOOL=/path/to/vornik (a symbolic link to it; a copy for Windows, or
+# with -DGOLDEN_TOOL_PLACEMENT=copy).
 # A build never replaces a file there that it did not put there itself: a stamp beside it
 # records what was placed (the link's target, or the copied bytes' hash), and anything else
 # found there is left as it is, with a warning.
@@ -21,15 +22,21 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
         message(WARNING "VORNIK_TOOL names no file yet: ${chosen}")
       endif()
     endif()
-    # Links are not practical for a Windows program: a copy serves there.
+    # Links are not practical for a Windows program: a copy serves there, and on file systems
+    # without links.
     if(WIN32)
-      set(mode copy)
+      set(default_mode copy)
     else()
-      set(mode link)
+      set(default_mode link)
+    endif()
+    set(GOLDEN_TOOL_PLACEMENT "${default_mode}" CACHE STRING "How VORNIK_TOOL is placed: link or copy")
+    set_property(CACHE GOLDEN_TOOL_PLACEMENT PROPERTY STRINGS link copy)
+    if(NOT GOLDEN_TOOL_PLACEMENT MATCHES "^(link|copy)$")
+      message(FATAL_ERROR "GOLDEN_TOOL_PLACEMENT is ${GOLDEN_TOOL_PLACEMENT}; it must be link or copy")
     endif()
     add_custom_target(vornik_placed ALL
       COMMAND "${CMAKE_COMMAND}" "-DSTAND_IN=$<TARGET_FILE:${stand_in}>" "-DCHOSEN=${chosen}"
-              "-DDEST=${dest}" "-DMODE=${mode}" -P "${CMAKE_CURRENT_FUNCTION_LIST_FILE}"
+              "-DDEST=${dest}" "-DMODE=${GOLDEN_TOOL_PLACEMENT}" -P "${CMAKE_CURRENT_FUNCTION_LIST_FILE}"
       DEPENDS ${stand_in}
       COMMENT "Placing the tool at ${dest}"
       VERBATIM)

@@ -73,6 +73,19 @@ TEST_F(ToolPlacement, StandInThenTheChosenToolThenTheStandInAgain) {
     EXPECT_EQ(contents(placed_), contents(stand_in_));
 }
 
+TEST_F(ToolPlacement, ACopyOfTheChosenToolFollowsItAndStaysTheBuildsOwn) {
+    const std::vector<std::string> copying{"-DGOLDEN_TOOL_PLACEMENT=copy", "-DVORNIK_TOOL=" + tool_.string()};
+    build(copying);
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(placed_)));
+    EXPECT_EQ(contents(placed_), contents(tool_));
+    EXPECT_NE(fs::status(placed_).permissions() & fs::perms::owner_exec, fs::perms::none);
+
+    // A new build of the tool reaches the copy: the old copy was the build's own.
+    std::ofstream{tool_} << "#!/bin/sh\necho the real tool, rebuilt\n";
+    build(copying);
+    EXPECT_EQ(contents(placed_), contents(tool_));
+}
+
 TEST_F(ToolPlacement, AFileTheBuildDidNotPutThereIsLeftWithAWarning) {
     fs::create_directories(placed_.parent_path());
     const std::string foreign = "#!/bin/sh\necho copied here by hand\n";
