@@ -5,6 +5,7 @@
 
 #include "failure_hook.hpp"
 #include "help_text.hpp"
+#include "text.hpp"
 #include "time_limits.hpp"
 
 namespace runner {
@@ -54,13 +55,6 @@ std::optional<OptionId> find_short(std::string_view letter) {
     return std::nullopt;
 }
 
-// Bytes of the character that starts `text`, so a refusal names a whole non-ASCII letter.
-std::size_t char_length(std::string_view text) {
-    const auto lead = static_cast<unsigned char>(text.front());
-    const std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF8 ? 4 : 1;
-    return std::min(length, text.size());
-}
-
 Refusal unrecognized(std::string_view name) {
     return {"Unrecognized option: '" + std::string{name} + "'"};
 }
@@ -99,7 +93,8 @@ std::variant<Tokens, Refusal> tokenize(std::span<const std::string> args) {
         } else if (arg.size() > 1 && arg.front() == '-') {
             std::string_view group = std::string_view{arg}.substr(1);
             while (!group.empty()) {
-                const std::string_view letter = group.substr(0, char_length(group));
+                // A whole character, so a refusal names a whole non-ASCII letter.
+                const std::string_view letter = group.substr(0, decode_utf8(group).length);
                 group.remove_prefix(letter.size());
                 const std::optional<OptionId> id = find_short(letter);
                 if (!id) return unrecognized(letter);

@@ -1,9 +1,7 @@
 #include "json_report.hpp"
 
-#include <array>
-
-#include "environment.hpp"
 #include "report_time.hpp"
+#include "text.hpp"
 
 namespace runner {
 namespace {
@@ -19,34 +17,6 @@ std::string member(std::string_view key, std::string_view value) {
 std::string count(std::size_t value) { return std::to_string(value); }
 
 }  // namespace
-
-std::string json_escape(std::string_view text) {
-    static constexpr std::array<char, 16> hex{'0', '1', '2', '3', '4', '5', '6', '7',
-                                              '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (byte) {
-            case '"': escaped += "\\\""; break;
-            case '\\': escaped += "\\\\"; break;
-            case 0x08: escaped += "\\b"; break;
-            case 0x09: escaped += "\\t"; break;
-            case 0x0A: escaped += "\\n"; break;
-            case 0x0C: escaped += "\\f"; break;
-            case 0x0D: escaped += "\\r"; break;
-            default:
-                if (byte < 0x20 || byte == 0x7F) {
-                    escaped += "\\u00";
-                    escaped += hex[byte >> 4];
-                    escaped += hex[byte & 0xF];
-                } else {
-                    escaped += c;
-                }
-        }
-    }
-    return escaped;
-}
 
 IoStatus JsonReport::write_line(const std::string& members) {
     if (auto status = out_.write("{ " + members + " }\n"); !status) return status;

@@ -9,10 +9,6 @@
 
 namespace runner {
 
-// The bytes of `text` ready to stand between double quotes in a JSON document. Works byte by
-// byte: multi-byte UTF-8 sequences pass unchanged, so the caller decodes invalid input first.
-std::string json_escape(std::string_view text);
-
 class JsonReport final : public ReportWriter {
 public:
     explicit JsonReport(ConsoleOut& out) : out_(out) {}

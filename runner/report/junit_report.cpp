@@ -1,7 +1,7 @@
 #include "junit_report.hpp"
 
-#include "environment.hpp"
 #include "report_time.hpp"
+#include "text.hpp"
 
 namespace runner {
 namespace {
@@ -23,29 +23,19 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 // document (C0 controls other than tab, line feed and carriage return; U+FFFE and U+FFFF)
 // by U+FFFD, so a test that prints control bytes cannot break the document.
 std::string xml_text(std::string_view bytes) {
-    const std::string decoded = utf8_lossy(bytes);
     std::string text;
-    text.reserve(decoded.size());
-    for (std::size_t i = 0; i < decoded.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(decoded[i]);
-        const bool control = byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r';
-        const bool nonchar = byte == 0xEF && decoded.compare(i, 2, "\xEF\xBF") == 0 && i + 2 < decoded.size() &&
-                             (decoded[i + 2] == '\xBE' || decoded[i + 2] == '\xBF');
-        if (control || nonchar) {
-            text += "\xEF\xBF\xBD";
-            if (nonchar) i += 2;
+    text.reserve(bytes.size());
+    while (!bytes.empty()) {
+        const Utf8Char ch = decode_utf8(bytes);
+        const bool control = ch.code < 0x20 && ch.code != '\t' && ch.code != '\n' && ch.code != '\r';
+        if (!ch.valid || control || ch.code == 0xFFFE || ch.code == 0xFFFF) {
+            append_utf8(text, replacement_character);
         } else {
-            text += decoded[i];
+            text.append(bytes.substr(0, ch.length));
         }
+        bytes.remove_prefix(ch.length);
     }
     return text;
-}
-
-std::string trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\n\r\f\v");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t\n\r\f\v");
-    return std::string(text.substr(first, last - first + 1));
 }
 
 }  // namespace
@@ -99,8 +89,8 @@ ClassAndName class_and_name(const TestEntry& entry) {
         case TestKind::doc_example: {
             // Split at the first separator; a name without one keeps its whole text.
             const auto separator = name.find(" - ");
-            if (separator == std::string_view::npos) return {"documentation", trimmed(name)};
-            return {trimmed(name.substr(0, separator)), trimmed(name.substr(separator + 3))};
+            if (separator == std::string_view::npos) return {"documentation", std::string(trimmed(name))};
+            return {std::string(trimmed(name.substr(0, separator))), std::string(trimmed(name.substr(separator + 3)))};
         }
         case TestKind::unknown: return {"unknown", std::string(name)};
     }

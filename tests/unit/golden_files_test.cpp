@@ -68,21 +68,6 @@ TEST(ParseI32, ErrorRenderings) {
     EXPECT_EQ((ParseIntError{IntErrorKind::NegOverflow}.debug()), "ParseIntError { kind: NegOverflow }");
 }
 
-TEST(TrimWhiteSpace, RemovesTheUnicodeSetAtBothEndsOnly) {
-    const std::pair<std::string_view, std::string_view> cases[] = {
-        {" \t\n\v\f\r7\r\n", "7"},
-        {"\xC2\x85\xC2\xA0" "7" "\xE1\x9A\x80", "7"},               // U+0085 U+00A0 .. U+1680
-        {"\xE2\x80\x80\xE2\x80\x8A" "7" "\xE2\x80\xA8\xE2\x80\xA9", "7"},  // U+2000 U+200A .. U+2028 U+2029
-        {"\xE2\x80\xAF\xE2\x81\x9F" "7" "\xE3\x80\x80", "7"},       // U+202F U+205F .. U+3000
-        {"1 2", "1 2"},
-        {"\xEF\xBB\xBF" "7", "\xEF\xBB\xBF" "7"},                   // U+FEFF is not white space
-        {"\xE2\x80\x8B" "7", "\xE2\x80\x8B" "7"},                   // nor is U+200B
-        {"\xC2\xA0", ""},
-        {"", ""},
-    };
-    for (const auto& [text, trimmed] : cases) EXPECT_EQ(trim_white_space(text), trimmed) << text;
-}
-
 class GoldenFileReaders : public ::testing::Test {
 protected:
     std::filesystem::path write(std::string_view name, std::string_view bytes) {

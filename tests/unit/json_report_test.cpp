@@ -13,21 +13,6 @@ using namespace report_test;
 using runner::JsonReport;
 using runner::RunTally;
 
-TEST(JsonEscape, EscapesQuotesBackslashesAndControlBytesOnly) {
-    struct Case { std::string_view raw; std::string_view escaped; };
-    const Case cases[] = {
-        {"plain / text", "plain / text"},
-        {"\"", "\\\""},
-        {"\\", "\\\\"},
-        {"\b\t\n\f\r", "\\b\\t\\n\\f\\r"},
-        {std::string_view("\0", 1), "\\u0000"},
-        {"\x01\x0B\x1F", "\\u0001\\u000b\\u001f"},
-        {"\x7F", "\\u007f"},
-        {"caf\xC3\xA9 \xE2\x9C\x93", "caf\xC3\xA9 \xE2\x9C\x93"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(runner::json_escape(c.raw), c.escaped);
-}
-
 TEST(JsonNumbers, ShortestRoundTripWithoutExponent) {
     struct Case { double value; std::string_view text; };
     const Case cases[] = {
