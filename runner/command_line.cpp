@@ -176,7 +176,6 @@ ParseOutcome parse_command_line(std::span<const std::string> args, const EnvLook
     }
 
     RunOptions options;
-    options.force_run_in_process = tokens.given(force_run_in_process);
     options.exclude_should_panic = tokens.given(exclude_should_panic);
     options.fail_fast = tokens.given(fail_fast);
     if (tokens.given(report_time) || tokens.given(ensure_time)) {
@@ -256,7 +255,6 @@ ParseOutcome parse_command_line(std::span<const std::string> args, const EnvLook
     options.list = tokens.given(list);
     options.exact = tokens.given(exact);
     options.show_output = tokens.given(show_output);
-    options.want_benchmarks = tokens.given(bench);
     options.run_bodies = !tokens.given(bench) || tokens.given(test);
     if (const std::string* value = tokens.value(logfile)) options.logfile = *value;
     options.skip = tokens.all(skip);

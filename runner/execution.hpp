@@ -18,7 +18,7 @@
 namespace runner {
 
 struct TestVerdict {
-    enum class Kind { Passed, Failed, FailedWithNote, Ignored, Measured, OverTime };
+    enum class Kind { Passed, Failed, FailedWithNote, Ignored, OverTime };
     Kind kind = Kind::Passed;
     std::string note;  // the runner's message, for FailedWithNote only
 

@@ -22,7 +22,6 @@ struct RunOptions {
     IgnoredMode ignored_mode = IgnoredMode::no;
     bool exclude_should_panic = false;
     bool run_bodies = true;
-    bool want_benchmarks = false;
     std::optional<std::string> logfile;
     bool no_capture = false;
     ColorConfig color = ColorConfig::auto_color;
@@ -33,7 +32,6 @@ struct RunOptions {
     std::optional<TimeLimits> time_limits;
     bool show_output = false;
     bool fail_fast = false;
-    bool force_run_in_process = false;
 };
 
 }  // namespace runner

@@ -30,6 +30,8 @@ IoStatus write_run_header(ConsolePen& pen, std::size_t test_count, std::optional
 }
 
 IoStatus write_running_long(ConsolePen& pen, const TestEntry& entry) {
+    // The engine announces a test 60 seconds after its start; only the engine's own tests
+    // shorten that, so the text names the real span.
     return pen.write("test " + std::string(entry.name) + " has been running for over 60 seconds\n");
 }
 

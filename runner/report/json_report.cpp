@@ -37,10 +37,11 @@ IoStatus JsonReport::list_entry(const TestEntry& entry, std::string_view kind_te
                       ", " + member("end_col", count(entry.end_col)));
 }
 
+// The format counts benchmarks; a registry row cannot declare one, so there are none.
 IoStatus JsonReport::end_listing(const ListingTally& tally) {
     return write_line(member("type", "\"suite\"") + ", " + member("event", "\"completed\"") + ", " +
-                      member("tests", count(tally.tests)) + ", " + member("benchmarks", count(tally.benchmarks)) +
-                      ", " + member("total", count(tally.tests + tally.benchmarks)) + ", " +
+                      member("tests", count(tally.tests)) + ", " + member("benchmarks", "0") + ", " +
+                      member("total", count(tally.tests)) + ", " +
                       member("ignored", count(tally.ignored)));
 }
 
@@ -74,7 +75,6 @@ IoStatus JsonReport::test_finished(const FinishedTest& test, const RunTally& tal
             event = "ignored";
             if (test.entry.ignore_message) extra = ", " + member("message", quote(*test.entry.ignore_message));
             break;
-        case Verdict::Measured: event = "bench"; break;
     }
     std::string members = member("type", "\"test\"") + ", " + member("name", quote(test.entry.name)) + ", " +
                           member("event", "\"" + std::string(event) + "\"");

@@ -131,7 +131,6 @@ IoResult<bool> JunitReport::end_run(const RunTally& tally) {
             test.output.empty() ? "" : "<system-out>" + cdata_text(test.output) + "</system-out>";
         switch (test.result.kind) {
             case Verdict::Passed:
-            case Verdict::Measured:
                 document += opening;
                 document += show_output && !system_out.empty() ? ">" + system_out + "</testcase>" : "/>";
                 break;

@@ -16,7 +16,6 @@ std::string result_text(const FinishedTest& test) {
         case TestVerdict::Kind::Ignored:
             if (test.entry.ignore_message) return "ignored: " + std::string(*test.entry.ignore_message);
             return "ignored";
-        case TestVerdict::Kind::Measured: return "bench";
         case TestVerdict::Kind::OverTime: return "failed (time limit exceeded)";
     }
     return "failed";

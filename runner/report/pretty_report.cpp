@@ -40,10 +40,11 @@ IoStatus PrettyReport::list_entry(const TestEntry& entry, std::string_view kind_
 }
 
 IoStatus PrettyReport::end_listing(const ListingTally& tally) {
-    if (tally.tests != 0 || tally.benchmarks != 0) {
+    if (tally.tests != 0) {
         if (auto status = pen_.write("\n"); !status) return status;
     }
-    return pen_.write(counted(tally.tests, "test") + ", " + counted(tally.benchmarks, "benchmark") + "\n");
+    // The line counts benchmarks too; a registry row cannot declare one, so there are none.
+    return pen_.write(counted(tally.tests, "test") + ", " + counted(0, "benchmark") + "\n");
 }
 
 IoStatus PrettyReport::begin_run(std::size_t test_count, std::optional<std::uint64_t> seed) {
@@ -99,7 +100,6 @@ IoStatus PrettyReport::write_result_word(const TestVerdict& result, const TestEn
         case Verdict::Ignored:
             if (!entry.ignore_message) return pen_.write_coloured("ignored", yellow);
             return pen_.write_coloured("ignored, " + std::string(*entry.ignore_message), yellow);
-        case Verdict::Measured: return pen_.write_coloured("bench", yellow);
         case Verdict::OverTime: return pen_.write_coloured("FAILED (time limit exceeded)", red);
     }
     return {};

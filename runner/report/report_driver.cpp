@@ -52,7 +52,6 @@ void record(RunTally& tally, FinishedTest&& test) {
             ++tally.ignored;
             tally.ignored_tests.push_back(std::move(kept));
             break;
-        case TestVerdict::Kind::Measured: ++tally.measured; break;
         case TestVerdict::Kind::OverTime:
             ++tally.failed;
             tally.overtime_tests.push_back(std::move(kept));

@@ -31,6 +31,7 @@ struct RunTally {
     std::size_t failed = 0;
     std::size_t ignored = 0;
     std::size_t filtered_out = 0;
+    // Named by the summary line and the JSON summary; no test is ever measured, so it stays 0.
     std::size_t measured = 0;
     std::optional<std::chrono::nanoseconds> suite_time;
     std::vector<TestWithOutput> successes;
@@ -43,7 +44,6 @@ struct RunTally {
 
 struct ListingTally {
     std::size_t tests = 0;
-    std::size_t benchmarks = 0;
     std::size_t ignored = 0;
 };
 

@@ -35,7 +35,6 @@ IoStatus TerseReport::test_finished(const FinishedTest& test, const RunTally&) {
     switch (test.result.kind) {
         case TestVerdict::Kind::Passed: return write_short_result(".", green);
         case TestVerdict::Kind::Ignored: return write_short_result("i", yellow);
-        case TestVerdict::Kind::Measured: return write_short_result("b", yellow);
         case TestVerdict::Kind::Failed:
         case TestVerdict::Kind::FailedWithNote:
         case TestVerdict::Kind::OverTime: break;

@@ -225,18 +225,13 @@ TEST(CommandLineTest, SimpleFlagsAndValues) {
     EXPECT_EQ(accepted({"--color=always"}).color, ColorConfig::always);
     EXPECT_EQ(accepted({"--color", "auto"}).color, ColorConfig::auto_color);
 
-    const RunOptions bench = accepted({"--bench"});
-    EXPECT_TRUE(bench.want_benchmarks);
-    EXPECT_FALSE(bench.run_bodies);
-    const RunOptions both = accepted({"--test", "--bench"});
-    EXPECT_TRUE(both.want_benchmarks);
-    EXPECT_TRUE(both.run_bodies);
+    EXPECT_FALSE(accepted({"--bench"}).run_bodies);
+    EXPECT_TRUE(accepted({"--test", "--bench"}).run_bodies);
     EXPECT_TRUE(accepted({"--test"}).run_bodies);
 
     const RunOptions experimental = accepted(
         {"-Z", "unstable-options", "--fail-fast", "--force-run-in-process", "--exclude-should-panic"}, bootstrap);
     EXPECT_TRUE(experimental.fail_fast);
-    EXPECT_TRUE(experimental.force_run_in_process);
     EXPECT_TRUE(experimental.exclude_should_panic);
 }
 

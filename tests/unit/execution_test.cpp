@@ -115,7 +115,7 @@ std::string describe(const RunEvent& event) {
             } else if constexpr (std::is_same_v<E, event::RunningLong>) {
                 return "long " + std::string(e.entry.name);
             } else {
-                static constexpr const char* kinds[] = {"passed", "failed", "noted", "ignored", "measured", "overtime"};
+                static constexpr const char* kinds[] = {"passed", "failed", "noted", "ignored", "overtime"};
                 return "finish " + std::string(e.test.entry.name) + " " +
                        kinds[static_cast<int>(e.test.result.kind)];
             }
@@ -152,8 +152,11 @@ RunOptions serial() {
 const FinishedTest& finished_named(const RunRecord& result, std::string_view name) {
     const auto found = std::find_if(result.finished.begin(), result.finished.end(),
                                     [&](const FinishedTest& test) { return test.entry.name == name; });
-    EXPECT_NE(found, result.finished.end()) << name;
-    return *found;
+    if (found != result.finished.end()) return *found;
+    // A missing test fails the test; what follows reads an empty result instead of past the end.
+    ADD_FAILURE() << name << " did not finish";
+    static const FinishedTest missing{};
+    return missing;
 }
 
 TEST(ExecuteTests, SerialRunReportsEachOutcomeInOrder) {

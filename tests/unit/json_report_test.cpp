@@ -104,7 +104,7 @@ TEST(JsonReport, ListingLinesCountIgnoredEntries) {
     ignored.end_line = 3;
     ignored.end_col = 11;
     ASSERT_TRUE(report.list_entry(ignored, "test").ok());
-    ASSERT_TRUE(report.end_listing(runner::ListingTally{1, 0, 1}).ok());
+    ASSERT_TRUE(report.end_listing(runner::ListingTally{1, 1}).ok());
     EXPECT_EQ(console.text,
               "{ \"type\": \"test\", \"event\": \"discovered\", \"name\": \"skipped\", \"ignore\": true, "
               "\"ignore_message\": \"later\", \"source_path\": \"tests\\\\golden_vornik.cpp\", \"start_line\": 3, "

@@ -75,7 +75,7 @@ TEST(TerseReport, ListingWritesOnlyTheEntries) {
     TerseReport report(console, true);
     ASSERT_TRUE(report.begin_listing().ok());
     ASSERT_TRUE(report.list_entry(entry("a"), "test").ok());
-    ASSERT_TRUE(report.end_listing(runner::ListingTally{1, 0, 0}).ok());
+    ASSERT_TRUE(report.end_listing(runner::ListingTally{1, 0}).ok());
     EXPECT_EQ(console.text, "a: test\n");
 }
 
