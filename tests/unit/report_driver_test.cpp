@@ -390,7 +390,8 @@ TEST(ListReport, JsonListingWritesDiscoveryEvents) {
     for (const auto& test : nine_tests()) {
         expected += "{ \"type\": \"test\", \"event\": \"discovered\", \"name\": \"" + std::string(test.name) +
                     "\", \"ignore\": false, \"ignore_message\": \"\", \"source_path\": \"tests\\\\golden_vornik.cpp\", "
-                    "\"start_line\": " + std::to_string(test.start_line) + ", \"start_col\": 4, \"end_line\": " +
+                    "\"start_line\": " + std::to_string(test.start_line) + ", \"start_col\": " +
+                    std::to_string(test.start_col) + ", \"end_line\": " +
                     std::to_string(test.end_line) + ", \"end_col\": " + std::to_string(test.end_col) + " }\n";
     }
     expected += "{ \"type\": \"suite\", \"event\": \"completed\", \"tests\": 9, \"benchmarks\": 0, \"total\": 9, "
