@@ -5,13 +5,16 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "environment.hpp"
 #include "file_system.hpp"
 #include "raised_failure.hpp"
 #include "sandbox_home.hpp"
+#include "scratch_dir.hpp"
 
 namespace golden {
 namespace {
@@ -142,6 +145,23 @@ TEST(GoldenData, EveryScenarioHasAReadableExpectation) {
         EXPECT_FALSE(testing::raised_by([&] { (void)golden_exit_code(name); }).has_value()) << name;
     }
     EXPECT_FALSE(golden_stdout("list_empty").empty());
+}
+
+TEST(GoldenFileReads, AMissingDirectoryOrADirectoryInPlaceOfTheFileIsAReadFailure) {
+    const unit::ScratchDir scratch;
+    const std::filesystem::path missing = scratch / "no-golden-dir" / "setup.exitcode";
+    const std::filesystem::path directory = scratch / "list_empty.stdout";
+    std::filesystem::create_directory(directory);
+    // The system's own words and numbers differ by platform; the form does not.
+    const std::regex os_error{R"(: [^\n]+ \(os error [0-9]+\))"};
+    for (const std::filesystem::path& file : {missing, directory}) {
+        const std::string head = "Failed to read " + runner::path_utf8(file);
+        for (const std::string& message : {message_of([&] { (void)read_golden_exit_code(file); }),
+                                           message_of([&] { (void)read_golden_stdout(file); })}) {
+            ASSERT_TRUE(message.starts_with(head)) << message;
+            EXPECT_TRUE(std::regex_match(message.substr(head.size()), os_error)) << message;
+        }
+    }
 }
 
 }  // namespace
