@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,9 @@ namespace runner {
 
 // The variable's value, or none when it is unset or not valid UTF-8.
 std::optional<std::string> env_var(const char* name);
+// Reads one environment variable as `env_var` does; tests give their own.
+using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
+
 // The variable's value whenever it is set, for variables that name paths: on POSIX its bytes as
 // they are, on Windows its text with any unpaired surrogate replaced by U+FFFD.
 std::optional<std::string> env_var_os(const char* name);

@@ -139,6 +139,21 @@ std::string_view trimmed(std::string_view text) { return trimmed_by(text, is_asc
 
 std::string_view trimmed_white_space(std::string_view text) { return trimmed_by(text, is_white_space); }
 
+NumberParse parse_number(std::string_view text) {
+    if (text.empty()) return "cannot parse integer from empty string";
+    // A lone sign is a digit error, not an empty number.
+    if (text.size() > 1 && text.front() == '+') text.remove_prefix(1);
+    std::uint64_t number = 0;
+    constexpr std::uint64_t max = UINT64_MAX;
+    for (const char ch : text) {
+        if (ch < '0' || ch > '9') return "invalid digit found in string";
+        const auto digit = static_cast<std::uint64_t>(ch - '0');
+        if (number > (max - digit) / 10) return "number too large to fit in target type";
+        number = number * 10 + digit;
+    }
+    return number;
+}
+
 std::string json_escape(std::string_view text) {
     std::string escaped;
     escaped.reserve(text.size());

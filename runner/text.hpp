@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace runner {
 
@@ -36,6 +37,10 @@ std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
 std::string digits(std::uint64_t value, unsigned base, bool upper_case = false);
 // The two hex digits of a byte.
 void append_hex_byte(std::string& out, unsigned char byte, bool upper_case);
+
+// An unsigned decimal with an optional single leading "+", or the reason it is not one.
+using NumberParse = std::variant<std::uint64_t, std::string_view>;
+NumberParse parse_number(std::string_view text);
 
 // Tab, line feed, vertical tab, form feed, carriage return and space.
 bool is_ascii_space(char32_t code);

@@ -159,7 +159,7 @@ constexpr runner::TestEntry row(std::string_view name, runner::TestBody body) {
             .start_col = at.start_col,
             .end_line = at.line,
             .end_col = at.end_col,
-            .kind = runner::TestKind::integration,
+            .kind = runner::TestKind::Integration,
             .body = body};
 }
 

@@ -62,14 +62,14 @@ IoStatus JsonReport::test_running_long(const TestEntry& entry) {
                       member("name", quote(entry.name)));
 }
 
-IoStatus JsonReport::test_finished(const FinishedTest& test, const RunTally& tally) {
+IoStatus JsonReport::test_finished(const FinishedTest& test) {
     using Verdict = TestVerdict::Kind;
     std::string_view event = "failed";
     std::string extra;
-    switch (test.result.kind) {
+    switch (test.verdict.kind) {
         case Verdict::Passed: event = "ok"; break;
         case Verdict::Failed: break;
-        case Verdict::FailedWithNote: extra = ", " + member("message", quote(test.result.note)); break;
+        case Verdict::FailedWithNote: extra = ", " + member("message", quote(test.verdict.note)); break;
         case Verdict::OverTime: extra = ", " + member("reason", "\"time limit exceeded\""); break;
         case Verdict::Ignored:
             event = "ignored";
@@ -79,7 +79,7 @@ IoStatus JsonReport::test_finished(const FinishedTest& test, const RunTally& tal
     std::string members = member("type", "\"test\"") + ", " + member("name", quote(test.entry.name)) + ", " +
                           member("event", "\"" + std::string(event) + "\"");
     if (test.exec_time) members += ", " + member("exec_time", plain_seconds(*test.exec_time));
-    const bool show_output = (tally.options && tally.options->show_output) || test.result.kind != Verdict::Passed;
+    const bool show_output = show_output_ || test.verdict.kind != Verdict::Passed;
     if (show_output && !test.output.empty()) members += ", " + member("stdout", quote(test.output));
     return write_line(members + extra);
 }

@@ -80,19 +80,19 @@ std::string xml_attribute(std::string_view text) {
 ClassAndName class_and_name(const TestEntry& entry) {
     const std::string_view name = entry.name;
     switch (entry.kind) {
-        case TestKind::unit: {
+        case TestKind::Unit: {
             const auto last = name.rfind("::");
             if (last == std::string_view::npos) return {"unit", std::string(name)};
             return {std::string(name.substr(0, last)), std::string(name.substr(last + 2))};
         }
-        case TestKind::integration: return {"integration", std::string(name)};
-        case TestKind::doc_example: {
+        case TestKind::Integration: return {"integration", std::string(name)};
+        case TestKind::DocExample: {
             // Split at the first separator; a name without one keeps its whole text.
             const auto separator = name.find(" - ");
             if (separator == std::string_view::npos) return {"documentation", std::string(trimmed(name))};
             return {std::string(trimmed(name.substr(0, separator))), std::string(trimmed(name.substr(separator + 3)))};
         }
-        case TestKind::unknown: return {"unknown", std::string(name)};
+        case TestKind::Unknown: return {"unknown", std::string(name)};
     }
     return {"unknown", std::string(name)};
 }
@@ -109,36 +109,35 @@ IoStatus JunitReport::begin_run(std::size_t, std::optional<std::uint64_t>) {
 IoStatus JunitReport::test_started(const TestEntry&) { return {}; }
 IoStatus JunitReport::test_running_long(const TestEntry&) { return {}; }
 
-IoStatus JunitReport::test_finished(const FinishedTest& test, const RunTally&) {
+IoStatus JunitReport::test_finished(const FinishedTest& test) {
     finished_.push_back(test);
     return {};
 }
 
 IoResult<bool> JunitReport::end_run(const RunTally& tally) {
     using Verdict = TestVerdict::Kind;
-    const bool show_output = tally.options && tally.options->show_output;
     std::string document = "<testsuites>";
     document += "<testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" failures=\"" +
                 std::to_string(tally.failed) + "\" tests=\"" + std::to_string(tally.total) + "\" skipped=\"" +
                 std::to_string(tally.ignored) + "\" >";
     for (const FinishedTest& test : finished_) {
-        if (test.result.kind == Verdict::Ignored) continue;
+        if (test.verdict.kind == Verdict::Ignored) continue;
         const auto [class_name, name] = class_and_name(test.entry);
         const std::string opening = "<testcase classname=\"" + xml_attribute(class_name) + "\" name=\"" +
                                     xml_attribute(name) + "\" time=\"" +
                                     plain_seconds(test.exec_time.value_or(std::chrono::nanoseconds{0})) + "\"";
         const std::string system_out =
             test.output.empty() ? "" : "<system-out>" + cdata_text(test.output) + "</system-out>";
-        switch (test.result.kind) {
+        switch (test.verdict.kind) {
             case Verdict::Passed:
                 document += opening;
-                document += show_output && !system_out.empty() ? ">" + system_out + "</testcase>" : "/>";
+                document += show_output_ && !system_out.empty() ? ">" + system_out + "</testcase>" : "/>";
                 break;
             case Verdict::Failed:
                 document += opening + "><failure type=\"assert\"/>" + system_out + "</testcase>";
                 break;
             case Verdict::FailedWithNote:
-                document += opening + "><failure message=\"" + xml_attribute(test.result.note) +
+                document += opening + "><failure message=\"" + xml_attribute(test.verdict.note) +
                             "\" type=\"assert\"/>" + system_out + "</testcase>";
                 break;
             case Verdict::OverTime:

@@ -28,7 +28,8 @@ ClassAndName class_and_name(const TestEntry& entry);
 
 class JunitReport final : public ReportWriter {
 public:
-    explicit JunitReport(ConsoleOut& out) : out_(out) {}
+    // `show_output`: passing tests keep their output in the document too.
+    JunitReport(ConsoleOut& out, bool show_output) : out_(out), show_output_(show_output) {}
 
     // A JUnit listing is written by the pretty style; these write nothing.
     IoStatus begin_listing() override;
@@ -38,11 +39,12 @@ public:
     IoStatus begin_run(std::size_t test_count, std::optional<std::uint64_t> seed) override;
     IoStatus test_started(const TestEntry& entry) override;
     IoStatus test_running_long(const TestEntry& entry) override;
-    IoStatus test_finished(const FinishedTest& test, const RunTally& tally) override;
+    IoStatus test_finished(const FinishedTest& test) override;
     IoResult<bool> end_run(const RunTally& tally) override;
 
 private:
     ConsoleOut& out_;
+    bool show_output_;
     std::vector<FinishedTest> finished_;  // in finishing order, until the document is written
 };
 

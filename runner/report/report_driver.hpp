@@ -8,7 +8,7 @@
 #include <span>
 
 #include "console_out.hpp"
-#include "execution.hpp"
+#include "run_events.hpp"
 #include "io_error.hpp"
 #include "report_writer.hpp"
 #include "run_options.hpp"
@@ -23,10 +23,10 @@ using EventSource = std::function<IoStatus(const RunOptions&, std::span<const Te
 using RunClock = std::function<std::chrono::nanoseconds()>;
 
 // The "auto" rule reads the terminal only when it matters: with capture on and no choice made.
-bool should_colorize(const RunOptions& options, const std::function<bool()>& stdout_terminal);
+bool should_colour(const RunOptions& options, const std::function<bool()>& stdout_terminal);
 
-// The writer for a run in the chosen style.
-std::unique_ptr<ReportWriter> make_run_writer(const RunOptions& options, ConsoleOut& out, bool colorize,
+// The writer for a run in the chosen style, with what it needs of the options.
+std::unique_ptr<ReportWriter> make_run_writer(const RunOptions& options, ConsoleOut& out, bool colour,
                                               bool concurrent);
 
 // Runs the selected tests and reports them on standard output. Returns whether every test

@@ -9,16 +9,13 @@
 #include <string_view>
 #include <vector>
 
-#include "execution.hpp"
 #include "io_error.hpp"
-#include "run_options.hpp"
+#include "run_events.hpp"
 #include "test_entry.hpp"
 
 namespace runner {
 
 inline constexpr int FAILURE_STATUS = 101;
-
-class LogFile;
 
 struct TestWithOutput {
     TestEntry entry;
@@ -38,8 +35,6 @@ struct RunTally {
     std::vector<TestWithOutput> failures;
     std::vector<TestWithOutput> ignored_tests;
     std::vector<TestWithOutput> overtime_tests;
-    const RunOptions* options = nullptr;
-    LogFile* log_file = nullptr;
 };
 
 struct ListingTally {
@@ -56,7 +51,7 @@ public:
     virtual IoStatus begin_run(std::size_t test_count, std::optional<std::uint64_t> seed) = 0;
     virtual IoStatus test_started(const TestEntry& entry) = 0;
     virtual IoStatus test_running_long(const TestEntry& entry) = 0;
-    virtual IoStatus test_finished(const FinishedTest& test, const RunTally& tally) = 0;
+    virtual IoStatus test_finished(const FinishedTest& test) = 0;
     // True when the run succeeded.
     virtual IoResult<bool> end_run(const RunTally& tally) = 0;
 };

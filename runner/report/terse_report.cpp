@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "pretty_report.hpp"
 
 namespace runner {
 namespace {
@@ -12,7 +11,8 @@ constexpr std::size_t line_width = 88;
 
 }  // namespace
 
-TerseReport::TerseReport(ConsoleOut& out, bool colorize) : pen_(out, colorize) {}
+TerseReport::TerseReport(ConsoleOut& out, bool colour, bool show_output)
+    : pen_(out, colour), show_output_(show_output) {}
 
 IoStatus TerseReport::begin_listing() { return {}; }
 
@@ -31,8 +31,8 @@ IoStatus TerseReport::test_started(const TestEntry&) { return {}; }
 
 IoStatus TerseReport::test_running_long(const TestEntry& entry) { return write_running_long(pen_, entry); }
 
-IoStatus TerseReport::test_finished(const FinishedTest& test, const RunTally&) {
-    switch (test.result.kind) {
+IoStatus TerseReport::test_finished(const FinishedTest& test) {
+    switch (test.verdict.kind) {
         case TestVerdict::Kind::Passed: return write_short_result(".", green);
         case TestVerdict::Kind::Ignored: return write_short_result("i", yellow);
         case TestVerdict::Kind::Failed:
@@ -50,7 +50,7 @@ IoStatus TerseReport::test_finished(const FinishedTest& test, const RunTally&) {
 }
 
 IoResult<bool> TerseReport::end_run(const RunTally& tally) {
-    if (tally.options && tally.options->show_output) {
+    if (show_output_) {
         if (auto status = write_section(pen_, "successes", tally.successes); !status) return status.error();
     }
     // Time failures have no section of their own in this style.

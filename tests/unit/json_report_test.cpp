@@ -39,11 +39,7 @@ TEST(JsonNumbers, ShortestRoundTripWithoutExponent) {
 
 std::string finished_line(const runner::FinishedTest& test, bool show_output = false) {
     FakeConsole console;
-    runner::RunOptions options;
-    options.show_output = show_output;
-    RunTally tally;
-    tally.options = &options;
-    EXPECT_TRUE(JsonReport(console).test_finished(test, tally).ok());
+    EXPECT_TRUE(JsonReport(console, show_output).test_finished(test).ok());
     return console.text;
 }
 
@@ -72,7 +68,7 @@ TEST(JsonReport, FinishedLineMembersPerVerdict) {
 
 TEST(JsonReport, SuiteAndTestEventLines) {
     FakeConsole console;
-    JsonReport report(console);
+    JsonReport report(console, false);
     ASSERT_TRUE(report.begin_run(9, std::nullopt).ok());
     ASSERT_TRUE(report.begin_run(2, 7).ok());
     ASSERT_TRUE(report.test_started(entry("a\"b")).ok());
@@ -96,7 +92,7 @@ TEST(JsonReport, SuiteAndTestEventLines) {
 
 TEST(JsonReport, ListingLinesCountIgnoredEntries) {
     FakeConsole console;
-    JsonReport report(console);
+    JsonReport report(console, false);
     TestEntry ignored = entry("skipped");
     ignored.ignore = true;
     ignored.ignore_message = "later";
@@ -124,7 +120,7 @@ TEST(JsonReport, EveryLineParsesAsJson) {
         finished(tests[4], Verdict::Ignored),
     };
     runner::RunOptions options;
-    options.format = runner::OutputFormat::json;
+    options.format = runner::OutputFormat::Json;
     options.test_threads = 2;
     FakeConsole run_console;
     ASSERT_TRUE(runner::run_with_report(options, tests, run_console, scripted(run_events(4, results, 42)),
@@ -144,7 +140,7 @@ TEST(JsonReport, EveryLineParsesAsJson) {
 TEST(JsonReport, FailingConsoleStopsTheLine) {
     FakeConsole console;
     console.fail_from_call(0);
-    JsonReport report(console);
+    JsonReport report(console, false);
     EXPECT_FALSE(report.begin_run(1, std::nullopt).ok());
     EXPECT_EQ(console.calls_after_failure, 0u);
     EXPECT_EQ(console.text, "");

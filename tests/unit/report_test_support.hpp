@@ -79,7 +79,7 @@ private:
     std::size_t unflushed_writes_ = 0;
 };
 
-inline TestEntry entry(std::string_view name, runner::TestKind kind = runner::TestKind::integration) {
+inline TestEntry entry(std::string_view name, runner::TestKind kind = runner::TestKind::Integration) {
     TestEntry made;
     made.name = name;
     made.kind = kind;

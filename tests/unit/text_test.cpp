@@ -6,6 +6,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace runner {
 namespace {
@@ -69,6 +71,25 @@ TEST(Digits, AnyBaseEitherCase) {
     std::string byte;
     append_hex_byte(byte, 0x0A, false);
     EXPECT_EQ(byte, "0a");
+}
+
+TEST(ParseNumber, ReportsTheFirstProblemFromTheLeft) {
+    const std::vector<std::pair<std::string, NumberParse>> cases = {
+        {"0", std::uint64_t{0}},
+        {"+42", std::uint64_t{42}},
+        {"007", std::uint64_t{7}},
+        {"18446744073709551615", UINT64_MAX},
+        {"", "cannot parse integer from empty string"},
+        {"+", "invalid digit found in string"},
+        {"-", "invalid digit found in string"},
+        {"++1", "invalid digit found in string"},
+        {" 1", "invalid digit found in string"},
+        {"-0", "invalid digit found in string"},
+        {"18446744073709551616", "number too large to fit in target type"},
+        {"99999999999999999999x", "number too large to fit in target type"},
+        {"x99999999999999999999", "invalid digit found in string"},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(parse_number(text), expected) << text;
 }
 
 TEST(Trimmed, RemovesAsciiSpacesOnly) {
