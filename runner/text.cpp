@@ -5,8 +5,8 @@ namespace {
 
 unsigned char byte_at(std::string_view text, std::size_t i) { return static_cast<unsigned char>(text[i]); }
 
-template <class Keep>
-std::string_view trimmed_by(std::string_view text, Keep is_space) {
+template <class IsSpace>
+std::string_view trimmed_by(std::string_view text, IsSpace is_space) {
     std::size_t start = 0;
     while (start < text.size()) {
         const Utf8Char ch = decode_utf8(text.substr(start));

@@ -97,17 +97,10 @@ ClassAndName class_and_name(const TestEntry& entry) {
     return {"unknown", std::string(name)};
 }
 
-IoStatus JunitReport::begin_listing() { return {}; }
-IoStatus JunitReport::list_entry(const TestEntry&, std::string_view) { return {}; }
-IoStatus JunitReport::end_listing(const ListingTally&) { return {}; }
-
 IoStatus JunitReport::begin_run(std::size_t, std::optional<std::uint64_t>) {
     if (auto status = out_.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"); !status) return status;
     return out_.flush();
 }
-
-IoStatus JunitReport::test_started(const TestEntry&) { return {}; }
-IoStatus JunitReport::test_running_long(const TestEntry&) { return {}; }
 
 IoStatus JunitReport::test_finished(const FinishedTest& test) {
     finished_.push_back(test);

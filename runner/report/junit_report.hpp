@@ -31,14 +31,7 @@ public:
     // `show_output`: passing tests keep their output in the document too.
     JunitReport(ConsoleOut& out, bool show_output) : out_(out), show_output_(show_output) {}
 
-    // A JUnit listing is written by the pretty style; these write nothing.
-    IoStatus begin_listing() override;
-    IoStatus list_entry(const TestEntry& entry, std::string_view kind_text) override;
-    IoStatus end_listing(const ListingTally& tally) override;
-
     IoStatus begin_run(std::size_t test_count, std::optional<std::uint64_t> seed) override;
-    IoStatus test_started(const TestEntry& entry) override;
-    IoStatus test_running_long(const TestEntry& entry) override;
     IoStatus test_finished(const FinishedTest& test) override;
     IoResult<bool> end_run(const RunTally& tally) override;
 

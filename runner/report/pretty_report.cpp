@@ -30,8 +30,6 @@ PrettyReport::PrettyReport(ConsoleOut& out, bool colour, bool concurrent, std::o
                            bool show_output)
     : pen_(out, colour), concurrent_(concurrent), time_limits_(time_limits), show_output_(show_output) {}
 
-IoStatus PrettyReport::begin_listing() { return {}; }
-
 IoStatus PrettyReport::list_entry(const TestEntry& entry, std::string_view kind_text) {
     return write_listing_line(pen_, entry, kind_text);
 }

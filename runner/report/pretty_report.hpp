@@ -18,7 +18,6 @@ public:
     PrettyReport(ConsoleOut& out, bool colour, bool concurrent, std::optional<TimeLimits> time_limits,
                  bool show_output);
 
-    IoStatus begin_listing() override;
     IoStatus list_entry(const TestEntry& entry, std::string_view kind_text) override;
     IoStatus end_listing(const ListingTally& tally) override;
     IoStatus begin_run(std::size_t test_count, std::optional<std::uint64_t> seed) override;

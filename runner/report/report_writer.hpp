@@ -42,15 +42,16 @@ struct ListingTally {
     std::size_t ignored = 0;
 };
 
+// A style writes what it shows; the calls it has nothing to show for write nothing.
 class ReportWriter {
 public:
     virtual ~ReportWriter() = default;
-    virtual IoStatus begin_listing() = 0;
-    virtual IoStatus list_entry(const TestEntry& entry, std::string_view kind_text) = 0;
-    virtual IoStatus end_listing(const ListingTally& tally) = 0;
+    virtual IoStatus begin_listing() { return {}; }
+    virtual IoStatus list_entry(const TestEntry&, std::string_view /*kind_text*/) { return {}; }
+    virtual IoStatus end_listing(const ListingTally&) { return {}; }
     virtual IoStatus begin_run(std::size_t test_count, std::optional<std::uint64_t> seed) = 0;
-    virtual IoStatus test_started(const TestEntry& entry) = 0;
-    virtual IoStatus test_running_long(const TestEntry& entry) = 0;
+    virtual IoStatus test_started(const TestEntry&) { return {}; }
+    virtual IoStatus test_running_long(const TestEntry&) { return {}; }
     virtual IoStatus test_finished(const FinishedTest& test) = 0;
     // True when the run succeeded.
     virtual IoResult<bool> end_run(const RunTally& tally) = 0;

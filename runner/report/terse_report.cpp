@@ -14,20 +14,14 @@ constexpr std::size_t line_width = 88;
 TerseReport::TerseReport(ConsoleOut& out, bool colour, bool show_output)
     : pen_(out, colour), show_output_(show_output) {}
 
-IoStatus TerseReport::begin_listing() { return {}; }
-
 IoStatus TerseReport::list_entry(const TestEntry& entry, std::string_view kind_text) {
     return write_listing_line(pen_, entry, kind_text);
 }
-
-IoStatus TerseReport::end_listing(const ListingTally&) { return {}; }
 
 IoStatus TerseReport::begin_run(std::size_t test_count, std::optional<std::uint64_t> seed) {
     total_ = test_count;
     return write_run_header(pen_, test_count, seed);
 }
-
-IoStatus TerseReport::test_started(const TestEntry&) { return {}; }
 
 IoStatus TerseReport::test_running_long(const TestEntry& entry) { return write_running_long(pen_, entry); }
 

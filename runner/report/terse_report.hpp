@@ -13,11 +13,8 @@ public:
     // `show_output`: the summary lists the output of passing tests too.
     TerseReport(ConsoleOut& out, bool colour, bool show_output);
 
-    IoStatus begin_listing() override;
     IoStatus list_entry(const TestEntry& entry, std::string_view kind_text) override;
-    IoStatus end_listing(const ListingTally& tally) override;
     IoStatus begin_run(std::size_t test_count, std::optional<std::uint64_t> seed) override;
-    IoStatus test_started(const TestEntry& entry) override;
     IoStatus test_running_long(const TestEntry& entry) override;
     IoStatus test_finished(const FinishedTest& test) override;
     IoResult<bool> end_run(const RunTally& tally) override;
