@@ -11,6 +11,7 @@
 #include "failure_hook.hpp"
 #include "fuzz_support.hpp"
 #include "golden_files.hpp"
+#include "text.hpp"
 
 namespace {
 
