@@ -65,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (options.test_threads == std::uint64_t{0}) fuzz::broken("zero test threads accepted");
             const bool experimental = environment.contains("TEST_BOOTSTRAP");
             if (!experimental && (options.shuffle || options.shuffle_seed || options.fail_fast ||
-                                  options.format == runner::OutputFormat::json ||
-                                  options.format == runner::OutputFormat::junit)) {
+                                  options.format == runner::OutputFormat::Json ||
+                                  options.format == runner::OutputFormat::Junit)) {
                 fuzz::broken("an unstable option accepted without TEST_BOOTSTRAP");
             }
             if (options.time_limits && (options.time_limits->unit.warn > options.time_limits->unit.critical)) {

@@ -11,6 +11,7 @@
 #include "failure_hook.hpp"
 #include "fuzz_support.hpp"
 #include "golden_files.hpp"
+#include "text.hpp"
 
 namespace {
 
@@ -68,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     // The trimmed text must itself parse the same way, whatever the white space was.
-    const auto direct = golden::parse_i32(golden::trim_white_space(input));
+    const auto direct = golden::parse_i32(runner::trimmed_white_space(input));
     if (read && (!std::holds_alternative<std::int32_t>(direct) || std::get<std::int32_t>(direct) != *read)) {
         fuzz::broken("reader and parser disagree");
     }

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fuzz_support.hpp"
-#include "json_report.hpp"
+#include "text.hpp"
 
 namespace {
 

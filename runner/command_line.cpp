@@ -5,6 +5,7 @@
 
 #include "failure_hook.hpp"
 #include "help_text.hpp"
+#include "text.hpp"
 #include "time_limits.hpp"
 
 namespace runner {
@@ -54,13 +55,6 @@ std::optional<OptionId> find_short(std::string_view letter) {
     return std::nullopt;
 }
 
-// Bytes of the character that starts `text`, so a refusal names a whole non-ASCII letter.
-std::size_t char_length(std::string_view text) {
-    const auto lead = static_cast<unsigned char>(text.front());
-    const std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF8 ? 4 : 1;
-    return std::min(length, text.size());
-}
-
 Refusal unrecognized(std::string_view name) {
     return {"Unrecognized option: '" + std::string{name} + "'"};
 }
@@ -99,7 +93,8 @@ std::variant<Tokens, Refusal> tokenize(std::span<const std::string> args) {
         } else if (arg.size() > 1 && arg.front() == '-') {
             std::string_view group = std::string_view{arg}.substr(1);
             while (!group.empty()) {
-                const std::string_view letter = group.substr(0, char_length(group));
+                // A whole character, so a refusal names a whole non-ASCII letter.
+                const std::string_view letter = group.substr(0, decode_utf8(group).length);
                 group.remove_prefix(letter.size());
                 const std::optional<OptionId> id = find_short(letter);
                 if (!id) return unrecognized(letter);
@@ -121,7 +116,7 @@ std::variant<Tokens, Refusal> tokenize(std::span<const std::string> args) {
 
     for (std::size_t i = 0; i < option_count; ++i) {
         const auto id = static_cast<OptionId>(i);
-        if (id != OptionId::skip && tokens.all(id).size() > 1) {
+        if (id != OptionId::Skip && tokens.all(id).size() > 1) {
             return Refusal{"Option '" + option_spec(id).display_name() + "' given more than once"};
         }
     }
@@ -141,31 +136,16 @@ bool env_switch(const EnvLookup& env, const char* name) {
 
 }  // namespace
 
-NumberParse parse_number(std::string_view text) {
-    if (text.empty()) return "cannot parse integer from empty string";
-    // A lone sign is a digit error, not an empty number.
-    if (text.size() > 1 && text.front() == '+') text.remove_prefix(1);
-    std::uint64_t number = 0;
-    constexpr std::uint64_t max = UINT64_MAX;
-    for (const char ch : text) {
-        if (ch < '0' || ch > '9') return "invalid digit found in string";
-        const auto digit = static_cast<std::uint64_t>(ch - '0');
-        if (number > (max - digit) / 10) return "number too large to fit in target type";
-        number = number * 10 + digit;
-    }
-    return number;
-}
-
 ParseOutcome parse_command_line(std::span<const std::string> args, const EnvLookup& env) {
     auto tokenized = tokenize(args);
     if (auto* refusal = std::get_if<Refusal>(&tokenized)) return std::move(*refusal);
     Tokens& tokens = std::get<Tokens>(tokenized);
     using enum OptionId;
 
-    if (tokens.given(help)) return HelpRequested{help_text(args.empty() ? "..." : args.front())};
+    if (tokens.given(Help)) return HelpRequested{help_text(args.empty() ? "..." : args.front())};
 
     bool experimental = false;
-    if (const std::string* value = tokens.value(unstable)) {
+    if (const std::string* value = tokens.value(Unstable)) {
         if (!env("TEST_BOOTSTRAP")) {
             return Refusal{"the option `Z` needs an experimental build of the toolchain"};
         }
@@ -174,24 +154,23 @@ ParseOutcome parse_command_line(std::span<const std::string> args, const EnvLook
     }
 
     if (!experimental) {
-        for (const OptionId id : {force_run_in_process, exclude_should_panic, fail_fast, report_time,
-                                  ensure_time}) {
+        for (const OptionId id : {ForceRunInProcess, ExcludeShouldPanic, FailFast, ReportTime,
+                                  EnsureTime}) {
             if (tokens.given(id)) return experimental_only("flag", option_spec(id).long_name);
         }
     }
 
     RunOptions options;
-    options.force_run_in_process = tokens.given(force_run_in_process);
-    options.exclude_should_panic = tokens.given(exclude_should_panic);
-    options.fail_fast = tokens.given(fail_fast);
-    if (tokens.given(report_time) || tokens.given(ensure_time)) {
-        options.time_limits = time_limits_from_env(tokens.given(ensure_time));
+    options.exclude_should_panic = tokens.given(ExcludeShouldPanic);
+    options.fail_fast = tokens.given(FailFast);
+    if (tokens.given(ReportTime) || tokens.given(EnsureTime)) {
+        options.time_limits = time_limits_from_env(tokens.given(EnsureTime), env);
     }
 
-    if (tokens.given(shuffle) && !experimental) return experimental_only("flag", "shuffle");
-    options.shuffle = experimental && (tokens.given(shuffle) || env_switch(env, "TEST_SHUFFLE"));
+    if (tokens.given(Shuffle) && !experimental) return experimental_only("flag", "shuffle");
+    options.shuffle = experimental && (tokens.given(Shuffle) || env_switch(env, "TEST_SHUFFLE"));
 
-    if (const std::string* value = tokens.value(shuffle_seed)) {
+    if (const std::string* value = tokens.value(ShuffleSeed)) {
         if (!experimental) return experimental_only("option", "shuffle-seed");
         const NumberParse seed = parse_number(*value);
         if (const auto* error = std::get_if<std::string_view>(&seed)) {
@@ -208,17 +187,17 @@ ParseOutcome parse_command_line(std::span<const std::string> args, const EnvLook
         }
     }
 
-    if (tokens.given(include_ignored) && tokens.given(ignored)) {
+    if (tokens.given(IncludeIgnored) && tokens.given(Ignored)) {
         return Refusal{"the options --include-ignored and --ignored are mutually exclusive"};
     }
-    options.ignored_mode = tokens.given(include_ignored) ? IgnoredMode::include
-                           : tokens.given(ignored)       ? IgnoredMode::only
-                                                         : IgnoredMode::no;
+    options.ignored_mode = tokens.given(IncludeIgnored) ? IgnoredMode::Include
+                           : tokens.given(Ignored)       ? IgnoredMode::Only
+                                                         : IgnoredMode::No;
 
-    options.no_capture = tokens.given(no_capture) || tokens.given(nocapture) ||
+    options.no_capture = tokens.given(NoCapture) || tokens.given(NocaptureAlias) ||
                          env_switch(env, "TEST_NOCAPTURE");
 
-    if (const std::string* value = tokens.value(test_threads)) {
+    if (const std::string* value = tokens.value(TestThreads)) {
         const NumberParse threads = parse_number(*value);
         if (const auto* error = std::get_if<std::string_view>(&threads)) {
             return Refusal{"argument for --test-threads must be a number > 0 (error: " +
@@ -230,41 +209,40 @@ ParseOutcome parse_command_line(std::span<const std::string> args, const EnvLook
         options.test_threads = std::get<std::uint64_t>(threads);
     }
 
-    if (const std::string* value = tokens.value(color)) {
+    if (const std::string* value = tokens.value(Colour)) {
         if (*value == "auto") {
-            options.color = ColorConfig::auto_color;
+            options.colour = ColourChoice::Auto;
         } else if (*value == "always") {
-            options.color = ColorConfig::always;
+            options.colour = ColourChoice::Always;
         } else if (*value == "never") {
-            options.color = ColorConfig::never;
+            options.colour = ColourChoice::Never;
         } else {
             return Refusal{"argument for --color must be auto, always, or never (was " + *value + ")"};
         }
     }
 
-    if (const std::string* value = tokens.value(format)) {
+    if (const std::string* value = tokens.value(Format)) {
         if (*value == "pretty") {
-            options.format = OutputFormat::pretty;
+            options.format = OutputFormat::Pretty;
         } else if (*value == "terse") {
-            options.format = OutputFormat::terse;
+            options.format = OutputFormat::Terse;
         } else if (*value == "json" || *value == "junit") {
             if (!experimental) return experimental_only("format", *value);
-            options.format = *value == "json" ? OutputFormat::json : OutputFormat::junit;
+            options.format = *value == "json" ? OutputFormat::Json : OutputFormat::Junit;
         } else {
             return Refusal{"argument for --format must be pretty, terse, json or junit (was " + *value +
                            ")"};
         }
-    } else if (tokens.given(quiet)) {
-        options.format = OutputFormat::terse;
+    } else if (tokens.given(Quiet)) {
+        options.format = OutputFormat::Terse;
     }
 
-    options.list = tokens.given(list);
-    options.exact = tokens.given(exact);
-    options.show_output = tokens.given(show_output);
-    options.want_benchmarks = tokens.given(bench);
-    options.run_bodies = !tokens.given(bench) || tokens.given(test);
-    if (const std::string* value = tokens.value(logfile)) options.logfile = *value;
-    options.skip = tokens.all(skip);
+    options.list = tokens.given(List);
+    options.exact = tokens.given(Exact);
+    options.show_output = tokens.given(ShowOutput);
+    options.run_bodies = !tokens.given(Bench) || tokens.given(Test);
+    if (const std::string* value = tokens.value(Logfile)) options.logfile = *value;
+    options.skip = tokens.all(Skip);
     options.filters = std::move(tokens.filters());
 
     const std::string_view warning = options.logfile ? "warning: `--logfile` is deprecated" : "";

@@ -1,9 +1,6 @@
 // The runner's command line: options and filters into RunOptions, or help, or a refusal.
 #pragma once
 
-#include <cstdint>
-#include <functional>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,16 +30,10 @@ struct Accepted {
 
 using ParseOutcome = std::variant<HelpRequested, Refusal, Accepted>;
 
-// Reads one environment variable: its value, or none when unset or not valid UTF-8.
-using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
-
-// `args` starts with the program path. An invalid TEST_SHUFFLE_SEED or time threshold
-// variable raises a failure on the calling thread instead of giving an outcome.
+// `args` starts with the program path; every environment variable is read through `env`. An
+// invalid TEST_SHUFFLE_SEED or time threshold variable raises a failure on the calling thread
+// instead of giving an outcome.
 ParseOutcome parse_command_line(std::span<const std::string> args,
                                 const EnvLookup& env = EnvLookup{&env_var});
-
-// An unsigned decimal with an optional single leading "+", or the reason it is not one.
-using NumberParse = std::variant<std::uint64_t, std::string_view>;
-NumberParse parse_number(std::string_view text);
 
 }  // namespace runner

@@ -2,14 +2,20 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "text.hpp"
 
 namespace runner {
 
 // The variable's value, or none when it is unset or not valid UTF-8.
 std::optional<std::string> env_var(const char* name);
+// Reads one environment variable as `env_var` does; tests give their own.
+using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
+
 // The variable's value whenever it is set, for variables that name paths: on POSIX its bytes as
 // they are, on Windows its text with any unpaired surrogate replaced by U+FFFD.
 std::optional<std::string> env_var_os(const char* name);
@@ -21,14 +27,6 @@ struct RawArgument {
     bool valid = true;
 };
 std::vector<RawArgument> process_arguments();
-
-// Whether `bytes` is well-formed UTF-8.
-bool is_utf8(std::string_view bytes);
-// `bytes` in double quotes for a failure message: valid UTF-8 escaped as `quoted` does, every
-// other byte as \xNN.
-std::string bytes_debug(std::string_view bytes);
-// `bytes` with each maximal ill-formed subsequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 // Paths to and from UTF-8 text, whatever the platform's narrow encoding is; on POSIX the bytes
 // pass unchanged, even when they are not valid UTF-8.

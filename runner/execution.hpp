@@ -8,44 +8,13 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <variant>
-#include <vector>
 
 #include "io_error.hpp"
+#include "run_events.hpp"
 #include "run_options.hpp"
 #include "test_entry.hpp"
 
 namespace runner {
-
-struct TestVerdict {
-    enum class Kind { Passed, Failed, FailedWithNote, Ignored, Measured, OverTime };
-    Kind kind = Kind::Passed;
-    std::string note;  // the runner's message, for FailedWithNote only
-
-    bool is_failure() const {
-        return kind == Kind::Failed || kind == Kind::FailedWithNote || kind == Kind::OverTime;
-    }
-    friend bool operator==(const TestVerdict&, const TestVerdict&) = default;
-};
-
-struct FinishedTest {
-    std::size_t id = 0;
-    TestEntry entry;
-    TestVerdict result;
-    std::optional<std::chrono::nanoseconds> exec_time;
-    std::string output;  // captured bytes
-};
-
-namespace event {
-struct RemovedCount { std::size_t count; };
-struct SelectedCount { std::size_t count; std::optional<std::uint64_t> seed; };
-struct Starting { TestEntry entry; };
-struct RunningLong { TestEntry entry; };
-struct Finished { FinishedTest test; };
-}  // namespace event
-
-using RunEvent = std::variant<event::RemovedCount, event::SelectedCount, event::Starting,
-                              event::RunningLong, event::Finished>;
 
 // How a test body ended.
 struct BodyOutcome {
@@ -75,9 +44,6 @@ std::size_t worker_count();
 // Waits until no test body is running. A run stopped early (fail fast, a report error) leaves
 // tests running; the process ends only after them, so their homes and children are released.
 void wait_for_running_tests();
-
-std::optional<std::uint64_t> run_seed(const RunOptions& options);
-void shuffle_order(std::uint64_t seed, std::vector<TestEntry>& tests);
 
 TestVerdict judge_outcome(const TestEntry& entry, const BodyOutcome& outcome,
                           const std::optional<TimeLimits>& limits,

@@ -15,13 +15,13 @@ namespace {
 
 thread_local std::string current_name = "<unnamed>";
 
-enum class BacktraceStyle { off, short_form, full };
+enum class BacktraceStyle { Off, ShortForm, Full };
 
 BacktraceStyle backtrace_style() {
     static const BacktraceStyle style = [] {
         const auto value = env_var("TEST_BACKTRACE");
-        if (!value || *value == "0") return BacktraceStyle::off;
-        return *value == "full" ? BacktraceStyle::full : BacktraceStyle::short_form;
+        if (!value || *value == "0") return BacktraceStyle::Off;
+        return *value == "full" ? BacktraceStyle::Full : BacktraceStyle::ShortForm;
     }();
     return style;
 }
@@ -103,13 +103,13 @@ void run_failure_hook(std::string_view message, std::string_view file, unsigned 
     }
 
     switch (backtrace_style()) {
-        case BacktraceStyle::off:
+        case BacktraceStyle::Off:
             if (!hint_given.exchange(true)) {
                 emit("note: run with `TEST_BACKTRACE=1` environment variable to display a backtrace\n");
             }
             break;
-        case BacktraceStyle::short_form:
-        case BacktraceStyle::full:
+        case BacktraceStyle::ShortForm:
+        case BacktraceStyle::Full:
             emit("note: stack backtraces are not available in this build\n");
             break;
     }

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "text.hpp"
+
 namespace runner {
 
 const std::array<OptionSpec, option_count> option_table{{
@@ -104,22 +106,7 @@ constexpr std::string_view attribute_text =
     "                       `ignore_message` as the reason. Running with --ignored or\n"
     "                       --include-ignored runs it.\n";
 
-bool is_space(char ch) {
-    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v';
-}
-
-// Characters, not bytes, so non-ASCII text lines up on a terminal.
-std::size_t text_width(std::string_view text) {
-    std::size_t width = 0;
-    for (const char ch : text) width += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
-    return width;
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    return text;
-}
+bool is_space(char ch) { return is_ascii_space(static_cast<unsigned char>(ch)); }
 
 // Greedy packing of one source line's words; a line with no words adds nothing.
 void pack_words(std::string_view line, std::vector<std::string>& out) {
@@ -133,7 +120,8 @@ void pack_words(std::string_view line, std::vector<std::string>& out) {
         const std::string_view word = line.substr(0, end);
         line.remove_prefix(end);
 
-        const std::size_t word_width = text_width(word);
+        // Characters, not bytes, so non-ASCII text lines up on a terminal.
+        const std::size_t word_width = utf8_length(word);
         if (!current.empty() && width + 1 + word_width > description_width) {
             out.push_back(std::move(current));
             current.clear();
@@ -167,7 +155,7 @@ std::string help_entry(const OptionSpec& spec) {
     }
     entry += spec.value_hint;
 
-    const std::size_t width = text_width(entry);
+    const std::size_t width = utf8_length(entry);
     const std::string indent(head_width, ' ');
     if (width < head_width) {
         entry.append(head_width - width, ' ');

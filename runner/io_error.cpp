@@ -1,7 +1,6 @@
 #include "io_error.hpp"
 
 #include <array>
-#include <cstdio>
 
 namespace runner {
 namespace {
@@ -119,51 +118,6 @@ std::string IoError::display() const {
             }
         },
         repr_);
-}
-
-void append_unicode_escape(std::string& out, char32_t code) {
-    char escape[16];
-    std::snprintf(escape, sizeof escape, "\\u{%x}", static_cast<unsigned>(code));
-    out += escape;
-}
-
-void append_escaped(std::string& out, std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char ch = text[i];
-        const auto byte = static_cast<unsigned char>(ch);
-        // U+0080 to U+009F are control characters too; in UTF-8 they are C2 80 to C2 9F.
-        if (byte == 0xC2 && i + 1 < text.size()) {
-            const auto next = static_cast<unsigned char>(text[i + 1]);
-            if (next >= 0x80 && next <= 0x9F) {
-                append_unicode_escape(out, next);
-                ++i;
-                continue;
-            }
-        }
-        switch (ch) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (byte < 0x20 || byte == 0x7f) {
-                    append_unicode_escape(out, byte);
-                } else {
-                    out += ch;
-                }
-        }
-    }
-}
-
-std::string quoted(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 2);
-    out += '"';
-    append_escaped(out, text);
-    out += '"';
-    return out;
 }
 
 }  // namespace runner

@@ -8,6 +8,8 @@
 #include <utility>
 #include <variant>
 
+#include "text.hpp"
+
 namespace runner {
 
 // Error categories; the enumerator names are the names shown in renderings.
@@ -132,14 +134,6 @@ public:
 private:
     std::variant<T, IoError> state_;
 };
-
-// Text in double quotes with quotes, backslashes and control characters escaped, as the
-// debug renderings show strings and paths.
-std::string quoted(std::string_view text);
-// The same escapes appended to `out`, without the quotes.
-void append_escaped(std::string& out, std::string_view text);
-// The escape "\u{..}" of one code point (or lone surrogate), in lower-case hex.
-void append_unicode_escape(std::string& out, char32_t code);
 
 // Platform hooks, one implementation per OS.
 ErrorKind os_error_kind(int code);

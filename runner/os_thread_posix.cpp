@@ -1,6 +1,6 @@
+// Threads through POSIX: starting with a stack size, joining, detaching. What only Linux has
+// (thread ids, naming, the processors this process may use) is in os_thread_linux.cpp.
 #include <pthread.h>
-#include <sched.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,15 +10,6 @@
 
 namespace runner {
 namespace {
-
-// Linux keeps 15 bytes of a thread name; cut on a character boundary.
-std::string os_name(const std::string& name) {
-    constexpr std::size_t limit = 15;
-    if (name.size() <= limit) return name;
-    std::size_t cut = limit;
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-    return name.substr(0, cut);
-}
 
 extern "C" void* run_started_thread(void* raw) {
     run_thread_start(std::unique_ptr<ThreadStart>(static_cast<ThreadStart*>(raw)));
@@ -52,24 +43,8 @@ IoResult<std::uintptr_t> start_native_thread(ThreadStart* start, std::size_t sta
     return static_cast<std::uintptr_t>(thread);
 }
 
-void name_native_thread(const std::string& name) {
-    (void)pthread_setname_np(pthread_self(), os_name(name).c_str());
-}
-
 void join_native_thread(std::uintptr_t thread) { pthread_join(static_cast<pthread_t>(thread), nullptr); }
 
 void detach_native_thread(std::uintptr_t thread) { pthread_detach(static_cast<pthread_t>(thread)); }
-
-std::uint64_t current_thread_id() { return static_cast<std::uint64_t>(::syscall(SYS_gettid)); }
-
-std::size_t processor_count() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        if (const int count = CPU_COUNT(&set); count > 0) return static_cast<std::size_t>(count);
-    }
-    const long online = sysconf(_SC_NPROCESSORS_ONLN);
-    return online > 0 ? static_cast<std::size_t>(online) : 0;
-}
 
 }  // namespace runner

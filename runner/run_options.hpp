@@ -10,30 +10,28 @@
 
 namespace runner {
 
-enum class IgnoredMode { no, include, only };
-enum class ColorConfig { auto_color, always, never };
-enum class OutputFormat { pretty, terse, json, junit };
+enum class IgnoredMode { No, Include, Only };
+enum class ColourChoice { Auto, Always, Never };
+enum class OutputFormat { Pretty, Terse, Json, Junit };
 
 struct RunOptions {
     bool list = false;
     std::vector<std::string> filters;
     bool exact = false;
     std::vector<std::string> skip;
-    IgnoredMode ignored_mode = IgnoredMode::no;
+    IgnoredMode ignored_mode = IgnoredMode::No;
     bool exclude_should_panic = false;
     bool run_bodies = true;
-    bool want_benchmarks = false;
     std::optional<std::string> logfile;
     bool no_capture = false;
-    ColorConfig color = ColorConfig::auto_color;
-    OutputFormat format = OutputFormat::pretty;
+    ColourChoice colour = ColourChoice::Auto;
+    OutputFormat format = OutputFormat::Pretty;
     bool shuffle = false;
     std::optional<std::uint64_t> shuffle_seed;
     std::optional<std::uint64_t> test_threads;
     std::optional<TimeLimits> time_limits;
     bool show_output = false;
     bool fail_fast = false;
-    bool force_run_in_process = false;
 };
 
 }  // namespace runner

@@ -23,10 +23,10 @@ std::vector<TestEntry> select_tests(const RunOptions& options, std::span<const T
     for (const TestEntry& entry : registry) {
         if (!options.filters.empty() && !matches_any(entry.name, options.filters, options.exact)) continue;
         if (!options.skip.empty() && matches_any(entry.name, options.skip, options.exact)) continue;
-        if (options.exclude_should_panic && entry.should_panic.mode != ShouldPanic::Mode::no) continue;
-        if (options.ignored_mode == IgnoredMode::only && !entry.ignore) continue;
+        if (options.exclude_should_panic && entry.should_panic.mode != ShouldPanic::Mode::No) continue;
+        if (options.ignored_mode == IgnoredMode::Only && !entry.ignore) continue;
         selected.push_back(entry);
-        if (options.ignored_mode != IgnoredMode::no) selected.back().ignore = false;
+        if (options.ignored_mode != IgnoredMode::No) selected.back().ignore = false;
     }
     return selected;
 }

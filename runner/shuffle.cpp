@@ -4,7 +4,6 @@
 #include <chrono>
 #include <string>
 
-#include "execution.hpp"
 #include "failure_hook.hpp"
 
 namespace runner {

@@ -2,9 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
+
+#include "run_options.hpp"
+#include "test_entry.hpp"
 
 namespace runner {
 
@@ -14,5 +18,11 @@ std::uint64_t siphash13(std::string_view bytes);
 // The shuffled order of tests with these names, as their positions in `names`. The same seed
 // and names always give the same order.
 std::vector<std::size_t> shuffled_positions(std::uint64_t seed, std::span<const std::string_view> names);
+
+// `tests` in the shuffled order of their names.
+void shuffle_order(std::uint64_t seed, std::vector<TestEntry>& tests);
+
+// The seed of a shuffled run: the given one, else the system time; none when not shuffling.
+std::optional<std::uint64_t> run_seed(const RunOptions& options);
 
 }  // namespace runner

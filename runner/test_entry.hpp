@@ -8,13 +8,13 @@
 
 namespace runner {
 
-enum class TestKind { unit, integration, doc_example, unknown };
+enum class TestKind { Unit, Integration, DocExample, Unknown };
 
 // Whether a test must raise a failure to pass, and optionally what its message must contain.
 struct ShouldPanic {
-    enum class Mode { no, yes, yes_with_text };
-    Mode mode = Mode::no;
-    std::string_view expected{};  // only for yes_with_text
+    enum class Mode { No, Yes, YesWithText };
+    Mode mode = Mode::No;
+    std::string_view expected{};  // only for YesWithText
 };
 
 // A test body: success (no value) or a failure message. Raised failures pass through it.
@@ -32,7 +32,7 @@ struct TestEntry {
     ShouldPanic should_panic{};
     bool expect_build_failure = false;
     bool build_only = false;
-    TestKind kind = TestKind::unit;
+    TestKind kind = TestKind::Unit;
     TestBody body = nullptr;
 };
 

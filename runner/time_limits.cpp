@@ -5,8 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "command_line.hpp"
-#include "environment.hpp"
+#include "text.hpp"
 #include "failure_hook.hpp"
 
 namespace runner {
@@ -24,8 +23,8 @@ std::chrono::nanoseconds milliseconds_of(const char* variable, std::string_view 
     return std::chrono::milliseconds(static_cast<std::int64_t>(std::min(*value, most)));
 }
 
-TimeBounds bounds_from_env(const char* variable, TimeBounds fallback) {
-    const auto value = env_var(variable);
+TimeBounds bounds_from_env(const EnvLookup& env, const char* variable, TimeBounds fallback) {
+    const auto value = env(variable);
     if (!value) return fallback;
     const std::size_t comma = value->find(',');
     if (comma == std::string::npos) {
@@ -42,20 +41,20 @@ TimeBounds bounds_from_env(const char* variable, TimeBounds fallback) {
 
 TimeBounds TimeLimits::bounds_for(TestKind kind) const {
     switch (kind) {
-        case TestKind::unit: return unit;
-        case TestKind::integration: return integration;
-        case TestKind::doc_example: return doc_example;
-        case TestKind::unknown: break;
+        case TestKind::Unit: return unit;
+        case TestKind::Integration: return integration;
+        case TestKind::DocExample: return doc_example;
+        case TestKind::Unknown: break;
     }
     return {std::chrono::seconds(60), std::chrono::seconds(120)};
 }
 
-TimeLimits time_limits_from_env(bool ensure) {
+TimeLimits time_limits_from_env(bool ensure, const EnvLookup& env) {
     TimeLimits limits;
     limits.ensure = ensure;
-    limits.unit = bounds_from_env("TEST_TIME_UNIT", limits.unit);
-    limits.integration = bounds_from_env("TEST_TIME_INTEGRATION", limits.integration);
-    limits.doc_example = bounds_from_env("TEST_TIME_DOCTEST", limits.doc_example);
+    limits.unit = bounds_from_env(env, "TEST_TIME_UNIT", limits.unit);
+    limits.integration = bounds_from_env(env, "TEST_TIME_INTEGRATION", limits.integration);
+    limits.doc_example = bounds_from_env(env, "TEST_TIME_DOCTEST", limits.doc_example);
     return limits;
 }
 

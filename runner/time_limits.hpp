@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "environment.hpp"
 #include "test_entry.hpp"
 
 namespace runner {
@@ -22,8 +23,8 @@ struct TimeLimits {
     TimeBounds bounds_for(TestKind kind) const;
 };
 
-// Builds limits from TEST_TIME_UNIT, TEST_TIME_INTEGRATION and TEST_TIME_DOCTEST; an invalid
-// value raises a failure on the calling thread.
-TimeLimits time_limits_from_env(bool ensure);
+// Builds limits from TEST_TIME_UNIT, TEST_TIME_INTEGRATION and TEST_TIME_DOCTEST, read through
+// `env`; an invalid value raises a failure on the calling thread.
+TimeLimits time_limits_from_env(bool ensure, const EnvLookup& env);
 
 }  // namespace runner

@@ -1,34 +1,12 @@
 #include "utf16.hpp"
 
-#include "environment.hpp"
-#include "io_error.hpp"
+#include "text.hpp"
 
 namespace runner {
 namespace {
 
-constexpr char32_t replacement = 0xFFFD;
-
 bool is_high_surrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool is_low_surrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-void append_utf8(std::string& out, char32_t code_point) {
-    const auto byte = [&](char32_t bits) { out += static_cast<char>(bits); };
-    if (code_point < 0x80) {
-        byte(code_point);
-    } else if (code_point < 0x800) {
-        byte(0xC0 | (code_point >> 6));
-        byte(0x80 | (code_point & 0x3F));
-    } else if (code_point < 0x10000) {
-        byte(0xE0 | (code_point >> 12));
-        byte(0x80 | ((code_point >> 6) & 0x3F));
-        byte(0x80 | (code_point & 0x3F));
-    } else {
-        byte(0xF0 | (code_point >> 18));
-        byte(0x80 | ((code_point >> 12) & 0x3F));
-        byte(0x80 | ((code_point >> 6) & 0x3F));
-        byte(0x80 | (code_point & 0x3F));
-    }
-}
 
 // Converts to UTF-8 in `out`, handing each unpaired surrogate to `unpaired(unit)`; stops and
 // gives false as soon as that returns false.
@@ -60,7 +38,7 @@ std::optional<std::string> utf16_to_utf8(std::u16string_view text) {
 std::string utf16_to_utf8_lossy(std::u16string_view text) {
     std::string out;
     convert(text, out, [&](char32_t) {
-        append_utf8(out, replacement);
+        append_utf8(out, replacement_character);
         return true;
     });
     return out;
@@ -81,24 +59,17 @@ std::string utf16_debug(std::u16string_view text) {
 }
 
 std::u16string utf8_to_utf16(std::string_view bytes) {
-    // Decoding well-formed input only keeps this loop free of validation.
-    const std::string text = is_utf8(bytes) ? std::string(bytes) : utf8_lossy(bytes);
     std::u16string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t code_point = length == 1 ? lead : lead & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            code_point = (code_point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        }
-        i += length;
-        if (code_point >= 0x10000) {
-            code_point -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (code_point >> 10));
-            out += static_cast<char16_t>(0xDC00 + (code_point & 0x3FF));
+    out.reserve(bytes.size());
+    while (!bytes.empty()) {
+        const Utf8Char ch = decode_utf8(bytes);
+        bytes.remove_prefix(ch.length);
+        if (ch.code >= 0x10000) {
+            const char32_t offset = ch.code - 0x10000;
+            out += static_cast<char16_t>(0xD800 + (offset >> 10));
+            out += static_cast<char16_t>(0xDC00 + (offset & 0x3FF));
         } else {
-            out += static_cast<char16_t>(code_point);
+            out += static_cast<char16_t>(ch.code);
         }
     }
     return out;

@@ -7,6 +7,7 @@
 #include "checks.hpp"
 #include "file_system.hpp"
 #include "source_location.hpp"
+#include "text.hpp"
 #include "tool_command.hpp"
 
 namespace golden {
@@ -26,31 +27,6 @@ std::filesystem::path golden_file(std::string_view name, std::string_view extens
     std::string file_name{name};
     file_name += extension;
     return golden_dir() / file_name;
-}
-
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
-           c == 0x3000;
-}
-
-std::size_t sequence_length(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if (lead < 0xe0) return 2;
-    if (lead < 0xf0) return 3;
-    return 4;
-}
-
-// The code point of the sequence of `length` bytes that starts `text`; U+FFFD when the
-// bytes cannot be one sequence (the readers only trim valid UTF-8, other callers may not).
-char32_t decode_first(std::string_view text, std::size_t length) {
-    const auto lead = static_cast<unsigned char>(text[0]);
-    if (length > 4 || length > text.size() || length != sequence_length(lead)) return 0xfffd;
-    if (length == 1) return lead;
-    static constexpr unsigned char lead_mask[] = {0, 0, 0x1f, 0x0f, 0x07};
-    char32_t c = lead & lead_mask[length];
-    for (std::size_t i = 1; i < length; ++i) c = (c << 6) | (static_cast<unsigned char>(text[i]) & 0x3fU);
-    return c;
 }
 
 }  // namespace
@@ -76,7 +52,7 @@ std::int32_t read_golden_exit_code(const std::filesystem::path& file) {
         fail_read(file, runner::IoError::with_message(runner::ErrorKind::InvalidData, "stream did not contain valid UTF-8"),
                   runner::SourceLocation::current());
     }
-    const auto parsed = parse_i32(trim_white_space(*bytes));
+    const auto parsed = parse_i32(runner::trimmed_white_space(*bytes));
     if (const auto* error = std::get_if<ParseIntError>(&parsed)) fail_unwrap(error->debug());
     return std::get<std::int32_t>(parsed);
 }
@@ -110,21 +86,6 @@ std::variant<std::int32_t, ParseIntError> parse_i32(std::string_view text) {
         }
     }
     return value;
-}
-
-std::string_view trim_white_space(std::string_view text) {
-    while (!text.empty()) {
-        const std::size_t length = sequence_length(static_cast<unsigned char>(text.front()));
-        if (!is_white_space(decode_first(text, length))) break;
-        text.remove_prefix(length);
-    }
-    while (!text.empty()) {
-        std::size_t start = text.size() - 1;
-        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xc0U) == 0x80) --start;
-        if (!is_white_space(decode_first(text.substr(start), text.size() - start))) break;
-        text.remove_suffix(text.size() - start);
-    }
-    return text;
 }
 
 }  // namespace golden

@@ -34,7 +34,4 @@ struct ParseIntError {
 // Decimal signed 32-bit text: one optional sign, then ASCII digits only.
 std::variant<std::int32_t, ParseIntError> parse_i32(std::string_view text);
 
-// `text` (valid UTF-8) without Unicode White_Space at either end.
-std::string_view trim_white_space(std::string_view text);
-
 }  // namespace golden

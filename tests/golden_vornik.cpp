@@ -152,13 +152,15 @@ void golden_deliver_no_target() {
 
 constexpr runner::TestEntry row(std::string_view name, runner::TestBody body) {
     const NamePosition& at = position_of(name);
+    // Fixed text with a backslash on every platform, not this machine's path to the file, so
+    // listings and messages read the same wherever the suite runs.
     return {.name = at.name,
             .source_path = "tests\\golden_vornik.cpp",
             .start_line = at.line,
             .start_col = at.start_col,
             .end_line = at.line,
             .end_col = at.end_col,
-            .kind = runner::TestKind::integration,
+            .kind = runner::TestKind::Integration,
             .body = body};
 }
 
@@ -178,6 +180,8 @@ constexpr std::array<runner::TestEntry, 9> test_registry{
 };
 
 static_assert(std::ranges::is_sorted(test_registry, {}, &runner::TestEntry::name));
+static_assert(test_registry.size() == test_positions.size(),
+              "every `void golden_NAME() {` scenario needs one registry row");
 
 }  // namespace golden
 

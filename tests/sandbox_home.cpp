@@ -8,6 +8,7 @@
 
 #include "checks.hpp"
 #include "file_system.hpp"
+#include "text.hpp"
 #include "tool_command.hpp"
 
 namespace golden {
@@ -56,34 +57,6 @@ std::string path_text(const std::filesystem::path& path) {
     return std::string{text.begin(), text.end()};
 }
 
-// Paths may hold quotes or control characters; the settings file must stay valid JSON.
-std::string json_escaped(std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(text.size());
-    for (const char ch : text) {
-        const auto byte = static_cast<unsigned char>(ch);
-        switch (ch) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (byte < 0x20) {
-                    out += "\\u00";
-                    out += hex[byte >> 4];
-                    out += hex[byte & 0xf];
-                } else {
-                    out += ch;
-                }
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 SandboxHome::~SandboxHome() {
@@ -120,7 +93,8 @@ runner::IoResult<std::filesystem::path> create_unique_dir(const std::filesystem:
 }
 
 std::string settings_text(std::string_view tool) {
-    const std::string value = json_escaped(tool);
+    // Paths may hold quotes or control characters; the settings file must stay valid JSON.
+    const std::string value = runner::json_escape(tool);
     return R"({"env":{"VORNIK":")" + value + R"(","LIVE":")" + value + R"( live"},"hooks":{}})";
 }
 

@@ -131,9 +131,9 @@ TEST(CommandLineTest, NoArgumentsGiveTheDefaults) {
     EXPECT_TRUE(options.filters.empty());
     EXPECT_TRUE(options.run_bodies);
     EXPECT_FALSE(options.no_capture);
-    EXPECT_EQ(options.format, OutputFormat::pretty);
-    EXPECT_EQ(options.color, ColorConfig::auto_color);
-    EXPECT_EQ(options.ignored_mode, IgnoredMode::no);
+    EXPECT_EQ(options.format, OutputFormat::Pretty);
+    EXPECT_EQ(options.colour, ColourChoice::Auto);
+    EXPECT_EQ(options.ignored_mode, IgnoredMode::No);
     EXPECT_FALSE(options.test_threads);
     EXPECT_FALSE(options.time_limits);
     EXPECT_FALSE(options.logfile);
@@ -148,7 +148,7 @@ TEST(CommandLineTest, FiltersStandAnywhereAndOptionValuesAreTakenVerbatim) {
     EXPECT_EQ(options.logfile, "-q");
     EXPECT_TRUE(options.exact);
     EXPECT_FALSE(options.list);
-    EXPECT_EQ(options.format, OutputFormat::pretty);
+    EXPECT_EQ(options.format, OutputFormat::Pretty);
 }
 
 TEST(CommandLineTest, EverythingAfterDoubleDashIsAFilter) {
@@ -172,23 +172,23 @@ TEST(CommandLineTest, HelpWinsOverValuesButNotOverReading) {
 }
 
 TEST(CommandLineTest, ShortGroupsTakeTheRestAsValue) {
-    EXPECT_EQ(accepted({"-Zunstable-options", "--format=json"}, bootstrap).format, OutputFormat::json);
-    EXPECT_EQ(accepted({"-qZunstable-options"}, bootstrap).format, OutputFormat::terse);
+    EXPECT_EQ(accepted({"-Zunstable-options", "--format=json"}, bootstrap).format, OutputFormat::Json);
+    EXPECT_EQ(accepted({"-qZunstable-options"}, bootstrap).format, OutputFormat::Terse);
     EXPECT_EQ(accepted({"-qZ", "unstable-options", "--format", "junit"}, bootstrap).format,
-              OutputFormat::junit);
+              OutputFormat::Junit);
     // The value of TEST_BOOTSTRAP does not matter, "0" and empty included.
     for (const std::string value : {"0", "", "yes"}) {
         EXPECT_EQ(accepted({"-Z", "unstable-options", "--format", "json"}, {{"TEST_BOOTSTRAP", value}}).format,
-                  OutputFormat::json);
+                  OutputFormat::Json);
     }
 }
 
 TEST(CommandLineTest, QuietIsTerseUnlessFormatIsGiven) {
-    EXPECT_EQ(accepted({"-q"}).format, OutputFormat::terse);
-    EXPECT_EQ(accepted({"--quiet"}).format, OutputFormat::terse);
-    EXPECT_EQ(accepted({"--format", "terse"}).format, OutputFormat::terse);
-    EXPECT_EQ(accepted({"-q", "--format", "pretty"}).format, OutputFormat::pretty);
-    EXPECT_EQ(accepted({"--format=pretty", "--quiet"}).format, OutputFormat::pretty);
+    EXPECT_EQ(accepted({"-q"}).format, OutputFormat::Terse);
+    EXPECT_EQ(accepted({"--quiet"}).format, OutputFormat::Terse);
+    EXPECT_EQ(accepted({"--format", "terse"}).format, OutputFormat::Terse);
+    EXPECT_EQ(accepted({"-q", "--format", "pretty"}).format, OutputFormat::Pretty);
+    EXPECT_EQ(accepted({"--format=pretty", "--quiet"}).format, OutputFormat::Pretty);
 }
 
 TEST(CommandLineTest, TestThreadsAcceptsAPlusSignAndTheFullRange) {
@@ -197,46 +197,22 @@ TEST(CommandLineTest, TestThreadsAcceptsAPlusSignAndTheFullRange) {
     EXPECT_EQ(accepted({"--test-threads", "18446744073709551615"}).test_threads, UINT64_MAX);
 }
 
-TEST(CommandLineTest, ParseNumberReportsTheFirstProblemFromTheLeft) {
-    const std::vector<std::pair<std::string, NumberParse>> cases = {
-        {"0", std::uint64_t{0}},
-        {"+42", std::uint64_t{42}},
-        {"007", std::uint64_t{7}},
-        {"18446744073709551615", UINT64_MAX},
-        {"", "cannot parse integer from empty string"},
-        {"+", "invalid digit found in string"},
-        {"-", "invalid digit found in string"},
-        {"++1", "invalid digit found in string"},
-        {" 1", "invalid digit found in string"},
-        {"-0", "invalid digit found in string"},
-        {"18446744073709551616", "number too large to fit in target type"},
-        {"99999999999999999999x", "number too large to fit in target type"},
-        {"x99999999999999999999", "invalid digit found in string"},
-    };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(parse_number(text), expected) << text;
-}
-
 TEST(CommandLineTest, SimpleFlagsAndValues) {
     EXPECT_TRUE(accepted({"--list"}).list);
     EXPECT_TRUE(accepted({"--show-output"}).show_output);
-    EXPECT_EQ(accepted({"--include-ignored"}).ignored_mode, IgnoredMode::include);
-    EXPECT_EQ(accepted({"--ignored"}).ignored_mode, IgnoredMode::only);
-    EXPECT_EQ(accepted({"--color", "never"}).color, ColorConfig::never);
-    EXPECT_EQ(accepted({"--color=always"}).color, ColorConfig::always);
-    EXPECT_EQ(accepted({"--color", "auto"}).color, ColorConfig::auto_color);
+    EXPECT_EQ(accepted({"--include-ignored"}).ignored_mode, IgnoredMode::Include);
+    EXPECT_EQ(accepted({"--ignored"}).ignored_mode, IgnoredMode::Only);
+    EXPECT_EQ(accepted({"--color", "never"}).colour, ColourChoice::Never);
+    EXPECT_EQ(accepted({"--color=always"}).colour, ColourChoice::Always);
+    EXPECT_EQ(accepted({"--color", "auto"}).colour, ColourChoice::Auto);
 
-    const RunOptions bench = accepted({"--bench"});
-    EXPECT_TRUE(bench.want_benchmarks);
-    EXPECT_FALSE(bench.run_bodies);
-    const RunOptions both = accepted({"--test", "--bench"});
-    EXPECT_TRUE(both.want_benchmarks);
-    EXPECT_TRUE(both.run_bodies);
+    EXPECT_FALSE(accepted({"--bench"}).run_bodies);
+    EXPECT_TRUE(accepted({"--test", "--bench"}).run_bodies);
     EXPECT_TRUE(accepted({"--test"}).run_bodies);
 
     const RunOptions experimental = accepted(
         {"-Z", "unstable-options", "--fail-fast", "--force-run-in-process", "--exclude-should-panic"}, bootstrap);
     EXPECT_TRUE(experimental.fail_fast);
-    EXPECT_TRUE(experimental.force_run_in_process);
     EXPECT_TRUE(experimental.exclude_should_panic);
 }
 
@@ -257,6 +233,14 @@ TEST(CommandLineTest, TimeOptionsNeedExperimentalOptionsAndSetEnsure) {
     ASSERT_TRUE(ensure.time_limits);
     EXPECT_TRUE(ensure.time_limits->ensure);
     EXPECT_TRUE(accepted({"-Zunstable-options", "--ensure-time", "--report-time"}, z).time_limits->ensure);
+
+    // The thresholds come through the given lookup, not the process environment.
+    Env thresholds = bootstrap;
+    thresholds["TEST_TIME_UNIT"] = "7,9";
+    const RunOptions looked_up = accepted({"-Zunstable-options", "--report-time"}, thresholds);
+    ASSERT_TRUE(looked_up.time_limits);
+    EXPECT_EQ(looked_up.time_limits->unit.warn, std::chrono::milliseconds(7));
+    EXPECT_EQ(looked_up.time_limits->unit.critical, std::chrono::milliseconds(9));
 }
 
 TEST(CommandLineTest, NoCaptureFromFlagsOrVariable) {

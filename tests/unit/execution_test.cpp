@@ -115,9 +115,9 @@ std::string describe(const RunEvent& event) {
             } else if constexpr (std::is_same_v<E, event::RunningLong>) {
                 return "long " + std::string(e.entry.name);
             } else {
-                static constexpr const char* kinds[] = {"passed", "failed", "noted", "ignored", "measured", "overtime"};
+                static constexpr const char* kinds[] = {"passed", "failed", "noted", "ignored", "overtime"};
                 return "finish " + std::string(e.test.entry.name) + " " +
-                       kinds[static_cast<int>(e.test.result.kind)];
+                       kinds[static_cast<int>(e.test.verdict.kind)];
             }
         },
         event);
@@ -152,8 +152,11 @@ RunOptions serial() {
 const FinishedTest& finished_named(const RunRecord& result, std::string_view name) {
     const auto found = std::find_if(result.finished.begin(), result.finished.end(),
                                     [&](const FinishedTest& test) { return test.entry.name == name; });
-    EXPECT_NE(found, result.finished.end()) << name;
-    return *found;
+    if (found != result.finished.end()) return *found;
+    // A missing test fails the test; what follows reads an empty result instead of past the end.
+    ADD_FAILURE() << name << " did not finish";
+    static const FinishedTest missing{};
+    return missing;
 }
 
 TEST(ExecuteTests, SerialRunReportsEachOutcomeInOrder) {
@@ -189,35 +192,35 @@ TEST(ExecuteTests, WorkerThreadIsNamedAfterTheTest) {
 
 TEST(ExecuteTests, ShouldPanicModesThroughARun) {
     TestEntry expects_any = entry("expects_any", raises);
-    expects_any.should_panic = {ShouldPanic::Mode::yes};
+    expects_any.should_panic = {ShouldPanic::Mode::Yes};
     TestEntry expects_text = entry("expects_text", raises);
-    expects_text.should_panic = {ShouldPanic::Mode::yes_with_text, "oo"};
+    expects_text.should_panic = {ShouldPanic::Mode::YesWithText, "oo"};
     TestEntry wrong_text = entry("wrong_text", returns_error);
-    wrong_text.should_panic = {ShouldPanic::Mode::yes_with_text, "boom"};
+    wrong_text.should_panic = {ShouldPanic::Mode::YesWithText, "boom"};
     TestEntry int_payload = entry("int_payload", throws_int);
-    int_payload.should_panic = {ShouldPanic::Mode::yes_with_text, "boom"};
+    int_payload.should_panic = {ShouldPanic::Mode::YesWithText, "boom"};
     TestEntry never_fails = entry("never_fails", passes);
-    never_fails.should_panic = {ShouldPanic::Mode::yes};
+    never_fails.should_panic = {ShouldPanic::Mode::Yes};
     const TestEntry registry[] = {expects_any, expects_text, wrong_text, int_payload, never_fails};
 
     const RunRecord result = run(serial(), registry);
     ASSERT_EQ(result.finished.size(), 5u);
-    EXPECT_EQ(result.finished[0].result, (TestVerdict{Kind::Passed, ""}));
-    EXPECT_EQ(result.finished[1].result, (TestVerdict{Kind::Passed, ""}));
-    EXPECT_EQ(result.finished[2].result,
+    EXPECT_EQ(result.finished[0].verdict, (TestVerdict{Kind::Passed, ""}));
+    EXPECT_EQ(result.finished[1].verdict, (TestVerdict{Kind::Passed, ""}));
+    EXPECT_EQ(result.finished[2].verdict,
               (TestVerdict{Kind::FailedWithNote, "panic did not contain expected string\n"
                                                  "      panic message: \"returned error\"\n"
                                                  " expected substring: \"boom\""}));
-    EXPECT_EQ(result.finished[3].result,
+    EXPECT_EQ(result.finished[3].verdict,
               (TestVerdict{Kind::FailedWithNote, "expected panic with string value,\n"
                                                  " found non-string value: `int`\n"
                                                  "     expected substring: \"boom\""}));
-    EXPECT_EQ(result.finished[4].result, (TestVerdict{Kind::FailedWithNote, "test did not panic as expected"}));
+    EXPECT_EQ(result.finished[4].verdict, (TestVerdict{Kind::FailedWithNote, "test did not panic as expected"}));
 }
 
 TEST(JudgeOutcome, TimeCheckAndNotes) {
     TestEntry integration = entry("slow", passes);
-    integration.kind = TestKind::integration;
+    integration.kind = TestKind::Integration;
     TimeLimits limits;
     limits.ensure = true;
     const BodyOutcome completed;
@@ -231,7 +234,7 @@ TEST(JudgeOutcome, TimeCheckAndNotes) {
     EXPECT_EQ(judge_outcome(integration, BodyOutcome{false, "x", ""}, limits, 5000ms).kind, Kind::Failed);
 
     TestEntry located = integration;
-    located.should_panic = {ShouldPanic::Mode::yes};
+    located.should_panic = {ShouldPanic::Mode::Yes};
     located.source_path = "tests/a \"b\".cpp";
     located.start_line = 12;
     located.start_col = 4;
@@ -239,7 +242,7 @@ TEST(JudgeOutcome, TimeCheckAndNotes) {
               "test did not panic as expected at tests/a \"b\".cpp:12:4");
     EXPECT_EQ(judge_outcome(located, BodyOutcome{false, "x", ""}, limits, 5000ms).kind, Kind::OverTime);
 
-    located.should_panic = {ShouldPanic::Mode::yes_with_text, "tab\there"};
+    located.should_panic = {ShouldPanic::Mode::YesWithText, "tab\there"};
     EXPECT_EQ(judge_outcome(located, BodyOutcome{false, "line\nbreak", ""}, std::nullopt, std::nullopt).note,
               "panic did not contain expected string\n      panic message: \"line\\nbreak\"\n"
               " expected substring: \"tab\\there\"");
@@ -251,12 +254,12 @@ TEST(ExecuteTests, EnsuredTimeLimitsTurnPassesIntoOverTime) {
     options.time_limits->ensure = true;
     options.time_limits->unit = {0ns, 0ns};  // every unit test reaches it
     TestEntry as_integration = entry("integration", passes);
-    as_integration.kind = TestKind::integration;
+    as_integration.kind = TestKind::Integration;
     const TestEntry registry[] = {entry("unit", passes), as_integration};
     const RunRecord result = run(options, registry);
     ASSERT_EQ(result.finished.size(), 2u);
-    EXPECT_EQ(result.finished[0].result.kind, Kind::OverTime);
-    EXPECT_EQ(result.finished[1].result.kind, Kind::Passed);
+    EXPECT_EQ(result.finished[0].verdict.kind, Kind::OverTime);
+    EXPECT_EQ(result.finished[1].verdict.kind, Kind::Passed);
     EXPECT_TRUE(result.finished[0].exec_time && result.finished[1].exec_time);
 }
 
@@ -288,7 +291,7 @@ TEST(ExecuteTests, WithoutRunningBodiesEveryTestIsIgnored) {
         EXPECT_EQ(bodies_called, 0);
         ASSERT_EQ(result.finished.size(), 3u);
         for (const auto& test : result.finished) {
-            EXPECT_EQ(test.result.kind, Kind::Ignored);
+            EXPECT_EQ(test.verdict.kind, Kind::Ignored);
             EXPECT_FALSE(test.exec_time);
             EXPECT_EQ(test.output, "");
         }
@@ -316,7 +319,7 @@ TEST(ExecuteTests, ConcurrentRunStartsUpToNAtOnce) {
               (std::vector<std::string>{"start m1", "start m2", "start m3", "start m4"}));
     for (const auto name : {"m1", "m2", "m3", "m4", "p5"}) {
         const FinishedTest& test = finished_named(result, name);
-        EXPECT_EQ(test.result.kind, Kind::Passed) << name;
+        EXPECT_EQ(test.verdict.kind, Kind::Passed) << name;
         EXPECT_EQ(test.output, "") << name;
     }
     EXPECT_EQ(finished_named(result, "r6").id, 5u);
@@ -411,7 +414,7 @@ TEST(ExecuteTests, LongRunningTestIsAnnouncedOnceAndOnlyInConcurrentRuns) {
         return {};
     });
     ASSERT_TRUE(slow_done.wait());
-    EXPECT_EQ(finished_named(result, "slow").result.kind, Kind::Passed);
+    EXPECT_EQ(finished_named(result, "slow").verdict.kind, Kind::Passed);
     const auto position = [&](const std::string& line) {
         return std::find(result.lines.begin(), result.lines.end(), line) - result.lines.begin();
     };
@@ -457,22 +460,6 @@ TEST(WorkerCount, ReadsTestThreads) {
         {std::nullopt, std::to_string(std::max<std::size_t>(processor_count(), 1))},
     };
     for (const auto& c : cases) EXPECT_EQ(worker_count_with(c.value), c.outcome) << c.value.value_or("unset");
-}
-
-// Two failing tests in one run: only the first failure of the process carries the note.
-void run_two_failures_then_exit() {
-    const TestEntry registry[] = {entry("first", raises), entry("second", returns_error), entry("third", raises)};
-    const RunRecord result = run(serial(), registry);
-    const std::string note = "note: run with `TEST_BACKTRACE=1` environment variable to display a backtrace\n";
-    std::cerr << "first:" << result.finished[0].output.ends_with(note)
-              << " third:" << (result.finished[2].output.find("TEST_BACKTRACE=1") != std::string::npos) << "\n";
-    std::exit(0);
-}
-
-TEST(ExecuteTestsProcess, BacktraceNoteOnlyWithTheFirstFailure) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const unit::ScopedEnv unset("TEST_BACKTRACE", std::nullopt);
-    EXPECT_EXIT(run_two_failures_then_exit(), ::testing::ExitedWithCode(0), "first:1 third:0");
 }
 
 }  // namespace

@@ -49,27 +49,6 @@ TEST(FailureHook, LongMessagesAreWrittenWhole) {
     EXPECT_NE(output.find("panicked at f.cpp:1:2:\n" + long_message + "\n"), std::string::npos);
 }
 
-TEST(FailureHook, ThreadsAreUnnamedUntilNamed) {
-    std::string name;
-    std::thread([&] { name = thread_name(); }).join();
-    EXPECT_EQ(name, "<unnamed>");
-
-    const std::string long_name = "a_test_name_well_beyond_the_fifteen_bytes_of_an_os_thread_name";
-    auto thread = OsThread::spawn(long_name, 64 * 1024, [&] { name = thread_name(); });
-    ASSERT_TRUE(thread.ok());
-    EXPECT_FALSE(thread->join());
-    EXPECT_EQ(name, long_name);
-}
-
-TEST(OsThreadTest, JoinReportsAnExceptionThatEndedTheWork) {
-    auto quiet = OsThread::spawn("quiet", 0, [] {});
-    auto throwing = OsThread::spawn("throwing", 0, [] { throw 7; });
-    ASSERT_TRUE(quiet.ok() && throwing.ok());
-    EXPECT_FALSE(quiet->join());
-    EXPECT_TRUE(throwing->join());
-    EXPECT_FALSE(throwing->join());  // already joined
-}
-
 TEST(Capture, PrintFunctionsAndInheritingThreadsShareTheBuffer) {
     const std::string output = captured([] {
         print_out("one ");
@@ -97,8 +76,8 @@ TEST(Capture, RedirectRoutesStandardStreamsByThread) {
     EXPECT_EQ(std::cout.rdbuf(), original);
 }
 
-// The note about backtraces comes with the first failure of a process only; each case runs in a
-// fresh process so that earlier failures cannot have used it up.
+// The note about backtraces comes with the first failure of a process only, whichever thread
+// fails next; each case runs in a fresh process so that earlier failures cannot have used it up.
 class BacktraceNote : public ::testing::Test {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
@@ -106,7 +85,9 @@ protected:
 
 void two_failures_then_exit() {
     const std::string first = captured([] { run_failure_hook("first", "a.cpp", 1, 1); });
-    const std::string second = captured([] { run_failure_hook("second", "a.cpp", 2, 1); });
+    // The second failure comes from another thread, as the failures of two tests do.
+    std::string second;
+    std::thread([&] { second = captured([] { run_failure_hook("second", "a.cpp", 2, 1); }); }).join();
     const std::string note = "note: run with `TEST_BACKTRACE=1` environment variable to display a backtrace\n";
     const bool first_ends_with_note =
         first.size() > note.size() && first.compare(first.size() - note.size(), note.size(), note) == 0;

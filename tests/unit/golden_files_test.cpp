@@ -5,13 +5,16 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "environment.hpp"
 #include "file_system.hpp"
 #include "raised_failure.hpp"
 #include "sandbox_home.hpp"
+#include "scratch_dir.hpp"
 
 namespace golden {
 namespace {
@@ -66,21 +69,6 @@ TEST(ParseI32, ErrorRenderings) {
     EXPECT_EQ((ParseIntError{IntErrorKind::InvalidDigit}.debug()), "ParseIntError { kind: InvalidDigit }");
     EXPECT_EQ((ParseIntError{IntErrorKind::PosOverflow}.debug()), "ParseIntError { kind: PosOverflow }");
     EXPECT_EQ((ParseIntError{IntErrorKind::NegOverflow}.debug()), "ParseIntError { kind: NegOverflow }");
-}
-
-TEST(TrimWhiteSpace, RemovesTheUnicodeSetAtBothEndsOnly) {
-    const std::pair<std::string_view, std::string_view> cases[] = {
-        {" \t\n\v\f\r7\r\n", "7"},
-        {"\xC2\x85\xC2\xA0" "7" "\xE1\x9A\x80", "7"},               // U+0085 U+00A0 .. U+1680
-        {"\xE2\x80\x80\xE2\x80\x8A" "7" "\xE2\x80\xA8\xE2\x80\xA9", "7"},  // U+2000 U+200A .. U+2028 U+2029
-        {"\xE2\x80\xAF\xE2\x81\x9F" "7" "\xE3\x80\x80", "7"},       // U+202F U+205F .. U+3000
-        {"1 2", "1 2"},
-        {"\xEF\xBB\xBF" "7", "\xEF\xBB\xBF" "7"},                   // U+FEFF is not white space
-        {"\xE2\x80\x8B" "7", "\xE2\x80\x8B" "7"},                   // nor is U+200B
-        {"\xC2\xA0", ""},
-        {"", ""},
-    };
-    for (const auto& [text, trimmed] : cases) EXPECT_EQ(trim_white_space(text), trimmed) << text;
 }
 
 class GoldenFileReaders : public ::testing::Test {
@@ -157,6 +145,23 @@ TEST(GoldenData, EveryScenarioHasAReadableExpectation) {
         EXPECT_FALSE(testing::raised_by([&] { (void)golden_exit_code(name); }).has_value()) << name;
     }
     EXPECT_FALSE(golden_stdout("list_empty").empty());
+}
+
+TEST(GoldenFileReads, AMissingDirectoryOrADirectoryInPlaceOfTheFileIsAReadFailure) {
+    const unit::ScratchDir scratch;
+    const std::filesystem::path missing = scratch / "no-golden-dir" / "setup.exitcode";
+    const std::filesystem::path directory = scratch / "list_empty.stdout";
+    std::filesystem::create_directory(directory);
+    // The system's own words and numbers differ by platform; the form does not.
+    const std::regex os_error{R"(: [^\n]+ \(os error [0-9]+\))"};
+    for (const std::filesystem::path& file : {missing, directory}) {
+        const std::string head = "Failed to read " + runner::path_utf8(file);
+        for (const std::string& message : {message_of([&] { (void)read_golden_exit_code(file); }),
+                                           message_of([&] { (void)read_golden_stdout(file); })}) {
+            ASSERT_TRUE(message.starts_with(head)) << message;
+            EXPECT_TRUE(std::regex_match(message.substr(head.size()), os_error)) << message;
+        }
+    }
 }
 
 }  // namespace

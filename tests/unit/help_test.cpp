@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <vector>
 
@@ -19,37 +21,12 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 const std::string pad(24, ' ');
 
-TEST(HelpTest, StartsWithUsageAndPadsOrWrapsEachHead) {
-    const std::string help = help_text("target/golden_vornik");
-    EXPECT_TRUE(help.starts_with(
-        "Usage: target/golden_vornik [OPTIONS] [FILTERS...]\n"
-        "\n"
-        "Options:\n"
-        "        --include-ignored \n" + pad + "Run ignored and not ignored tests\n"
-        "        --ignored       Run only ignored tests\n"))
-        << help;
-    for (const std::string& entry : std::vector<std::string>{
-             "\n    -h, --help          Display this message\n",
-             "\n        --logfile PATH  Write logs to the specified file (deprecated)\n",
-             "\n    -q, --quiet         Display one character per test instead of one line.\n" + pad +
-                 "Alias to --format=terse\n",
-             "\n        --test-threads n_threads\n" + pad +
-                 "Number of threads used for running tests in parallel\n",
-             "\n    -Z unstable-options Turn on ",
-             "\n        --color auto|always|never\n" + pad + "Configure coloring of output:\n" + pad +
-                 "auto = colorize if stdout is a tty and tests are run\n" + pad + "on serially (default);\n" +
-                 pad + "always = always colorize output;\n" + pad + "never = never colorize output;\n",
-             "\n        --format pretty|terse|json|junit\n" + pad + "Configure formatting of output:\n" + pad +
-                 "pretty = Print verbose output;\n" + pad + "terse = Display one character per test;\n" + pad +
-                 "json = Output a json document;\n" + pad + "junit = Output a JUnit document\n",
-             "\n" + pad + "Durations must be specified in milliseconds, e.g.\n" + pad +
-                 "`500,2000` means that the warn time\n" + pad +
-                 "is 0.5 seconds, and the critical time is 2 seconds.\n" + pad +
-                 "Not available for --format=terse\n",
-         }) {
-        EXPECT_NE(help.find(entry), std::string::npos) << entry;
-    }
-    EXPECT_EQ(help.find("--nocapture"), std::string::npos);
+// The whole screen, byte for byte, against the checked-in copy in tests/unit/golden/help.txt.
+TEST(HelpTest, ScreenMatchesTheGoldenFile) {
+    std::ifstream file{SOURCE_ROOT "/tests/unit/golden/help.txt", std::ios::binary};
+    ASSERT_TRUE(file.is_open());
+    const std::string golden{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(help_text("golden_vornik"), golden);
     EXPECT_TRUE(help_text("").starts_with("Usage:  [OPTIONS]"));
 }
 
@@ -106,49 +83,6 @@ TEST(HelpTest, EntryPackingRules) {
         {{"a", '\0', "", with_long_word}, a_head + "x\n" + pad + long_word + "\n" + pad + "z"},
     };
     for (const Case& c : cases) EXPECT_EQ(help_entry(c.spec), c.entry);
-}
-
-TEST(HelpTest, ClosingParagraphsAndAttributes) {
-    const std::string help = help_text("p");
-    const std::string closing =
-        "        --shuffle-seed SEED\n" + pad + "Run tests in random order; seed the random number\n" + pad +
-        "generator with SEED\n"
-        "\n"
-        "\n"
-        "The FILTER string is tested against the name of all tests, and only those\n"
-        "tests whose names contain the filter are run. Multiple filter strings may\n"
-        "be passed, which will run all tests matching any of the filters.\n"
-        "\n"
-        "By default, all tests are run in parallel. This can be altered with the\n"
-        "--test-threads flag when running tests (set it to 1).\n"
-        "\n"
-        "By default, the tests are run in alphabetical order. Use --shuffle to run\n"
-        "the tests in random order. Pass the generated \"shuffle seed\" to\n"
-        "--shuffle-seed to run the tests in the same order again. Note that\n"
-        "--shuffle and --shuffle-seed do not affect whether the tests are run in\n"
-        "parallel.\n"
-        "\n"
-        "All tests have their standard output and standard error captured by default.\n"
-        "This can be overridden with the --no-capture flag to a value other than \"0\".\n"
-        "Logging is not captured by default.\n"
-        "\n"
-        "Test Attributes:\n"
-        "\n";
-    const std::size_t at = help.find(closing);
-    ASSERT_NE(at, std::string::npos);
-
-    // Four entries, each starting four spaces in, and a line feed at the very end.
-    const std::string attributes = help.substr(at + closing.size());
-    ASSERT_TRUE(attributes.ends_with(".\n"));
-    int entries = 0;
-    for (const std::string& line : lines_of(attributes)) {
-        ASSERT_TRUE(line.starts_with("    ")) << line;
-        entries += line[4] != ' ';
-    }
-    EXPECT_EQ(entries, 4);
-    for (const char* field : {"`TestEntry`", "`should_panic`", "`ignore`", "--bench", "--ignored", "--include-ignored"}) {
-        EXPECT_NE(attributes.find(field), std::string::npos) << field;
-    }
 }
 
 TEST(HelpTest, ParserHandsBackTheScreenForItsProgramPath) {

@@ -13,21 +13,6 @@ using namespace report_test;
 using runner::JsonReport;
 using runner::RunTally;
 
-TEST(JsonEscape, EscapesQuotesBackslashesAndControlBytesOnly) {
-    struct Case { std::string_view raw; std::string_view escaped; };
-    const Case cases[] = {
-        {"plain / text", "plain / text"},
-        {"\"", "\\\""},
-        {"\\", "\\\\"},
-        {"\b\t\n\f\r", "\\b\\t\\n\\f\\r"},
-        {std::string_view("\0", 1), "\\u0000"},
-        {"\x01\x0B\x1F", "\\u0001\\u000b\\u001f"},
-        {"\x7F", "\\u007f"},
-        {"caf\xC3\xA9 \xE2\x9C\x93", "caf\xC3\xA9 \xE2\x9C\x93"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(runner::json_escape(c.raw), c.escaped);
-}
-
 TEST(JsonNumbers, ShortestRoundTripWithoutExponent) {
     struct Case { double value; std::string_view text; };
     const Case cases[] = {
@@ -54,11 +39,7 @@ TEST(JsonNumbers, ShortestRoundTripWithoutExponent) {
 
 std::string finished_line(const runner::FinishedTest& test, bool show_output = false) {
     FakeConsole console;
-    runner::RunOptions options;
-    options.show_output = show_output;
-    RunTally tally;
-    tally.options = &options;
-    EXPECT_TRUE(JsonReport(console).test_finished(test, tally).ok());
+    EXPECT_TRUE(JsonReport(console, show_output).test_finished(test).ok());
     return console.text;
 }
 
@@ -87,7 +68,7 @@ TEST(JsonReport, FinishedLineMembersPerVerdict) {
 
 TEST(JsonReport, SuiteAndTestEventLines) {
     FakeConsole console;
-    JsonReport report(console);
+    JsonReport report(console, false);
     ASSERT_TRUE(report.begin_run(9, std::nullopt).ok());
     ASSERT_TRUE(report.begin_run(2, 7).ok());
     ASSERT_TRUE(report.test_started(entry("a\"b")).ok());
@@ -111,7 +92,7 @@ TEST(JsonReport, SuiteAndTestEventLines) {
 
 TEST(JsonReport, ListingLinesCountIgnoredEntries) {
     FakeConsole console;
-    JsonReport report(console);
+    JsonReport report(console, false);
     TestEntry ignored = entry("skipped");
     ignored.ignore = true;
     ignored.ignore_message = "later";
@@ -119,7 +100,7 @@ TEST(JsonReport, ListingLinesCountIgnoredEntries) {
     ignored.end_line = 3;
     ignored.end_col = 11;
     ASSERT_TRUE(report.list_entry(ignored, "test").ok());
-    ASSERT_TRUE(report.end_listing(runner::ListingTally{1, 0, 1}).ok());
+    ASSERT_TRUE(report.end_listing(runner::ListingTally{1, 1}).ok());
     EXPECT_EQ(console.text,
               "{ \"type\": \"test\", \"event\": \"discovered\", \"name\": \"skipped\", \"ignore\": true, "
               "\"ignore_message\": \"later\", \"source_path\": \"tests\\\\golden_vornik.cpp\", \"start_line\": 3, "
@@ -139,7 +120,7 @@ TEST(JsonReport, EveryLineParsesAsJson) {
         finished(tests[4], Verdict::Ignored),
     };
     runner::RunOptions options;
-    options.format = runner::OutputFormat::json;
+    options.format = runner::OutputFormat::Json;
     options.test_threads = 2;
     FakeConsole run_console;
     ASSERT_TRUE(runner::run_with_report(options, tests, run_console, scripted(run_events(4, results, 42)),
@@ -159,7 +140,7 @@ TEST(JsonReport, EveryLineParsesAsJson) {
 TEST(JsonReport, FailingConsoleStopsTheLine) {
     FakeConsole console;
     console.fail_from_call(0);
-    JsonReport report(console);
+    JsonReport report(console, false);
     EXPECT_FALSE(report.begin_run(1, std::nullopt).ok());
     EXPECT_EQ(console.calls_after_failure, 0u);
     EXPECT_EQ(console.text, "");

@@ -29,6 +29,11 @@ TEST(CdataText, SplitsSectionsAroundMarkupAndLineBreaks) {
         // Characters XML forbids anywhere, such as a terminal's escape byte, become U+FFFD.
         {"\x1B[31mred\x1B[0m", "<![CDATA[\xEF\xBF\xBD[31mred\xEF\xBF\xBD[0m]]>"},
         {"tab\tkept \xEF\xBF\xBE", "<![CDATA[tab\tkept \xEF\xBF\xBD]]>"},
+        // A section opener right before a line break keeps every character: removing empty
+        // sections after the fact once swallowed the opener and merged the next line into it.
+        {"<![CDATA[\nb", "<![CDATA[<![CDATA[]]>&#xA;<![CDATA[b]]>"},
+        {"x<![CDATA[\n\n", "<![CDATA[x<![CDATA[]]>&#xA;&#xA;<![CDATA[]]>"},
+        {"\n\n", "<![CDATA[]]>&#xA;&#xA;<![CDATA[]]>"},
     };
     for (const Case& c : cases) EXPECT_EQ(runner::cdata_text(c.output), c.text) << c.output;
 }
@@ -43,13 +48,13 @@ TEST(ClassAndName, DerivedFromTheKind) {
     using runner::TestKind;
     struct Case { std::string_view name; TestKind kind; std::string_view class_name; std::string_view test_name; };
     const Case cases[] = {
-        {"golden_setup", TestKind::integration, "integration", "golden_setup"},
-        {"a::b::c", TestKind::integration, "integration", "a::b::c"},
-        {"a::b::c", TestKind::unit, "a::b", "c"},
-        {"plain", TestKind::unit, "unit", "plain"},
-        {"docs/guide.md - parse (line 12)", TestKind::doc_example, "docs/guide.md", "parse (line 12)"},
-        {" spaced  -  out ", TestKind::doc_example, "spaced", "out"},
-        {"x::y", TestKind::unknown, "unknown", "x::y"},
+        {"golden_setup", TestKind::Integration, "integration", "golden_setup"},
+        {"a::b::c", TestKind::Integration, "integration", "a::b::c"},
+        {"a::b::c", TestKind::Unit, "a::b", "c"},
+        {"plain", TestKind::Unit, "unit", "plain"},
+        {"docs/guide.md - parse (line 12)", TestKind::DocExample, "docs/guide.md", "parse (line 12)"},
+        {" spaced  -  out ", TestKind::DocExample, "spaced", "out"},
+        {"x::y", TestKind::Unknown, "unknown", "x::y"},
     };
     for (const Case& c : cases) {
         const auto derived = runner::class_and_name(entry(c.name, c.kind));
@@ -65,18 +70,15 @@ struct Document {
 
 Document document(const std::vector<runner::FinishedTest>& results, bool show_output = false) {
     FakeConsole console;
-    JunitReport report(console);
-    runner::RunOptions options;
-    options.show_output = show_output;
+    JunitReport report(console, show_output);
     RunTally tally;
-    tally.options = &options;
     tally.total = results.size();
     EXPECT_TRUE(report.begin_run(results.size(), std::nullopt).ok());
     for (const auto& result : results) {
         EXPECT_TRUE(report.test_started(result.entry).ok());
-        EXPECT_TRUE(report.test_finished(result, tally).ok());
-        tally.failed += result.result.is_failure() ? 1 : 0;
-        tally.ignored += result.result.kind == Verdict::Ignored ? 1 : 0;
+        EXPECT_TRUE(report.test_finished(result).ok());
+        tally.failed += result.verdict.is_failure() ? 1 : 0;
+        tally.ignored += result.verdict.kind == Verdict::Ignored ? 1 : 0;
     }
     EXPECT_EQ(console.text, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>") << "nothing before the end";
     tally.suite_time = 1s;
@@ -142,7 +144,7 @@ TEST(JunitReport, NoteMessageStaysWellFormedOnOneLine) {
 
 TEST(JunitReport, DocumentsParseAsXml) {
     if (!tool_available("xmllint")) GTEST_SKIP() << "xmllint not found";
-    TestEntry odd = entry("odd \"name\" <&>\n", runner::TestKind::unit);
+    TestEntry odd = entry("odd \"name\" <&>\n", runner::TestKind::Unit);
     const auto doc = document({
         finished(entry("golden_setup"), Verdict::Failed, "a ]]> b <?pi?> \x1B[1m\r\n\n\xFF\x01"),
         finished(odd, Verdict::FailedWithNote, "", 3s, "quote \" lt < amp & gt > nl \n tab \t ctl \x02"),
@@ -156,9 +158,9 @@ TEST(JunitReport, DocumentsParseAsXml) {
 
 TEST(JunitReport, CutShortLeavesTheDeclarationAlone) {
     FakeConsole console;
-    JunitReport report(console);
+    JunitReport report(console, false);
     ASSERT_TRUE(report.begin_run(3, 5).ok());
-    ASSERT_TRUE(report.test_finished(finished(entry("a"), Verdict::Passed), RunTally{}).ok());
+    ASSERT_TRUE(report.test_finished(finished(entry("a"), Verdict::Passed)).ok());
     ASSERT_TRUE(report.test_running_long(entry("b")).ok());
     EXPECT_EQ(console.text, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
 }

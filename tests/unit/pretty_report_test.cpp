@@ -20,7 +20,7 @@ TEST(PrettyReport, HeaderCountsTestsAndShowsTheSeed) {
     };
     for (const Case& c : cases) {
         FakeConsole console;
-        PrettyReport report(console, true, true, std::nullopt);
+        PrettyReport report(console, true, true, std::nullopt, false);
         ASSERT_TRUE(report.begin_run(c.count, c.seed).ok());
         EXPECT_EQ(console.text, c.text);
     }
@@ -30,12 +30,12 @@ TEST(PrettyReport, NamePartShowsTheModeOfTestsThatDoNotSimplyRun) {
     using Mode = runner::ShouldPanic::Mode;
     struct Case { Mode panic; bool build_failure; bool build_only; bool ignore; std::string_view text; };
     const Case cases[] = {
-        {Mode::no, false, false, false, "test t ... "},
-        {Mode::yes, true, true, false, "test t - should panic ... "},
-        {Mode::yes_with_text, false, false, false, "test t - should panic ... "},
-        {Mode::no, true, true, false, "test t - compile fail ... "},
-        {Mode::no, false, true, false, "test t - compile ... "},
-        {Mode::yes, false, false, true, "test t ... "},
+        {Mode::No, false, false, false, "test t ... "},
+        {Mode::Yes, true, true, false, "test t - should panic ... "},
+        {Mode::YesWithText, false, false, false, "test t - should panic ... "},
+        {Mode::No, true, true, false, "test t - compile fail ... "},
+        {Mode::No, false, true, false, "test t - compile ... "},
+        {Mode::Yes, false, false, true, "test t ... "},
     };
     for (const Case& c : cases) {
         TestEntry test = entry("t");
@@ -44,13 +44,13 @@ TEST(PrettyReport, NamePartShowsTheModeOfTestsThatDoNotSimplyRun) {
         test.build_only = c.build_only;
         test.ignore = c.ignore;
         FakeConsole serial;
-        ASSERT_TRUE(PrettyReport(serial, false, false, std::nullopt).test_started(test).ok());
+        ASSERT_TRUE(PrettyReport(serial, false, false, std::nullopt, false).test_started(test).ok());
         EXPECT_EQ(serial.text, c.text);
         FakeConsole concurrent;
-        PrettyReport report(concurrent, false, true, std::nullopt);
+        PrettyReport report(concurrent, false, true, std::nullopt, false);
         ASSERT_TRUE(report.test_started(test).ok());
         EXPECT_EQ(concurrent.text, "") << "a concurrent run writes the name with the result";
-        ASSERT_TRUE(report.test_finished(finished(test, Verdict::Passed), RunTally{}).ok());
+        ASSERT_TRUE(report.test_finished(finished(test, Verdict::Passed)).ok());
         EXPECT_EQ(concurrent.text, std::string(c.text) + "ok\n");
     }
 }
@@ -69,8 +69,8 @@ TEST(PrettyReport, ResultWordsAndTheirColours) {
     };
     for (const Case& c : cases) {
         FakeConsole console;
-        PrettyReport report(console, true, false, std::nullopt);
-        ASSERT_TRUE(report.test_finished(finished(c.test, c.verdict, "out", 5ms, "a note"), RunTally{}).ok());
+        PrettyReport report(console, true, false, std::nullopt, false);
+        ASSERT_TRUE(report.test_finished(finished(c.test, c.verdict, "out", 5ms, "a note")).ok());
         EXPECT_EQ(console.text, std::string(c.coloured) + "\n");
     }
 }
@@ -79,46 +79,46 @@ TEST(PrettyReport, TimeSuffixColouredByTheKindsThresholds) {
     using runner::TestKind;
     struct Case { TestKind kind; std::chrono::nanoseconds time; std::string_view text; };
     const Case cases[] = {
-        {TestKind::integration, 12'345'600ns, " <0.012s>"},
-        {TestKind::integration, 499'999'999ns, " <0.500s>"},  // reads 0.500 but is below warn
-        {TestKind::integration, 500ms, "<yellow> <0.500s></>"},
-        {TestKind::integration, 999ms, "<yellow> <0.999s></>"},
-        {TestKind::integration, 1000ms, "<red> <1.000s></>"},
-        {TestKind::unit, 50ms, "<yellow> <0.050s></>"},
-        {TestKind::unit, 100ms, "<red> <0.100s></>"},
-        {TestKind::unknown, 61s, "<yellow> <61.000s></>"},
+        {TestKind::Integration, 12'345'600ns, " <0.012s>"},
+        {TestKind::Integration, 499'999'999ns, " <0.500s>"},  // reads 0.500 but is below warn
+        {TestKind::Integration, 500ms, "<yellow> <0.500s></>"},
+        {TestKind::Integration, 999ms, "<yellow> <0.999s></>"},
+        {TestKind::Integration, 1000ms, "<red> <1.000s></>"},
+        {TestKind::Unit, 50ms, "<yellow> <0.050s></>"},
+        {TestKind::Unit, 100ms, "<red> <0.100s></>"},
+        {TestKind::Unknown, 61s, "<yellow> <61.000s></>"},
     };
     for (const Case& c : cases) {
         FakeConsole console;
-        PrettyReport report(console, true, false, runner::TimeLimits{});
-        ASSERT_TRUE(report.test_finished(finished(entry("t", c.kind), Verdict::Passed, "", c.time), RunTally{}).ok());
+        PrettyReport report(console, true, false, runner::TimeLimits{}, false);
+        ASSERT_TRUE(report.test_finished(finished(entry("t", c.kind), Verdict::Passed, "", c.time)).ok());
         EXPECT_EQ(console.text, "<green>ok</>" + std::string(c.text) + "\n");
     }
 }
 
 TEST(PrettyReport, TimeSuffixOnlyWithTimeLimitsAndAMeasuredTime) {
     FakeConsole without_limits;
-    ASSERT_TRUE(PrettyReport(without_limits, false, false, std::nullopt)
-                    .test_finished(finished(entry("t"), Verdict::Passed, "", 2s), RunTally{})
+    ASSERT_TRUE(PrettyReport(without_limits, false, false, std::nullopt, false)
+                    .test_finished(finished(entry("t"), Verdict::Passed, "", 2s))
                     .ok());
     EXPECT_EQ(without_limits.text, "ok\n");
 
     FakeConsole without_time;
-    ASSERT_TRUE(PrettyReport(without_time, false, false, runner::TimeLimits{})
-                    .test_finished(finished(entry("t"), Verdict::Ignored), RunTally{})
+    ASSERT_TRUE(PrettyReport(without_time, false, false, runner::TimeLimits{}, false)
+                    .test_finished(finished(entry("t"), Verdict::Ignored))
                     .ok());
     EXPECT_EQ(without_time.text, "ignored\n");
 
     FakeConsole uncoloured;
-    ASSERT_TRUE(PrettyReport(uncoloured, false, false, runner::TimeLimits{})
-                    .test_finished(finished(entry("t"), Verdict::Failed, "", 3s), RunTally{})
+    ASSERT_TRUE(PrettyReport(uncoloured, false, false, runner::TimeLimits{}, false)
+                    .test_finished(finished(entry("t"), Verdict::Failed, "", 3s))
                     .ok());
     EXPECT_EQ(uncoloured.text, "FAILED <3.000s>\n");
 }
 
 TEST(PrettyReport, SectionShowsInvalidUtf8AsReplacementCharacters) {
     FakeConsole console;
-    PrettyReport report(console, false, true, std::nullopt);
+    PrettyReport report(console, false, true, std::nullopt, false);
     RunTally tally;
     tally.total = 1;
     tally.failed = 1;
@@ -133,11 +133,8 @@ TEST(PrettyReport, SectionShowsInvalidUtf8AsReplacementCharacters) {
 
 TEST(PrettyReport, ShowOutputWithSilentTestsWritesTheHeadingTwice) {
     FakeConsole console;
-    PrettyReport report(console, false, true, std::nullopt);
-    runner::RunOptions options;
-    options.show_output = true;
+    PrettyReport report(console, false, true, std::nullopt, true);
     RunTally tally;
-    tally.options = &options;
     tally.passed = 2;
     tally.successes = {{entry("b"), ""}, {entry("a"), ""}};
     ASSERT_TRUE(report.end_run(tally).ok());

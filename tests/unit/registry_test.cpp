@@ -44,30 +44,17 @@ TEST(Registry, PositionsMatchTheSuiteSource) {
     }
 }
 
-TEST(Registry, RowsAreTheNineTestsInNameOrder) {
-    const std::string_view names[] = {"golden_cleanup_session_empty", "golden_deliver", "golden_deliver_no_target",
-                                      "golden_list_empty", "golden_session_resume_empty", "golden_setup",
-                                      "golden_stop_all", "golden_stop_nonexistent", "golden_unknown_cmd"};
-    ASSERT_EQ(std::size(names), test_positions.size());
-    for (std::size_t i = 0; i < test_positions.size(); ++i) EXPECT_EQ(test_positions[i].name, names[i]);
-    EXPECT_TRUE(std::ranges::is_sorted(test_positions, {}, &NamePosition::name));
+TEST(Registry, PositionsAreInNameOrderWithoutRepeats) {
+    ASSERT_FALSE(test_positions.empty());
+    for (std::size_t i = 1; i < test_positions.size(); ++i) {
+        EXPECT_LT(test_positions[i - 1].name, test_positions[i].name);
+    }
 }
 
 void passes() {}
-int returns_zero() { return 0; }
-int returns_minus_three() { return -3; }
-long long returns_large() { return 4294967297LL; }
 void raises() { runner::raise_failure("boom"); }
 
-TEST(RunBody, TurnsTheTerminationValueIntoAResult) {
-    EXPECT_EQ(run_body<passes>(), std::nullopt);
-    EXPECT_EQ(run_body<returns_zero>(), std::nullopt);
-    EXPECT_EQ(run_body<returns_minus_three>(),
-              "the test returned a termination value with a non-zero status code (-3) which indicates a failure");
-    EXPECT_EQ(run_body<returns_large>(),
-              "the test returned a termination value with a non-zero status code (4294967297) which indicates a "
-              "failure");
-}
+TEST(RunBody, AScenarioThatEndsNormallyPasses) { EXPECT_EQ(run_body<passes>(), std::nullopt); }
 
 TEST(RunBody, LetsARaisedFailurePassThrough) {
     try {

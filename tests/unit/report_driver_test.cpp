@@ -13,7 +13,7 @@
 namespace {
 
 using namespace report_test;
-using runner::ColorConfig;
+using runner::ColourChoice;
 using runner::OutputFormat;
 using runner::RunOptions;
 namespace event = runner::event;
@@ -21,10 +21,10 @@ namespace event = runner::event;
 const std::string nine_passed_summary =
     "\ntest result: ok. 9 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; finished in 1.50s\n\n";
 
-RunOptions options_with(OutputFormat format, ColorConfig color = ColorConfig::never, std::uint64_t threads = 4) {
+RunOptions options_with(OutputFormat format, ColourChoice colour = ColourChoice::Never, std::uint64_t threads = 4) {
     RunOptions options;
     options.format = format;
-    options.color = color;
+    options.colour = colour;
     options.test_threads = threads;
     return options;
 }
@@ -68,7 +68,7 @@ TEST(RunReport, AllNinePassingConcurrentPrettyReport) {
     for (const auto& result : results) expected += "test " + std::string(result.entry.name) + " ... ok\n";
     expected += nine_passed_summary;
 
-    auto outcome = run(options_with(OutputFormat::pretty), run_events(0, results));
+    auto outcome = run(options_with(OutputFormat::Pretty), run_events(0, results));
     ASSERT_TRUE(outcome.result.ok());
     EXPECT_TRUE(outcome.result.value());
     EXPECT_EQ(outcome.text, expected);
@@ -83,10 +83,10 @@ TEST(RunReport, ColoursResultWordsOnlyWhereTheConsoleShowsThem) {
     const std::string plain = "\nrunning 1 test\ntest golden_cleanup_session_empty ... ok\n"
                               "\ntest result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; "
                               "8 filtered out; finished in 1.50s\n\n";
-    EXPECT_EQ(run(options_with(OutputFormat::pretty, ColorConfig::always), run_events(8, results)).text, coloured);
-    EXPECT_EQ(run(options_with(OutputFormat::pretty, ColorConfig::always), run_events(8, results), 1500ms,
+    EXPECT_EQ(run(options_with(OutputFormat::Pretty, ColourChoice::Always), run_events(8, results)).text, coloured);
+    EXPECT_EQ(run(options_with(OutputFormat::Pretty, ColourChoice::Always), run_events(8, results), 1500ms,
                   ConsoleKind::PlainStdout).text, plain);
-    EXPECT_EQ(run(options_with(OutputFormat::pretty, ColorConfig::never), run_events(8, results)).text, plain);
+    EXPECT_EQ(run(options_with(OutputFormat::Pretty, ColourChoice::Never), run_events(8, results)).text, plain);
 }
 
 TEST(RunReport, OneFailureShowsItsCapturedOutputThenTheSortedNames) {
@@ -98,21 +98,21 @@ TEST(RunReport, OneFailureShowsItsCapturedOutputThenTheSortedNames) {
     std::string expected = "\nrunning 9 tests\n";
     for (const auto& result : results) {
         expected += "test " + std::string(result.entry.name) + " ... ";
-        expected += result.result.kind == Verdict::Passed ? "<green>ok</>\n" : "<red>FAILED</>\n";
+        expected += result.verdict.kind == Verdict::Passed ? "<green>ok</>\n" : "<red>FAILED</>\n";
     }
     expected += "\nfailures:\n\n---- golden_setup stdout ----\n" + captured + "\n" +
                 "\nfailures:\n    golden_setup\n"
                 "\ntest result: <red>FAILED</>. 8 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out; "
                 "finished in 0.01s\n\n";
 
-    auto outcome = run(options_with(OutputFormat::pretty, ColorConfig::always), run_events(0, results), 12ms);
+    auto outcome = run(options_with(OutputFormat::Pretty, ColourChoice::Always), run_events(0, results), 12ms);
     ASSERT_TRUE(outcome.result.ok());
     EXPECT_FALSE(outcome.result.value());
     EXPECT_EQ(outcome.text, expected);
 }
 
 TEST(RunReport, FilterThatSelectsNothing) {
-    auto outcome = run(options_with(OutputFormat::pretty), run_events(9, {}), 3ms);
+    auto outcome = run(options_with(OutputFormat::Pretty), run_events(9, {}), 3ms);
     ASSERT_TRUE(outcome.result.ok());
     EXPECT_TRUE(outcome.result.value());
     EXPECT_EQ(outcome.text, "\nrunning 0 tests\n\ntest result: ok. 0 passed; 0 failed; 0 ignored; 0 measured; "
@@ -130,7 +130,7 @@ TEST(RunReport, SerialRunShowsTheNameBeforeTheResultAndTheLongRunningNotice) {
         event::Starting{tests[2]},
         event::Finished{finished(tests[2], Verdict::Ignored)},
     };
-    auto outcome = run(options_with(OutputFormat::pretty, ColorConfig::never, 1), events);
+    auto outcome = run(options_with(OutputFormat::Pretty, ColourChoice::Never, 1), events);
     ASSERT_TRUE(outcome.result.ok());
     EXPECT_EQ(outcome.text,
               "\nrunning 2 tests (shuffle seed: 7)\n"
@@ -143,7 +143,7 @@ TEST(RunReport, QuietRunWrapsBeforeAFailureLine) {
     const auto tests = nine_tests();
     auto results = all_passing(tests);
     results[3] = finished(tests[3], Verdict::Failed, "boom\n");
-    auto outcome = run(options_with(OutputFormat::terse), run_events(0, results));
+    auto outcome = run(options_with(OutputFormat::Terse), run_events(0, results));
     ASSERT_TRUE(outcome.result.ok());
     EXPECT_FALSE(outcome.result.value());
     EXPECT_EQ(outcome.text,
@@ -154,7 +154,7 @@ TEST(RunReport, QuietRunWrapsBeforeAFailureLine) {
 }
 
 TEST(RunReport, QuietRunOfNinePassesEndsTheDotsWithTheSummary) {
-    auto outcome = run(options_with(OutputFormat::terse), run_events(0, all_passing(nine_tests())));
+    auto outcome = run(options_with(OutputFormat::Terse), run_events(0, all_passing(nine_tests())));
     EXPECT_EQ(outcome.text, "\nrunning 9 tests\n........." + nine_passed_summary);
 }
 
@@ -162,7 +162,7 @@ TEST(RunReport, ShowOutputListsSuccessesWithTheirOutput) {
     const auto tests = nine_tests();
     const std::vector results{finished(tests[6], Verdict::Passed), finished(tests[1], Verdict::Passed, "hello\n"),
                               finished(tests[0], Verdict::Passed)};
-    auto options = options_with(OutputFormat::pretty);
+    auto options = options_with(OutputFormat::Pretty);
     options.show_output = true;
     auto outcome = run(options, run_events(6, results));
     EXPECT_EQ(outcome.text,
@@ -179,7 +179,7 @@ TEST(RunReport, NoteOfAFailedWithNoteFollowsItsOutputInTheFailures) {
         finished(tests[0], Verdict::FailedWithNote, "", std::nullopt, "test did not panic as expected"),
         finished(tests[1], Verdict::FailedWithNote, "printed\n", std::nullopt, "panicked after reporting success"),
     };
-    auto outcome = run(options_with(OutputFormat::pretty), run_events(7, results));
+    auto outcome = run(options_with(OutputFormat::Pretty), run_events(7, results));
     EXPECT_EQ(outcome.text,
               "\nrunning 2 tests\ntest golden_cleanup_session_empty ... FAILED\ntest golden_deliver ... FAILED\n"
               "\nfailures:\n\n---- golden_cleanup_session_empty stdout ----\nnote: test did not panic as expected\n"
@@ -193,7 +193,7 @@ TEST(RunReport, TimeFailuresHaveTheirOwnSectionInPrettyButNotInTerse) {
     const auto tests = nine_tests();
     const std::vector results{finished(tests[4], Verdict::OverTime, "slow output\n", 1200ms),
                               finished(tests[2], Verdict::Failed)};
-    auto options = options_with(OutputFormat::pretty);
+    auto options = options_with(OutputFormat::Pretty);
     options.time_limits = runner::TimeLimits{true};
     EXPECT_EQ(run(options, run_events(7, results)).text,
               "\nrunning 2 tests\n"
@@ -205,7 +205,7 @@ TEST(RunReport, TimeFailuresHaveTheirOwnSectionInPrettyButNotInTerse) {
               "\ntest result: FAILED. 0 passed; 2 failed; 0 ignored; 0 measured; 7 filtered out; "
               "finished in 1.50s\n\n");
 
-    options.format = OutputFormat::terse;
+    options.format = OutputFormat::Terse;
     EXPECT_EQ(run(options, run_events(7, {results[0]})).text,
               "\nrunning 1 test\ngolden_session_resume_empty --- FAILED\n"
               "\nfailures:\n\nfailures:\n"
@@ -217,7 +217,7 @@ TEST(RunReport, JsonRunLines) {
     const auto tests = nine_tests();
     const std::vector results{finished(tests[0], Verdict::Passed, "", 250ms),
                               finished(tests[1], Verdict::Failed, "a \"b\"\n", 3s)};
-    auto options = options_with(OutputFormat::json, ColorConfig::always);
+    auto options = options_with(OutputFormat::Json, ColourChoice::Always);
     auto outcome = run(options, run_events(7, results, 7), 1500ms);
     ASSERT_TRUE(outcome.result.ok());
     EXPECT_FALSE(outcome.result.value());
@@ -235,7 +235,7 @@ TEST(RunReport, JsonRunLines) {
 
 TEST(RunReport, JunitRunIsOneLine) {
     const auto tests = nine_tests();
-    auto outcome = run(options_with(OutputFormat::junit), run_events(0, all_passing(tests)));
+    auto outcome = run(options_with(OutputFormat::Junit), run_events(0, all_passing(tests)));
     ASSERT_TRUE(outcome.result.ok());
     EXPECT_TRUE(outcome.result.value());
     std::string expected = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><testsuites><testsuite name=\"test\" "
@@ -250,10 +250,10 @@ TEST(RunReport, ConsoleErrorEndsTheReportAtOnce) {
     const auto tests = nine_tests();
     auto results = all_passing(tests);
     results[2] = finished(tests[2], Verdict::Failed, "captured\n");
-    for (const auto format : {OutputFormat::pretty, OutputFormat::terse, OutputFormat::json, OutputFormat::junit}) {
+    for (const auto format : {OutputFormat::Pretty, OutputFormat::Terse, OutputFormat::Json, OutputFormat::Junit}) {
         // Count the console calls of a whole run, then fail each one of them in turn.
         FakeConsole counting;
-        const auto options = options_with(format, ColorConfig::always);
+        const auto options = options_with(format, ColourChoice::Always);
         ASSERT_TRUE(runner::run_with_report(options, tests, counting, scripted(run_events(0, results)),
                                             stepping_clock(1s)).ok());
         const std::size_t text_size = counting.text.size();
@@ -287,7 +287,7 @@ TEST(RunReport, LogFileGetsOneLinePerResult) {
         finished(ignored_with_reason, Verdict::Ignored),
         finished(tests[5], Verdict::OverTime, "", 1500ms),
     };
-    auto options = options_with(OutputFormat::pretty);
+    auto options = options_with(OutputFormat::Pretty);
     options.logfile = path.string();
     auto outcome = run(options, run_events(3, results));
     ASSERT_TRUE(outcome.result.ok());
@@ -302,7 +302,7 @@ TEST(RunReport, LogFileGetsOneLinePerResult) {
 
 TEST(RunReport, LogFileInAMissingDirectoryIsAnIoErrorBeforeAnyOutput) {
     ScratchDir dir;
-    auto options = options_with(OutputFormat::pretty);
+    auto options = options_with(OutputFormat::Pretty);
     options.logfile = (dir / "missing" / "run.log").string();
     auto outcome = run(options, run_events(0, all_passing(nine_tests())));
     ASSERT_FALSE(outcome.result.ok());
@@ -323,28 +323,28 @@ TEST(RunReport, ErrorFromTheEventSourceStopsBeforeTheSummary) {
         if (auto status = on_event(event::SelectedCount{9, std::nullopt}); !status) return status;
         return IoStatus{IoError::kind_only(runner::ErrorKind::StorageFull)};
     };
-    auto result = runner::run_with_report(options_with(OutputFormat::pretty), tests, console, failing,
+    auto result = runner::run_with_report(options_with(OutputFormat::Pretty), tests, console, failing,
                                           stepping_clock(1s));
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().kind(), runner::ErrorKind::StorageFull);
     EXPECT_EQ(console.text, "\nrunning 9 tests\n");
 }
 
-TEST(Colorize, FollowsTheColourChoiceAndAsksTheTerminalOnlyForAuto) {
-    struct Case { ColorConfig color; bool no_capture; bool terminal; bool colorize; bool asks; };
+TEST(ShouldColour, FollowsTheColourChoiceAndAsksTheTerminalOnlyForAuto) {
+    struct Case { ColourChoice choice; bool no_capture; bool terminal; bool colour; bool asks; };
     const Case cases[] = {
-        {ColorConfig::never, false, true, false, false},
-        {ColorConfig::always, true, false, true, false},
-        {ColorConfig::auto_color, false, true, true, true},
-        {ColorConfig::auto_color, false, false, false, true},
-        {ColorConfig::auto_color, true, true, false, false},
+        {ColourChoice::Never, false, true, false, false},
+        {ColourChoice::Always, true, false, true, false},
+        {ColourChoice::Auto, false, true, true, true},
+        {ColourChoice::Auto, false, false, false, true},
+        {ColourChoice::Auto, true, true, false, false},
     };
     for (const Case& c : cases) {
         RunOptions options;
-        options.color = c.color;
+        options.colour = c.choice;
         options.no_capture = c.no_capture;
         bool asked = false;
-        EXPECT_EQ(runner::should_colorize(options, [&] { asked = true; return c.terminal; }), c.colorize);
+        EXPECT_EQ(runner::should_colour(options, [&] { asked = true; return c.terminal; }), c.colour);
         EXPECT_EQ(asked, c.asks);
     }
 }
@@ -352,17 +352,17 @@ TEST(Colorize, FollowsTheColourChoiceAndAsksTheTerminalOnlyForAuto) {
 TEST(ListReport, PrettyListingOfTheNineTests) {
     std::string expected;
     for (const auto& test : nine_tests()) expected += std::string(test.name) + ": test\n";
-    for (const auto format : {OutputFormat::pretty, OutputFormat::junit}) {
+    for (const auto format : {OutputFormat::Pretty, OutputFormat::Junit}) {
         FakeConsole console;
         RunOptions options;
         options.format = format;
-        options.color = ColorConfig::always;
+        options.colour = ColourChoice::Always;
         ASSERT_TRUE(runner::list_with_report(options, nine_tests(), console).ok());
         EXPECT_EQ(console.text, expected + "\n9 tests, 0 benchmarks\n");
     }
     FakeConsole console;
     RunOptions options;
-    options.format = OutputFormat::terse;
+    options.format = OutputFormat::Terse;
     ASSERT_TRUE(runner::list_with_report(options, nine_tests(), console).ok());
     EXPECT_EQ(console.text, expected);
 }
@@ -384,13 +384,14 @@ TEST(ListReport, PrettyListingCountsSingularAndEmpty) {
 TEST(ListReport, JsonListingWritesDiscoveryEvents) {
     FakeConsole console;
     RunOptions options;
-    options.format = OutputFormat::json;
+    options.format = OutputFormat::Json;
     ASSERT_TRUE(runner::list_with_report(options, nine_tests(), console).ok());
     std::string expected = "{ \"type\": \"suite\", \"event\": \"discovery\" }\n";
     for (const auto& test : nine_tests()) {
         expected += "{ \"type\": \"test\", \"event\": \"discovered\", \"name\": \"" + std::string(test.name) +
                     "\", \"ignore\": false, \"ignore_message\": \"\", \"source_path\": \"tests\\\\golden_vornik.cpp\", "
-                    "\"start_line\": " + std::to_string(test.start_line) + ", \"start_col\": 4, \"end_line\": " +
+                    "\"start_line\": " + std::to_string(test.start_line) + ", \"start_col\": " +
+                    std::to_string(test.start_col) + ", \"end_line\": " +
                     std::to_string(test.end_line) + ", \"end_col\": " + std::to_string(test.end_col) + " }\n";
     }
     expected += "{ \"type\": \"suite\", \"event\": \"completed\", \"tests\": 9, \"benchmarks\": 0, \"total\": 9, "

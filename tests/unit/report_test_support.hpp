@@ -3,7 +3,6 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <string>
 #include <utility>
@@ -11,6 +10,7 @@
 
 #include "console_out.hpp"
 #include "execution.hpp"
+#include "registry.hpp"
 #include "report_driver.hpp"
 #include "test_entry.hpp"
 
@@ -79,7 +79,7 @@ private:
     std::size_t unflushed_writes_ = 0;
 };
 
-inline TestEntry entry(std::string_view name, runner::TestKind kind = runner::TestKind::integration) {
+inline TestEntry entry(std::string_view name, runner::TestKind kind = runner::TestKind::Integration) {
     TestEntry made;
     made.name = name;
     made.kind = kind;
@@ -88,20 +88,13 @@ inline TestEntry entry(std::string_view name, runner::TestKind kind = runner::Te
     return made;
 }
 
-// The nine golden tests as the suite registers them, with their source positions.
+// The golden tests as the suite registers them, with their source positions.
 inline std::vector<TestEntry> nine_tests() {
-    struct Row { std::string_view name; std::size_t line; std::size_t end_col; };
-    static constexpr std::array<Row, 9> rows{{
-        {"golden_cleanup_session_empty", 161, 32}, {"golden_deliver", 219, 18},
-        {"golden_deliver_no_target", 265, 28},     {"golden_list_empty", 88, 21},
-        {"golden_session_resume_empty", 176, 31},  {"golden_setup", 195, 16},
-        {"golden_stop_all", 296, 19},              {"golden_stop_nonexistent", 139, 27},
-        {"golden_unknown_cmd", 113, 22},
-    }};
     std::vector<TestEntry> tests;
-    for (const Row& row : rows) {
+    for (const golden::NamePosition& row : golden::test_positions) {
         TestEntry made = entry(row.name);
         made.start_line = row.line;
+        made.start_col = row.start_col;
         made.end_line = row.line;
         made.end_col = row.end_col;
         tests.push_back(made);

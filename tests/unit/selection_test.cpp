@@ -70,27 +70,27 @@ TEST(SelectTests, IgnoredModesAndShouldPanic) {
     const std::vector<TestEntry> mixed = {
         named("plain"),
         named("ignored", true),
-        named("panics", false, {ShouldPanic::Mode::yes}),
-        named("panics_with", true, {ShouldPanic::Mode::yes_with_text, "x"}),
+        named("panics", false, {ShouldPanic::Mode::Yes}),
+        named("panics_with", true, {ShouldPanic::Mode::YesWithText, "x"}),
     };
     RunOptions options;
     auto selected = select_tests(options, mixed);
     ASSERT_EQ(selected.size(), 4u);
     EXPECT_TRUE(selected[1].ignore);  // left for the run to report as ignored
 
-    options.ignored_mode = IgnoredMode::include;
+    options.ignored_mode = IgnoredMode::Include;
     selected = select_tests(options, mixed);
     ASSERT_EQ(selected.size(), 4u);
     for (const auto& entry : selected) EXPECT_FALSE(entry.ignore) << entry.name;
 
-    options.ignored_mode = IgnoredMode::only;
+    options.ignored_mode = IgnoredMode::Only;
     selected = select_tests(options, mixed);
     EXPECT_EQ(names_of(selected), "ignored panics_with ");
     for (const auto& entry : selected) EXPECT_FALSE(entry.ignore) << entry.name;
 
     options.exclude_should_panic = true;
     EXPECT_EQ(names_of(select_tests(options, mixed)), "ignored ");
-    options.ignored_mode = IgnoredMode::no;
+    options.ignored_mode = IgnoredMode::No;
     EXPECT_EQ(names_of(select_tests(options, mixed)), "plain ignored ");
 }
 

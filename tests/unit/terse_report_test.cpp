@@ -13,11 +13,11 @@ using runner::TerseReport;
 
 TEST(TerseReport, WrapsEvery87MarksWithTheProgress) {
     FakeConsole console;
-    TerseReport report(console, false);
+    TerseReport report(console, false, false);
     ASSERT_TRUE(report.begin_run(200, std::nullopt).ok());
     for (int i = 0; i < 200; ++i) {
         const Verdict verdict = i == 100 ? Verdict::Ignored : Verdict::Passed;
-        ASSERT_TRUE(report.test_finished(finished(entry("t"), verdict), RunTally{}).ok());
+        ASSERT_TRUE(report.test_finished(finished(entry("t"), verdict)).ok());
     }
     const std::string line(87, '.');
     std::string second(87, '.');
@@ -28,12 +28,12 @@ TEST(TerseReport, WrapsEvery87MarksWithTheProgress) {
 
 TEST(TerseReport, AFailureClosesTheLineAndTheNextMarkStartsAfresh) {
     FakeConsole console;
-    TerseReport report(console, true);
+    TerseReport report(console, true, false);
     ASSERT_TRUE(report.begin_run(5, std::nullopt).ok());
     const Verdict sequence[] = {Verdict::Failed, Verdict::Passed, Verdict::OverTime, Verdict::FailedWithNote,
                                 Verdict::Ignored};
     for (const Verdict verdict : sequence) {
-        ASSERT_TRUE(report.test_finished(finished(entry("t"), verdict), RunTally{}).ok());
+        ASSERT_TRUE(report.test_finished(finished(entry("t"), verdict)).ok());
     }
     EXPECT_EQ(console.text, "\nrunning 5 tests\n"
                             "t --- <red>FAILED</>\n"
@@ -45,7 +45,7 @@ TEST(TerseReport, AFailureClosesTheLineAndTheNextMarkStartsAfresh) {
 
 TEST(TerseReport, LongRunningNoticeIsThePrettyText) {
     FakeConsole console;
-    ASSERT_TRUE(TerseReport(console, false).test_running_long(entry("slow")).ok());
+    ASSERT_TRUE(TerseReport(console, false, false).test_running_long(entry("slow")).ok());
     EXPECT_EQ(console.text, "test slow has been running for over 60 seconds\n");
 }
 
@@ -54,7 +54,7 @@ TEST(TerseReport, SingleIgnoredTestWithAReasonGetsATrailingLine) {
     reasoned.ignore_message = "needs a network";
     for (const bool with_reason : {true, false}) {
         FakeConsole console;
-        TerseReport report(console, false);
+        TerseReport report(console, false, false);
         ASSERT_TRUE(report.begin_run(1, std::nullopt).ok());
         RunTally tally;
         tally.total = 1;
@@ -72,10 +72,10 @@ TEST(TerseReport, SingleIgnoredTestWithAReasonGetsATrailingLine) {
 
 TEST(TerseReport, ListingWritesOnlyTheEntries) {
     FakeConsole console;
-    TerseReport report(console, true);
+    TerseReport report(console, true, false);
     ASSERT_TRUE(report.begin_listing().ok());
     ASSERT_TRUE(report.list_entry(entry("a"), "test").ok());
-    ASSERT_TRUE(report.end_listing(runner::ListingTally{1, 0, 0}).ok());
+    ASSERT_TRUE(report.end_listing(runner::ListingTally{1, 0}).ok());
     EXPECT_EQ(console.text, "a: test\n");
 }
 

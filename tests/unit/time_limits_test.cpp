@@ -2,24 +2,33 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include "capture.hpp"
 #include "failure_hook.hpp"
-#include "scoped_env.hpp"
 
 namespace runner {
 namespace {
 
 using std::chrono::milliseconds;
-using unit::ScopedEnv;
+
+// A lookup that knows only the given variables.
+EnvLookup only(std::map<std::string, std::string> variables) {
+    return [variables = std::move(variables)](const char* name) -> std::optional<std::string> {
+        const auto found = variables.find(name);
+        if (found == variables.end()) return std::nullopt;
+        return found->second;
+    };
+}
 
 // The message of the failure that `time_limits_from_env` raises, or "" when it returns.
 std::string failure_of(const char* variable, const char* value) {
-    const ScopedEnv set(variable, value);
     // Keeps the failure text off the console.
     set_thread_capture(std::make_shared<CaptureBuffer>());
     std::string message;
     try {
-        (void)time_limits_from_env(false);
+        (void)time_limits_from_env(false, only({{variable, value}}));
     } catch (const RaisedFailure& failure) {
         message = failure.message();
     }
@@ -49,19 +58,17 @@ TEST(TimeLimitsFromEnv, InvalidValuesRaiseTheirMessages) {
 }
 
 TEST(TimeLimitsFromEnv, ValidValuesAndDefaults) {
-    const ScopedEnv unit("TEST_TIME_UNIT", "+10,10");
-    const ScopedEnv integration("TEST_TIME_INTEGRATION", std::nullopt);
-    const ScopedEnv doctest("TEST_TIME_DOCTEST", "0,18446744073709551615");
-    const TimeLimits limits = time_limits_from_env(true);
+    const TimeLimits limits =
+        time_limits_from_env(true, only({{"TEST_TIME_UNIT", "+10,10"}, {"TEST_TIME_DOCTEST", "0,18446744073709551615"}}));
     EXPECT_TRUE(limits.ensure);
-    EXPECT_EQ(limits.bounds_for(TestKind::unit).warn, milliseconds(10));
-    EXPECT_EQ(limits.bounds_for(TestKind::unit).critical, milliseconds(10));
-    EXPECT_EQ(limits.bounds_for(TestKind::integration).warn, milliseconds(500));
-    EXPECT_EQ(limits.bounds_for(TestKind::integration).critical, milliseconds(1000));
-    EXPECT_EQ(limits.bounds_for(TestKind::doc_example).warn, milliseconds(0));
-    EXPECT_GT(limits.bounds_for(TestKind::doc_example).critical, std::chrono::hours(24 * 365 * 100));
-    EXPECT_EQ(limits.bounds_for(TestKind::unknown).warn, std::chrono::seconds(60));
-    EXPECT_EQ(limits.bounds_for(TestKind::unknown).critical, std::chrono::seconds(120));
+    EXPECT_EQ(limits.bounds_for(TestKind::Unit).warn, milliseconds(10));
+    EXPECT_EQ(limits.bounds_for(TestKind::Unit).critical, milliseconds(10));
+    EXPECT_EQ(limits.bounds_for(TestKind::Integration).warn, milliseconds(500));
+    EXPECT_EQ(limits.bounds_for(TestKind::Integration).critical, milliseconds(1000));
+    EXPECT_EQ(limits.bounds_for(TestKind::DocExample).warn, milliseconds(0));
+    EXPECT_GT(limits.bounds_for(TestKind::DocExample).critical, std::chrono::hours(24 * 365 * 100));
+    EXPECT_EQ(limits.bounds_for(TestKind::Unknown).warn, std::chrono::seconds(60));
+    EXPECT_EQ(limits.bounds_for(TestKind::Unknown).critical, std::chrono::seconds(120));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ using Verdict = TestVerdict::Kind;
 // The mode text shown beside a test that does not simply run and pass.
 std::string_view mode_text(const TestEntry& entry) {
     if (entry.ignore) return {};
-    if (entry.should_panic.mode != ShouldPanic::Mode::no) return "should panic";
+    if (entry.should_panic.mode != ShouldPanic::Mode::No) return "should panic";
     if (entry.expect_build_failure) return "compile fail";
     if (entry.build_only) return "compile";
     return {};
@@ -26,24 +26,20 @@ std::string counted(std::size_t count, std::string_view noun) {
 
 }  // namespace
 
-IoStatus write_listing_line(ConsolePen& pen, const TestEntry& entry, std::string_view kind_text) {
-    return pen.write(std::string(entry.name) + ": " + std::string(kind_text) + "\n");
-}
-
-PrettyReport::PrettyReport(ConsoleOut& out, bool colorize, bool concurrent, std::optional<TimeLimits> time_limits)
-    : pen_(out, colorize), concurrent_(concurrent), time_limits_(time_limits) {}
-
-IoStatus PrettyReport::begin_listing() { return {}; }
+PrettyReport::PrettyReport(ConsoleOut& out, bool colour, bool concurrent, std::optional<TimeLimits> time_limits,
+                           bool show_output)
+    : pen_(out, colour), concurrent_(concurrent), time_limits_(time_limits), show_output_(show_output) {}
 
 IoStatus PrettyReport::list_entry(const TestEntry& entry, std::string_view kind_text) {
     return write_listing_line(pen_, entry, kind_text);
 }
 
 IoStatus PrettyReport::end_listing(const ListingTally& tally) {
-    if (tally.tests != 0 || tally.benchmarks != 0) {
+    if (tally.tests != 0) {
         if (auto status = pen_.write("\n"); !status) return status;
     }
-    return pen_.write(counted(tally.tests, "test") + ", " + counted(tally.benchmarks, "benchmark") + "\n");
+    // The line counts benchmarks too; a registry row cannot declare one, so there are none.
+    return pen_.write(counted(tally.tests, "test") + ", " + counted(0, "benchmark") + "\n");
 }
 
 IoStatus PrettyReport::begin_run(std::size_t test_count, std::optional<std::uint64_t> seed) {
@@ -57,17 +53,17 @@ IoStatus PrettyReport::test_started(const TestEntry& entry) {
 
 IoStatus PrettyReport::test_running_long(const TestEntry& entry) { return write_running_long(pen_, entry); }
 
-IoStatus PrettyReport::test_finished(const FinishedTest& test, const RunTally&) {
+IoStatus PrettyReport::test_finished(const FinishedTest& test) {
     if (concurrent_) {
         if (auto status = write_name_part(test.entry); !status) return status;
     }
-    if (auto status = write_result_word(test.result, test.entry); !status) return status;
+    if (auto status = write_result_word(test.verdict, test.entry); !status) return status;
     if (auto status = write_time_suffix(test); !status) return status;
     return pen_.write("\n");
 }
 
 IoResult<bool> PrettyReport::end_run(const RunTally& tally) {
-    if (tally.options && tally.options->show_output) {
+    if (show_output_) {
         if (auto status = write_section(pen_, "successes", tally.successes); !status) return status.error();
     }
     if (tally.failed > 0) {
@@ -91,15 +87,14 @@ IoStatus PrettyReport::write_name_part(const TestEntry& entry) {
     return pen_.write(part);
 }
 
-IoStatus PrettyReport::write_result_word(const TestVerdict& result, const TestEntry& entry) {
-    switch (result.kind) {
+IoStatus PrettyReport::write_result_word(const TestVerdict& verdict, const TestEntry& entry) {
+    switch (verdict.kind) {
         case Verdict::Passed: return pen_.write_coloured("ok", green);
         case Verdict::Failed:
         case Verdict::FailedWithNote: return pen_.write_coloured("FAILED", red);
         case Verdict::Ignored:
             if (!entry.ignore_message) return pen_.write_coloured("ignored", yellow);
             return pen_.write_coloured("ignored, " + std::string(*entry.ignore_message), yellow);
-        case Verdict::Measured: return pen_.write_coloured("bench", yellow);
         case Verdict::OverTime: return pen_.write_coloured("FAILED (time limit exceeded)", red);
     }
     return {};
@@ -108,7 +103,7 @@ IoStatus PrettyReport::write_result_word(const TestVerdict& result, const TestEn
 IoStatus PrettyReport::write_time_suffix(const FinishedTest& test) {
     if (!time_limits_ || !test.exec_time) return {};
     const std::string suffix = " <" + fixed_seconds(*test.exec_time, 3) + "s>";
-    if (!pen_.colorize()) return pen_.write(suffix);
+    if (!pen_.colour_on()) return pen_.write(suffix);
     const TimeBounds bounds = time_limits_->bounds_for(test.entry.kind);
     if (*test.exec_time >= bounds.critical) return pen_.write_coloured(suffix, red);
     if (*test.exec_time >= bounds.warn) return pen_.write_coloured(suffix, yellow);

@@ -1,9 +1,7 @@
 #include "json_report.hpp"
 
-#include <array>
-
-#include "environment.hpp"
 #include "report_time.hpp"
+#include "text.hpp"
 
 namespace runner {
 namespace {
@@ -19,34 +17,6 @@ std::string member(std::string_view key, std::string_view value) {
 std::string count(std::size_t value) { return std::to_string(value); }
 
 }  // namespace
-
-std::string json_escape(std::string_view text) {
-    static constexpr std::array<char, 16> hex{'0', '1', '2', '3', '4', '5', '6', '7',
-                                              '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (byte) {
-            case '"': escaped += "\\\""; break;
-            case '\\': escaped += "\\\\"; break;
-            case 0x08: escaped += "\\b"; break;
-            case 0x09: escaped += "\\t"; break;
-            case 0x0A: escaped += "\\n"; break;
-            case 0x0C: escaped += "\\f"; break;
-            case 0x0D: escaped += "\\r"; break;
-            default:
-                if (byte < 0x20 || byte == 0x7F) {
-                    escaped += "\\u00";
-                    escaped += hex[byte >> 4];
-                    escaped += hex[byte & 0xF];
-                } else {
-                    escaped += c;
-                }
-        }
-    }
-    return escaped;
-}
 
 IoStatus JsonReport::write_line(const std::string& members) {
     if (auto status = out_.write("{ " + members + " }\n"); !status) return status;
@@ -67,10 +37,11 @@ IoStatus JsonReport::list_entry(const TestEntry& entry, std::string_view kind_te
                       ", " + member("end_col", count(entry.end_col)));
 }
 
+// The format counts benchmarks; a registry row cannot declare one, so there are none.
 IoStatus JsonReport::end_listing(const ListingTally& tally) {
     return write_line(member("type", "\"suite\"") + ", " + member("event", "\"completed\"") + ", " +
-                      member("tests", count(tally.tests)) + ", " + member("benchmarks", count(tally.benchmarks)) +
-                      ", " + member("total", count(tally.tests + tally.benchmarks)) + ", " +
+                      member("tests", count(tally.tests)) + ", " + member("benchmarks", "0") + ", " +
+                      member("total", count(tally.tests)) + ", " +
                       member("ignored", count(tally.ignored)));
 }
 
@@ -91,25 +62,24 @@ IoStatus JsonReport::test_running_long(const TestEntry& entry) {
                       member("name", quote(entry.name)));
 }
 
-IoStatus JsonReport::test_finished(const FinishedTest& test, const RunTally& tally) {
+IoStatus JsonReport::test_finished(const FinishedTest& test) {
     using Verdict = TestVerdict::Kind;
     std::string_view event = "failed";
     std::string extra;
-    switch (test.result.kind) {
+    switch (test.verdict.kind) {
         case Verdict::Passed: event = "ok"; break;
         case Verdict::Failed: break;
-        case Verdict::FailedWithNote: extra = ", " + member("message", quote(test.result.note)); break;
+        case Verdict::FailedWithNote: extra = ", " + member("message", quote(test.verdict.note)); break;
         case Verdict::OverTime: extra = ", " + member("reason", "\"time limit exceeded\""); break;
         case Verdict::Ignored:
             event = "ignored";
             if (test.entry.ignore_message) extra = ", " + member("message", quote(*test.entry.ignore_message));
             break;
-        case Verdict::Measured: event = "bench"; break;
     }
     std::string members = member("type", "\"test\"") + ", " + member("name", quote(test.entry.name)) + ", " +
                           member("event", "\"" + std::string(event) + "\"");
     if (test.exec_time) members += ", " + member("exec_time", plain_seconds(*test.exec_time));
-    const bool show_output = (tally.options && tally.options->show_output) || test.result.kind != Verdict::Passed;
+    const bool show_output = show_output_ || test.verdict.kind != Verdict::Passed;
     if (show_output && !test.output.empty()) members += ", " + member("stdout", quote(test.output));
     return write_line(members + extra);
 }

@@ -8,15 +8,14 @@ namespace runner {
 namespace {
 
 std::string result_text(const FinishedTest& test) {
-    const TestVerdict& result = test.result;
-    switch (result.kind) {
+    const TestVerdict& verdict = test.verdict;
+    switch (verdict.kind) {
         case TestVerdict::Kind::Passed: return "ok";
         case TestVerdict::Kind::Failed: return "failed";
-        case TestVerdict::Kind::FailedWithNote: return "failed: " + result.note;
+        case TestVerdict::Kind::FailedWithNote: return "failed: " + verdict.note;
         case TestVerdict::Kind::Ignored:
             if (test.entry.ignore_message) return "ignored: " + std::string(*test.entry.ignore_message);
             return "ignored";
-        case TestVerdict::Kind::Measured: return "bench";
         case TestVerdict::Kind::OverTime: return "failed (time limit exceeded)";
     }
     return "failed";

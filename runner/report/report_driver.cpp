@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "execution.hpp"
 #include "json_report.hpp"
 #include "junit_report.hpp"
 #include "log_file.hpp"
@@ -31,13 +32,13 @@ IoResult<std::optional<LogFile>> open_log(const RunOptions& options) {
 }
 
 // Counts a finished test into the tally; its output moves into the list its verdict names.
-void record(RunTally& tally, FinishedTest&& test) {
+void record(RunTally& tally, FinishedTest&& test, bool show_output) {
     TestWithOutput kept{test.entry, std::move(test.output)};
-    switch (test.result.kind) {
+    switch (test.verdict.kind) {
         case TestVerdict::Kind::Passed:
             ++tally.passed;
             // Read only by --show-output; a long passing run keeps no copy of every test.
-            if (tally.options != nullptr && tally.options->show_output) tally.successes.push_back(std::move(kept));
+            if (show_output) tally.successes.push_back(std::move(kept));
             break;
         case TestVerdict::Kind::Failed:
             ++tally.failed;
@@ -45,14 +46,13 @@ void record(RunTally& tally, FinishedTest&& test) {
             break;
         case TestVerdict::Kind::FailedWithNote:
             ++tally.failed;
-            kept.output += "note: " + test.result.note;
+            kept.output += "note: " + test.verdict.note;
             tally.failures.push_back(std::move(kept));
             break;
         case TestVerdict::Kind::Ignored:
             ++tally.ignored;
             tally.ignored_tests.push_back(std::move(kept));
             break;
-        case TestVerdict::Kind::Measured: ++tally.measured; break;
         case TestVerdict::Kind::OverTime:
             ++tally.failed;
             tally.overtime_tests.push_back(std::move(kept));
@@ -62,25 +62,25 @@ void record(RunTally& tally, FinishedTest&& test) {
 
 }  // namespace
 
-bool should_colorize(const RunOptions& options, const std::function<bool()>& stdout_terminal) {
-    switch (options.color) {
-        case ColorConfig::always: return true;
-        case ColorConfig::never: return false;
-        case ColorConfig::auto_color: return !options.no_capture && stdout_terminal();
+bool should_colour(const RunOptions& options, const std::function<bool()>& stdout_terminal) {
+    switch (options.colour) {
+        case ColourChoice::Always: return true;
+        case ColourChoice::Never: return false;
+        case ColourChoice::Auto: return !options.no_capture && stdout_terminal();
     }
     return false;
 }
 
-std::unique_ptr<ReportWriter> make_run_writer(const RunOptions& options, ConsoleOut& out, bool colorize,
+std::unique_ptr<ReportWriter> make_run_writer(const RunOptions& options, ConsoleOut& out, bool colour,
                                               bool concurrent) {
+    const bool show = options.show_output;
     switch (options.format) {
-        case OutputFormat::pretty:
-            return std::make_unique<PrettyReport>(out, colorize, concurrent, options.time_limits);
-        case OutputFormat::terse: return std::make_unique<TerseReport>(out, colorize);
-        case OutputFormat::json: return std::make_unique<JsonReport>(out);
-        case OutputFormat::junit: return std::make_unique<JunitReport>(out);
+        case OutputFormat::Pretty: break;
+        case OutputFormat::Terse: return std::make_unique<TerseReport>(out, colour, show);
+        case OutputFormat::Json: return std::make_unique<JsonReport>(out, show);
+        case OutputFormat::Junit: return std::make_unique<JunitReport>(out, show);
     }
-    return std::make_unique<PrettyReport>(out, colorize, concurrent, options.time_limits);
+    return std::make_unique<PrettyReport>(out, colour, concurrent, options.time_limits, show);
 }
 
 IoResult<bool> run_with_report(const RunOptions& options, std::span<const TestEntry> registry) {
@@ -96,14 +96,12 @@ IoResult<bool> run_with_report(const RunOptions& options, std::span<const TestEn
                                const EventSource& events, const RunClock& clock) {
     // Asked before anything is written, so an invalid thread count stops the run on a clean screen.
     const bool concurrent = options.test_threads.value_or(0) > 1 || (!options.test_threads && worker_count() > 1);
-    const bool colorize = should_colorize(options, stdout_is_terminal);
-    const auto writer = make_run_writer(options, out, colorize, concurrent);
+    const bool colour = should_colour(options, stdout_is_terminal);
+    const auto writer = make_run_writer(options, out, colour, concurrent);
     auto log = open_log(options);
     if (!log) return log.error();
 
     RunTally tally;
-    tally.options = &options;
-    tally.log_file = log->has_value() ? &**log : nullptr;
     const std::chrono::nanoseconds started = clock();
 
     const auto handle = Overload{
@@ -118,11 +116,11 @@ IoResult<bool> run_with_report(const RunOptions& options, std::span<const TestEn
         [&](event::Starting&& starting) { return writer->test_started(starting.entry); },
         [&](event::RunningLong&& running) { return writer->test_running_long(running.entry); },
         [&](event::Finished&& finished) -> IoStatus {
-            if (tally.log_file) {
-                if (auto status = tally.log_file->write_result(finished.test); !status) return status;
+            if (*log) {
+                if (auto status = (*log)->write_result(finished.test); !status) return status;
             }
-            if (auto status = writer->test_finished(finished.test, tally); !status) return status;
-            record(tally, std::move(finished.test));
+            if (auto status = writer->test_finished(finished.test); !status) return status;
+            record(tally, std::move(finished.test), options.show_output);
             return {};
         },
     };
@@ -144,10 +142,12 @@ IoStatus list_with_report(const RunOptions& options, std::span<const TestEntry> 
     // A listing is never coloured nor timed, and JUnit has no listing form of its own.
     std::unique_ptr<ReportWriter> writer;
     switch (options.format) {
-        case OutputFormat::terse: writer = std::make_unique<TerseReport>(out, false); break;
-        case OutputFormat::json: writer = std::make_unique<JsonReport>(out); break;
-        case OutputFormat::pretty:
-        case OutputFormat::junit: writer = std::make_unique<PrettyReport>(out, false, false, std::nullopt); break;
+        case OutputFormat::Terse: writer = std::make_unique<TerseReport>(out, false, false); break;
+        case OutputFormat::Json: writer = std::make_unique<JsonReport>(out, false); break;
+        case OutputFormat::Pretty:
+        case OutputFormat::Junit:
+            writer = std::make_unique<PrettyReport>(out, false, false, std::nullopt, false);
+            break;
     }
     auto log = open_log(options);
     if (!log) return log.error();

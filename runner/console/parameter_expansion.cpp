@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "text.hpp"
+
 namespace runner {
 namespace {
 
@@ -34,16 +36,6 @@ struct Format {
     char conversion = 'd';
 };
 
-std::string digits_of(std::uint32_t magnitude, unsigned base, bool upper) {
-    const char* alphabet = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    std::string digits;
-    do {
-        digits.insert(digits.begin(), alphabet[magnitude % base]);
-        magnitude /= base;
-    } while (magnitude != 0);
-    return digits;
-}
-
 void pad_to_width(std::string& body, std::size_t prefix_length, const Format& format, bool may_zero) {
     if (body.size() >= format.width) return;
     const std::size_t fill = format.width - body.size();
@@ -72,7 +64,7 @@ std::string format_number(std::int32_t value, const Format& format) {
     } else {
         base = format.conversion == 'o' ? 8 : 16;
     }
-    std::string digits = digits_of(magnitude, base, format.conversion == 'X');
+    std::string digits = runner::digits(magnitude, base, format.conversion == 'X');
     if (format.precision) {
         if (*format.precision == 0 && magnitude == 0) digits.clear();
         if (digits.size() < *format.precision) digits.insert(0, *format.precision - digits.size(), '0');

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "execution.hpp"
+#include "run_events.hpp"
 #include "io_error.hpp"
 #include "test_entry.hpp"
 

@@ -28,21 +28,16 @@ ClassAndName class_and_name(const TestEntry& entry);
 
 class JunitReport final : public ReportWriter {
 public:
-    explicit JunitReport(ConsoleOut& out) : out_(out) {}
-
-    // A JUnit listing is written by the pretty style; these write nothing.
-    IoStatus begin_listing() override;
-    IoStatus list_entry(const TestEntry& entry, std::string_view kind_text) override;
-    IoStatus end_listing(const ListingTally& tally) override;
+    // `show_output`: passing tests keep their output in the document too.
+    JunitReport(ConsoleOut& out, bool show_output) : out_(out), show_output_(show_output) {}
 
     IoStatus begin_run(std::size_t test_count, std::optional<std::uint64_t> seed) override;
-    IoStatus test_started(const TestEntry& entry) override;
-    IoStatus test_running_long(const TestEntry& entry) override;
-    IoStatus test_finished(const FinishedTest& test, const RunTally& tally) override;
+    IoStatus test_finished(const FinishedTest& test) override;
     IoResult<bool> end_run(const RunTally& tally) override;
 
 private:
     ConsoleOut& out_;
+    bool show_output_;
     std::vector<FinishedTest> finished_;  // in finishing order, until the document is written
 };
 

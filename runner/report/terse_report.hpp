@@ -10,15 +10,13 @@ namespace runner {
 class TerseReport final : public ReportWriter {
 public:
     // Whether tests run at once changes nothing here: every result is a mark or a whole line.
-    TerseReport(ConsoleOut& out, bool colorize);
+    // `show_output`: the summary lists the output of passing tests too.
+    TerseReport(ConsoleOut& out, bool colour, bool show_output);
 
-    IoStatus begin_listing() override;
     IoStatus list_entry(const TestEntry& entry, std::string_view kind_text) override;
-    IoStatus end_listing(const ListingTally& tally) override;
     IoStatus begin_run(std::size_t test_count, std::optional<std::uint64_t> seed) override;
-    IoStatus test_started(const TestEntry& entry) override;
     IoStatus test_running_long(const TestEntry& entry) override;
-    IoStatus test_finished(const FinishedTest& test, const RunTally& tally) override;
+    IoStatus test_finished(const FinishedTest& test) override;
     IoResult<bool> end_run(const RunTally& tally) override;
 
 private:
@@ -26,6 +24,7 @@ private:
     IoStatus write_progress();
 
     ConsolePen pen_;
+    bool show_output_;
     std::size_t count_ = 0;
     std::size_t column_ = 0;
     std::size_t total_ = 0;

@@ -8,7 +8,7 @@
 #include <span>
 
 #include "console_out.hpp"
-#include "execution.hpp"
+#include "run_events.hpp"
 #include "io_error.hpp"
 #include "report_writer.hpp"
 #include "run_options.hpp"
@@ -23,15 +23,16 @@ using EventSource = std::function<IoStatus(const RunOptions&, std::span<const Te
 using RunClock = std::function<std::chrono::nanoseconds()>;
 
 // The "auto" rule reads the terminal only when it matters: with capture on and no choice made.
-bool should_colorize(const RunOptions& options, const std::function<bool()>& stdout_terminal);
+bool should_colour(const RunOptions& options, const std::function<bool()>& stdout_terminal);
 
-// The writer for a run in the chosen style.
-std::unique_ptr<ReportWriter> make_run_writer(const RunOptions& options, ConsoleOut& out, bool colorize,
+// The writer for a run in the chosen style, with what it needs of the options.
+std::unique_ptr<ReportWriter> make_run_writer(const RunOptions& options, ConsoleOut& out, bool colour,
                                               bool concurrent);
 
 // Runs the selected tests and reports them on standard output. Returns whether every test
 // passed, or the first I/O error of the report or log file, after which nothing more is
-// written; the caller prints that error and ends with FAILURE_STATUS.
+// written; the caller prints that error and ends with FAILURE_STATUS. Its message reads "io error
+// when listing tests" for a run too: the report format has one wording for both.
 IoResult<bool> run_with_report(const RunOptions& options, std::span<const TestEntry> registry);
 // The same over a given console, event source and clock. `concurrent` comes from
 // `test_threads`, else from `worker_count()`; the colour rule may ask `stdout_is_terminal()`.

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "pretty_report.hpp"
 
 namespace runner {
 namespace {
@@ -12,30 +11,24 @@ constexpr std::size_t line_width = 88;
 
 }  // namespace
 
-TerseReport::TerseReport(ConsoleOut& out, bool colorize) : pen_(out, colorize) {}
-
-IoStatus TerseReport::begin_listing() { return {}; }
+TerseReport::TerseReport(ConsoleOut& out, bool colour, bool show_output)
+    : pen_(out, colour), show_output_(show_output) {}
 
 IoStatus TerseReport::list_entry(const TestEntry& entry, std::string_view kind_text) {
     return write_listing_line(pen_, entry, kind_text);
 }
-
-IoStatus TerseReport::end_listing(const ListingTally&) { return {}; }
 
 IoStatus TerseReport::begin_run(std::size_t test_count, std::optional<std::uint64_t> seed) {
     total_ = test_count;
     return write_run_header(pen_, test_count, seed);
 }
 
-IoStatus TerseReport::test_started(const TestEntry&) { return {}; }
-
 IoStatus TerseReport::test_running_long(const TestEntry& entry) { return write_running_long(pen_, entry); }
 
-IoStatus TerseReport::test_finished(const FinishedTest& test, const RunTally&) {
-    switch (test.result.kind) {
+IoStatus TerseReport::test_finished(const FinishedTest& test) {
+    switch (test.verdict.kind) {
         case TestVerdict::Kind::Passed: return write_short_result(".", green);
         case TestVerdict::Kind::Ignored: return write_short_result("i", yellow);
-        case TestVerdict::Kind::Measured: return write_short_result("b", yellow);
         case TestVerdict::Kind::Failed:
         case TestVerdict::Kind::FailedWithNote:
         case TestVerdict::Kind::OverTime: break;
@@ -51,7 +44,7 @@ IoStatus TerseReport::test_finished(const FinishedTest& test, const RunTally&) {
 }
 
 IoResult<bool> TerseReport::end_run(const RunTally& tally) {
-    if (tally.options && tally.options->show_output) {
+    if (show_output_) {
         if (auto status = write_section(pen_, "successes", tally.successes); !status) return status.error();
     }
     // Time failures have no section of their own in this style.

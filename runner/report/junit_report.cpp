@@ -1,7 +1,7 @@
 #include "junit_report.hpp"
 
-#include "environment.hpp"
 #include "report_time.hpp"
+#include "text.hpp"
 
 namespace runner {
 namespace {
@@ -23,29 +23,19 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 // document (C0 controls other than tab, line feed and carriage return; U+FFFE and U+FFFF)
 // by U+FFFD, so a test that prints control bytes cannot break the document.
 std::string xml_text(std::string_view bytes) {
-    const std::string decoded = utf8_lossy(bytes);
     std::string text;
-    text.reserve(decoded.size());
-    for (std::size_t i = 0; i < decoded.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(decoded[i]);
-        const bool control = byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r';
-        const bool nonchar = byte == 0xEF && decoded.compare(i, 2, "\xEF\xBF") == 0 && i + 2 < decoded.size() &&
-                             (decoded[i + 2] == '\xBE' || decoded[i + 2] == '\xBF');
-        if (control || nonchar) {
-            text += "\xEF\xBF\xBD";
-            if (nonchar) i += 2;
+    text.reserve(bytes.size());
+    while (!bytes.empty()) {
+        const Utf8Char ch = decode_utf8(bytes);
+        const bool control = ch.code < 0x20 && ch.code != '\t' && ch.code != '\n' && ch.code != '\r';
+        if (!ch.valid || control || ch.code == 0xFFFE || ch.code == 0xFFFF) {
+            append_utf8(text, replacement_character);
         } else {
-            text += decoded[i];
+            text.append(bytes.substr(0, ch.length));
         }
+        bytes.remove_prefix(ch.length);
     }
     return text;
-}
-
-std::string trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\n\r\f\v");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t\n\r\f\v");
-    return std::string(text.substr(first, last - first + 1));
 }
 
 }  // namespace
@@ -90,66 +80,57 @@ std::string xml_attribute(std::string_view text) {
 ClassAndName class_and_name(const TestEntry& entry) {
     const std::string_view name = entry.name;
     switch (entry.kind) {
-        case TestKind::unit: {
+        case TestKind::Unit: {
             const auto last = name.rfind("::");
             if (last == std::string_view::npos) return {"unit", std::string(name)};
             return {std::string(name.substr(0, last)), std::string(name.substr(last + 2))};
         }
-        case TestKind::integration: return {"integration", std::string(name)};
-        case TestKind::doc_example: {
+        case TestKind::Integration: return {"integration", std::string(name)};
+        case TestKind::DocExample: {
             // Split at the first separator; a name without one keeps its whole text.
             const auto separator = name.find(" - ");
-            if (separator == std::string_view::npos) return {"documentation", trimmed(name)};
-            return {trimmed(name.substr(0, separator)), trimmed(name.substr(separator + 3))};
+            if (separator == std::string_view::npos) return {"documentation", std::string(trimmed(name))};
+            return {std::string(trimmed(name.substr(0, separator))), std::string(trimmed(name.substr(separator + 3)))};
         }
-        case TestKind::unknown: return {"unknown", std::string(name)};
+        case TestKind::Unknown: return {"unknown", std::string(name)};
     }
     return {"unknown", std::string(name)};
 }
-
-IoStatus JunitReport::begin_listing() { return {}; }
-IoStatus JunitReport::list_entry(const TestEntry&, std::string_view) { return {}; }
-IoStatus JunitReport::end_listing(const ListingTally&) { return {}; }
 
 IoStatus JunitReport::begin_run(std::size_t, std::optional<std::uint64_t>) {
     if (auto status = out_.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"); !status) return status;
     return out_.flush();
 }
 
-IoStatus JunitReport::test_started(const TestEntry&) { return {}; }
-IoStatus JunitReport::test_running_long(const TestEntry&) { return {}; }
-
-IoStatus JunitReport::test_finished(const FinishedTest& test, const RunTally&) {
+IoStatus JunitReport::test_finished(const FinishedTest& test) {
     finished_.push_back(test);
     return {};
 }
 
 IoResult<bool> JunitReport::end_run(const RunTally& tally) {
     using Verdict = TestVerdict::Kind;
-    const bool show_output = tally.options && tally.options->show_output;
     std::string document = "<testsuites>";
     document += "<testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" failures=\"" +
                 std::to_string(tally.failed) + "\" tests=\"" + std::to_string(tally.total) + "\" skipped=\"" +
                 std::to_string(tally.ignored) + "\" >";
     for (const FinishedTest& test : finished_) {
-        if (test.result.kind == Verdict::Ignored) continue;
+        if (test.verdict.kind == Verdict::Ignored) continue;
         const auto [class_name, name] = class_and_name(test.entry);
         const std::string opening = "<testcase classname=\"" + xml_attribute(class_name) + "\" name=\"" +
                                     xml_attribute(name) + "\" time=\"" +
                                     plain_seconds(test.exec_time.value_or(std::chrono::nanoseconds{0})) + "\"";
         const std::string system_out =
             test.output.empty() ? "" : "<system-out>" + cdata_text(test.output) + "</system-out>";
-        switch (test.result.kind) {
+        switch (test.verdict.kind) {
             case Verdict::Passed:
-            case Verdict::Measured:
                 document += opening;
-                document += show_output && !system_out.empty() ? ">" + system_out + "</testcase>" : "/>";
+                document += show_output_ && !system_out.empty() ? ">" + system_out + "</testcase>" : "/>";
                 break;
             case Verdict::Failed:
                 document += opening + "><failure type=\"assert\"/>" + system_out + "</testcase>";
                 break;
             case Verdict::FailedWithNote:
-                document += opening + "><failure message=\"" + xml_attribute(test.result.note) +
+                document += opening + "><failure message=\"" + xml_attribute(test.verdict.note) +
                             "\" type=\"assert\"/>" + system_out + "</testcase>";
                 break;
             case Verdict::OverTime:

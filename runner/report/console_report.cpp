@@ -15,11 +15,15 @@ IoStatus ConsolePen::write(std::string_view piece) {
 }
 
 IoStatus ConsolePen::write_coloured(std::string_view word, Colour colour) {
-    if (!colorize_ || out_.kind() == ConsoleKind::PlainStdout) return write(word);
+    if (!colour_ || out_.kind() == ConsoleKind::PlainStdout) return write(word);
     if (auto set = out_.set_foreground(colour); !set) return set.status();
     if (auto status = out_.write(word); !status) return status;
     if (auto status = out_.reset_colour(); !status) return status;
     return out_.flush();
+}
+
+IoStatus write_listing_line(ConsolePen& pen, const TestEntry& entry, std::string_view kind_text) {
+    return pen.write(std::string(entry.name) + ": " + std::string(kind_text) + "\n");
 }
 
 IoStatus write_run_header(ConsolePen& pen, std::size_t test_count, std::optional<std::uint64_t> seed) {
@@ -30,6 +34,8 @@ IoStatus write_run_header(ConsolePen& pen, std::size_t test_count, std::optional
 }
 
 IoStatus write_running_long(ConsolePen& pen, const TestEntry& entry) {
+    // The engine announces a test 60 seconds after its start; only the engine's own tests
+    // shorten that, so the text names the real span.
     return pen.write("test " + std::string(entry.name) + " has been running for over 60 seconds\n");
 }
 

@@ -14,28 +14,27 @@ class PrettyReport final : public ReportWriter {
 public:
     // `concurrent`: results arrive out of start order, so each result line is written whole
     // when the test finishes. `time_limits`: show each test's time, coloured by its thresholds.
-    PrettyReport(ConsoleOut& out, bool colorize, bool concurrent, std::optional<TimeLimits> time_limits);
+    // `show_output`: the summary lists the output of passing tests too.
+    PrettyReport(ConsoleOut& out, bool colour, bool concurrent, std::optional<TimeLimits> time_limits,
+                 bool show_output);
 
-    IoStatus begin_listing() override;
     IoStatus list_entry(const TestEntry& entry, std::string_view kind_text) override;
     IoStatus end_listing(const ListingTally& tally) override;
     IoStatus begin_run(std::size_t test_count, std::optional<std::uint64_t> seed) override;
     IoStatus test_started(const TestEntry& entry) override;
     IoStatus test_running_long(const TestEntry& entry) override;
-    IoStatus test_finished(const FinishedTest& test, const RunTally& tally) override;
+    IoStatus test_finished(const FinishedTest& test) override;
     IoResult<bool> end_run(const RunTally& tally) override;
 
 private:
     IoStatus write_name_part(const TestEntry& entry);
-    IoStatus write_result_word(const TestVerdict& result, const TestEntry& entry);
+    IoStatus write_result_word(const TestVerdict& verdict, const TestEntry& entry);
     IoStatus write_time_suffix(const FinishedTest& test);
 
     ConsolePen pen_;
     bool concurrent_;
     std::optional<TimeLimits> time_limits_;
+    bool show_output_;
 };
-
-// "name: test\n", the listing line shared by the console styles.
-IoStatus write_listing_line(ConsolePen& pen, const TestEntry& entry, std::string_view kind_text);
 
 }  // namespace runner

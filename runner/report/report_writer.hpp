@@ -9,16 +9,13 @@
 #include <string_view>
 #include <vector>
 
-#include "execution.hpp"
 #include "io_error.hpp"
-#include "run_options.hpp"
+#include "run_events.hpp"
 #include "test_entry.hpp"
 
 namespace runner {
 
 inline constexpr int FAILURE_STATUS = 101;
-
-class LogFile;
 
 struct TestWithOutput {
     TestEntry entry;
@@ -31,32 +28,31 @@ struct RunTally {
     std::size_t failed = 0;
     std::size_t ignored = 0;
     std::size_t filtered_out = 0;
+    // Named by the summary line and the JSON summary; no test is ever measured, so it stays 0.
     std::size_t measured = 0;
     std::optional<std::chrono::nanoseconds> suite_time;
     std::vector<TestWithOutput> successes;
     std::vector<TestWithOutput> failures;
     std::vector<TestWithOutput> ignored_tests;
     std::vector<TestWithOutput> overtime_tests;
-    const RunOptions* options = nullptr;
-    LogFile* log_file = nullptr;
 };
 
 struct ListingTally {
     std::size_t tests = 0;
-    std::size_t benchmarks = 0;
     std::size_t ignored = 0;
 };
 
+// A style writes what it shows; the calls it has nothing to show for write nothing.
 class ReportWriter {
 public:
     virtual ~ReportWriter() = default;
-    virtual IoStatus begin_listing() = 0;
-    virtual IoStatus list_entry(const TestEntry& entry, std::string_view kind_text) = 0;
-    virtual IoStatus end_listing(const ListingTally& tally) = 0;
+    virtual IoStatus begin_listing() { return {}; }
+    virtual IoStatus list_entry(const TestEntry&, std::string_view /*kind_text*/) { return {}; }
+    virtual IoStatus end_listing(const ListingTally&) { return {}; }
     virtual IoStatus begin_run(std::size_t test_count, std::optional<std::uint64_t> seed) = 0;
-    virtual IoStatus test_started(const TestEntry& entry) = 0;
-    virtual IoStatus test_running_long(const TestEntry& entry) = 0;
-    virtual IoStatus test_finished(const FinishedTest& test, const RunTally& tally) = 0;
+    virtual IoStatus test_started(const TestEntry&) { return {}; }
+    virtual IoStatus test_running_long(const TestEntry&) { return {}; }
+    virtual IoStatus test_finished(const FinishedTest& test) = 0;
     // True when the run succeeded.
     virtual IoResult<bool> end_run(const RunTally& tally) = 0;
 };

@@ -3,10 +3,10 @@
 #include <array>
 #include <fstream>
 #include <system_error>
-#include <utility>
 
 #include "environment.hpp"
 #include "terminal.hpp"
+#include "text.hpp"
 
 namespace runner {
 namespace {
@@ -96,27 +96,6 @@ std::vector<std::string> split(std::string_view text, char separator) {
         if (end == std::string_view::npos) return parts;
         text.remove_prefix(end + 1);
     }
-}
-
-// The UTF-8 bytes of the first character of `text` and its code point; none when ill-formed.
-std::optional<std::pair<std::string_view, char32_t>> first_character(std::string_view text) {
-    if (text.empty()) return std::nullopt;
-    const auto lead = static_cast<unsigned char>(text[0]);
-    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    if (length > text.size() || !is_utf8(text.substr(0, length))) return std::nullopt;
-    char32_t code = length == 1 ? lead : lead & (0x7Fu >> length);
-    for (std::size_t i = 1; i < length; ++i) code = code << 6 | (static_cast<unsigned char>(text[i]) & 0x3Fu);
-    return std::pair{text.substr(0, length), code};
-}
-
-std::string lower_hex(char32_t code) {
-    constexpr std::string_view alphabet = "0123456789abcdef";
-    std::string digits;
-    do {
-        digits.insert(digits.begin(), alphabet[code % 16]);
-        code /= 16;
-    } while (code != 0);
-    return digits;
 }
 
 }  // namespace
@@ -239,11 +218,13 @@ std::vector<std::filesystem::path> terminfo_search_dirs(const TerminfoEnvironmen
 
 std::optional<std::filesystem::path> find_terminfo_file(std::string_view term,
                                                         std::span<const std::filesystem::path> dirs) {
-    const auto first = first_character(term);
-    if (!first) return std::nullopt;
+    if (term.empty()) return std::nullopt;
+    // Descriptions sit under their first character, or that character's code point in hex.
+    const Utf8Char first = decode_utf8(term);
+    if (!first.valid) return std::nullopt;
     const std::filesystem::path name = utf8_path(term);
-    const std::array<std::filesystem::path, 2> subdirs{utf8_path(first->first),
-                                                       utf8_path(lower_hex(first->second))};
+    const std::array<std::filesystem::path, 2> subdirs{utf8_path(term.substr(0, first.length)),
+                                                       utf8_path(digits(first.code, 16))};
     std::error_code error;
     for (const std::filesystem::path& dir : dirs) {
         if (!std::filesystem::is_directory(dir, error)) continue;

@@ -9,13 +9,10 @@
 
 namespace runner {
 
-// The bytes of `text` ready to stand between double quotes in a JSON document. Works byte by
-// byte: multi-byte UTF-8 sequences pass unchanged, so the caller decodes invalid input first.
-std::string json_escape(std::string_view text);
-
 class JsonReport final : public ReportWriter {
 public:
-    explicit JsonReport(ConsoleOut& out) : out_(out) {}
+    // `show_output`: passing tests carry their output too.
+    JsonReport(ConsoleOut& out, bool show_output) : out_(out), show_output_(show_output) {}
 
     IoStatus begin_listing() override;
     IoStatus list_entry(const TestEntry& entry, std::string_view kind_text) override;
@@ -23,7 +20,7 @@ public:
     IoStatus begin_run(std::size_t test_count, std::optional<std::uint64_t> seed) override;
     IoStatus test_started(const TestEntry& entry) override;
     IoStatus test_running_long(const TestEntry& entry) override;
-    IoStatus test_finished(const FinishedTest& test, const RunTally& tally) override;
+    IoStatus test_finished(const FinishedTest& test) override;
     IoResult<bool> end_run(const RunTally& tally) override;
 
 private:
@@ -31,6 +28,7 @@ private:
     IoStatus write_line(const std::string& members);
 
     ConsoleOut& out_;
+    bool show_output_;
 };
 
 }  // namespace runner

@@ -16,17 +16,20 @@ namespace runner {
 // console shows progress while a run goes on.
 class ConsolePen {
 public:
-    ConsolePen(ConsoleOut& out, bool colorize) : out_(out), colorize_(colorize) {}
+    ConsolePen(ConsoleOut& out, bool colour) : out_(out), colour_(colour) {}
 
     IoStatus write(std::string_view piece);
     // The word in `colour` when colouring is on and the console can show it; plain otherwise.
     IoStatus write_coloured(std::string_view word, Colour colour);
-    bool colorize() const { return colorize_; }
+    bool colour_on() const { return colour_; }
 
 private:
     ConsoleOut& out_;
-    bool colorize_;
+    bool colour_;
 };
+
+// "name: test\n", the listing line.
+IoStatus write_listing_line(ConsolePen& pen, const TestEntry& entry, std::string_view kind_text);
 
 // "\nrunning 3 tests (shuffle seed: 7)\n".
 IoStatus write_run_header(ConsolePen& pen, std::size_t test_count, std::optional<std::uint64_t> seed);

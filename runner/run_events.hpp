@@ -1,0 +1,46 @@
+// What a run produces: each test's verdict and result, and the events the engine hands the
+// report while the run goes on.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "test_entry.hpp"
+
+namespace runner {
+
+struct TestVerdict {
+    enum class Kind { Passed, Failed, FailedWithNote, Ignored, OverTime };
+    Kind kind = Kind::Passed;
+    std::string note;  // the runner's message, for FailedWithNote only
+
+    bool is_failure() const {
+        return kind == Kind::Failed || kind == Kind::FailedWithNote || kind == Kind::OverTime;
+    }
+    friend bool operator==(const TestVerdict&, const TestVerdict&) = default;
+};
+
+struct FinishedTest {
+    std::size_t id = 0;
+    TestEntry entry;
+    TestVerdict verdict;
+    std::optional<std::chrono::nanoseconds> exec_time;
+    std::string output;  // captured bytes
+};
+
+namespace event {
+struct RemovedCount { std::size_t count; };
+struct SelectedCount { std::size_t count; std::optional<std::uint64_t> seed; };
+struct Starting { TestEntry entry; };
+struct RunningLong { TestEntry entry; };
+struct Finished { FinishedTest test; };
+}  // namespace event
+
+using RunEvent = std::variant<event::RemovedCount, event::SelectedCount, event::Starting,
+                              event::RunningLong, event::Finished>;
+
+}  // namespace runner
