@@ -200,8 +200,8 @@ std::optional<OsThread> start_test(const PendingTest& test, const RunOptions& op
 // a passing result makes the test a failure after all.
 void join_test(std::optional<OsThread>& thread, FinishedTest& finished) {
     if (!thread) return;
-    if (thread->join() && finished.verdict.kind == TestVerdict::Kind::Passed) {
-        finished.verdict = {TestVerdict::Kind::FailedWithNote, "panicked after reporting success"};
+    if (thread->join() && finished.result.kind == TestVerdict::Kind::Passed) {
+        finished.result = {TestVerdict::Kind::FailedWithNote, "panicked after reporting success"};
     }
 }
 
@@ -335,7 +335,7 @@ IoStatus execute_tests(const RunOptions& options, std::span<const TestEntry> reg
             std::optional<OsThread> thread = start_test(test, options, settings, results);
             FinishedTest finished = results->pop();
             join_test(thread, finished);
-            const bool failure = finished.verdict.is_failure();
+            const bool failure = finished.result.is_failure();
             if (IoStatus status = on_event(event::Finished{std::move(finished)}); !status) return status;
             if (options.fail_fast && failure) break;
         }
@@ -375,7 +375,7 @@ IoStatus execute_tests(const RunOptions& options, std::span<const TestEntry> reg
         // Finished tests' deadlines go as they reach the front, so the queue stays about as
         // long as the number of tests running rather than the number started.
         while (!deadlines.empty() && !scope.running.contains(deadlines.front().id)) deadlines.pop_front();
-        const bool failure = finished->verdict.is_failure();
+        const bool failure = finished->result.is_failure();
         if (IoStatus status = on_event(event::Finished{std::move(*finished)}); !status) return status;
         if (options.fail_fast && failure) return {};
     }

@@ -27,7 +27,7 @@ struct TestVerdict {
 struct FinishedTest {
     std::size_t id = 0;
     TestEntry entry;
-    TestVerdict verdict;
+    TestVerdict result;  // the judged verdict
     std::optional<std::chrono::nanoseconds> exec_time;
     std::string output;  // captured bytes
 };

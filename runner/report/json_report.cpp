@@ -66,10 +66,10 @@ IoStatus JsonReport::test_finished(const FinishedTest& test) {
     using Verdict = TestVerdict::Kind;
     std::string_view event = "failed";
     std::string extra;
-    switch (test.verdict.kind) {
+    switch (test.result.kind) {
         case Verdict::Passed: event = "ok"; break;
         case Verdict::Failed: break;
-        case Verdict::FailedWithNote: extra = ", " + member("message", quote(test.verdict.note)); break;
+        case Verdict::FailedWithNote: extra = ", " + member("message", quote(test.result.note)); break;
         case Verdict::OverTime: extra = ", " + member("reason", "\"time limit exceeded\""); break;
         case Verdict::Ignored:
             event = "ignored";
@@ -79,7 +79,7 @@ IoStatus JsonReport::test_finished(const FinishedTest& test) {
     std::string members = member("type", "\"test\"") + ", " + member("name", quote(test.entry.name)) + ", " +
                           member("event", "\"" + std::string(event) + "\"");
     if (test.exec_time) members += ", " + member("exec_time", plain_seconds(*test.exec_time));
-    const bool show_output = show_output_ || test.verdict.kind != Verdict::Passed;
+    const bool show_output = show_output_ || test.result.kind != Verdict::Passed;
     if (show_output && !test.output.empty()) members += ", " + member("stdout", quote(test.output));
     return write_line(members + extra);
 }

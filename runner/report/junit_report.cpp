@@ -114,14 +114,14 @@ IoResult<bool> JunitReport::end_run(const RunTally& tally) {
                 std::to_string(tally.failed) + "\" tests=\"" + std::to_string(tally.total) + "\" skipped=\"" +
                 std::to_string(tally.ignored) + "\" >";
     for (const FinishedTest& test : finished_) {
-        if (test.verdict.kind == Verdict::Ignored) continue;
+        if (test.result.kind == Verdict::Ignored) continue;
         const auto [class_name, name] = class_and_name(test.entry);
         const std::string opening = "<testcase classname=\"" + xml_attribute(class_name) + "\" name=\"" +
                                     xml_attribute(name) + "\" time=\"" +
                                     plain_seconds(test.exec_time.value_or(std::chrono::nanoseconds{0})) + "\"";
         const std::string system_out =
             test.output.empty() ? "" : "<system-out>" + cdata_text(test.output) + "</system-out>";
-        switch (test.verdict.kind) {
+        switch (test.result.kind) {
             case Verdict::Passed:
                 document += opening;
                 document += show_output_ && !system_out.empty() ? ">" + system_out + "</testcase>" : "/>";
@@ -130,7 +130,7 @@ IoResult<bool> JunitReport::end_run(const RunTally& tally) {
                 document += opening + "><failure type=\"assert\"/>" + system_out + "</testcase>";
                 break;
             case Verdict::FailedWithNote:
-                document += opening + "><failure message=\"" + xml_attribute(test.verdict.note) +
+                document += opening + "><failure message=\"" + xml_attribute(test.result.note) +
                             "\" type=\"assert\"/>" + system_out + "</testcase>";
                 break;
             case Verdict::OverTime:

@@ -8,7 +8,7 @@ namespace runner {
 namespace {
 
 std::string result_text(const FinishedTest& test) {
-    const TestVerdict& verdict = test.verdict;
+    const TestVerdict& verdict = test.result;
     switch (verdict.kind) {
         case TestVerdict::Kind::Passed: return "ok";
         case TestVerdict::Kind::Failed: return "failed";

@@ -57,7 +57,7 @@ IoStatus PrettyReport::test_finished(const FinishedTest& test) {
     if (concurrent_) {
         if (auto status = write_name_part(test.entry); !status) return status;
     }
-    if (auto status = write_result_word(test.verdict, test.entry); !status) return status;
+    if (auto status = write_result_word(test.result, test.entry); !status) return status;
     if (auto status = write_time_suffix(test); !status) return status;
     return pen_.write("\n");
 }

@@ -34,7 +34,7 @@ IoResult<std::optional<LogFile>> open_log(const RunOptions& options) {
 // Counts a finished test into the tally; its output moves into the list its verdict names.
 void record(RunTally& tally, FinishedTest&& test, bool show_output) {
     TestWithOutput kept{test.entry, std::move(test.output)};
-    switch (test.verdict.kind) {
+    switch (test.result.kind) {
         case TestVerdict::Kind::Passed:
             ++tally.passed;
             // Read only by --show-output; a long passing run keeps no copy of every test.
@@ -46,7 +46,7 @@ void record(RunTally& tally, FinishedTest&& test, bool show_output) {
             break;
         case TestVerdict::Kind::FailedWithNote:
             ++tally.failed;
-            kept.output += "note: " + test.verdict.note;
+            kept.output += "note: " + test.result.note;
             tally.failures.push_back(std::move(kept));
             break;
         case TestVerdict::Kind::Ignored:

@@ -26,7 +26,7 @@ IoStatus TerseReport::begin_run(std::size_t test_count, std::optional<std::uint6
 IoStatus TerseReport::test_running_long(const TestEntry& entry) { return write_running_long(pen_, entry); }
 
 IoStatus TerseReport::test_finished(const FinishedTest& test) {
-    switch (test.verdict.kind) {
+    switch (test.result.kind) {
         case TestVerdict::Kind::Passed: return write_short_result(".", green);
         case TestVerdict::Kind::Ignored: return write_short_result("i", yellow);
         case TestVerdict::Kind::Failed:

@@ -117,7 +117,7 @@ std::string describe(const RunEvent& event) {
             } else {
                 static constexpr const char* kinds[] = {"passed", "failed", "noted", "ignored", "overtime"};
                 return "finish " + std::string(e.test.entry.name) + " " +
-                       kinds[static_cast<int>(e.test.verdict.kind)];
+                       kinds[static_cast<int>(e.test.result.kind)];
             }
         },
         event);
@@ -205,17 +205,17 @@ TEST(ExecuteTests, ShouldPanicModesThroughARun) {
 
     const RunRecord result = run(serial(), registry);
     ASSERT_EQ(result.finished.size(), 5u);
-    EXPECT_EQ(result.finished[0].verdict, (TestVerdict{Kind::Passed, ""}));
-    EXPECT_EQ(result.finished[1].verdict, (TestVerdict{Kind::Passed, ""}));
-    EXPECT_EQ(result.finished[2].verdict,
+    EXPECT_EQ(result.finished[0].result, (TestVerdict{Kind::Passed, ""}));
+    EXPECT_EQ(result.finished[1].result, (TestVerdict{Kind::Passed, ""}));
+    EXPECT_EQ(result.finished[2].result,
               (TestVerdict{Kind::FailedWithNote, "panic did not contain expected string\n"
                                                  "      panic message: \"returned error\"\n"
                                                  " expected substring: \"boom\""}));
-    EXPECT_EQ(result.finished[3].verdict,
+    EXPECT_EQ(result.finished[3].result,
               (TestVerdict{Kind::FailedWithNote, "expected panic with string value,\n"
                                                  " found non-string value: `int`\n"
                                                  "     expected substring: \"boom\""}));
-    EXPECT_EQ(result.finished[4].verdict, (TestVerdict{Kind::FailedWithNote, "test did not panic as expected"}));
+    EXPECT_EQ(result.finished[4].result, (TestVerdict{Kind::FailedWithNote, "test did not panic as expected"}));
 }
 
 TEST(JudgeOutcome, TimeCheckAndNotes) {
@@ -258,8 +258,8 @@ TEST(ExecuteTests, EnsuredTimeLimitsTurnPassesIntoOverTime) {
     const TestEntry registry[] = {entry("unit", passes), as_integration};
     const RunRecord result = run(options, registry);
     ASSERT_EQ(result.finished.size(), 2u);
-    EXPECT_EQ(result.finished[0].verdict.kind, Kind::OverTime);
-    EXPECT_EQ(result.finished[1].verdict.kind, Kind::Passed);
+    EXPECT_EQ(result.finished[0].result.kind, Kind::OverTime);
+    EXPECT_EQ(result.finished[1].result.kind, Kind::Passed);
     EXPECT_TRUE(result.finished[0].exec_time && result.finished[1].exec_time);
 }
 
@@ -291,7 +291,7 @@ TEST(ExecuteTests, WithoutRunningBodiesEveryTestIsIgnored) {
         EXPECT_EQ(bodies_called, 0);
         ASSERT_EQ(result.finished.size(), 3u);
         for (const auto& test : result.finished) {
-            EXPECT_EQ(test.verdict.kind, Kind::Ignored);
+            EXPECT_EQ(test.result.kind, Kind::Ignored);
             EXPECT_FALSE(test.exec_time);
             EXPECT_EQ(test.output, "");
         }
@@ -319,7 +319,7 @@ TEST(ExecuteTests, ConcurrentRunStartsUpToNAtOnce) {
               (std::vector<std::string>{"start m1", "start m2", "start m3", "start m4"}));
     for (const auto name : {"m1", "m2", "m3", "m4", "p5"}) {
         const FinishedTest& test = finished_named(result, name);
-        EXPECT_EQ(test.verdict.kind, Kind::Passed) << name;
+        EXPECT_EQ(test.result.kind, Kind::Passed) << name;
         EXPECT_EQ(test.output, "") << name;
     }
     EXPECT_EQ(finished_named(result, "r6").id, 5u);
@@ -414,7 +414,7 @@ TEST(ExecuteTests, LongRunningTestIsAnnouncedOnceAndOnlyInConcurrentRuns) {
         return {};
     });
     ASSERT_TRUE(slow_done.wait());
-    EXPECT_EQ(finished_named(result, "slow").verdict.kind, Kind::Passed);
+    EXPECT_EQ(finished_named(result, "slow").result.kind, Kind::Passed);
     const auto position = [&](const std::string& line) {
         return std::find(result.lines.begin(), result.lines.end(), line) - result.lines.begin();
     };

@@ -77,8 +77,8 @@ Document document(const std::vector<runner::FinishedTest>& results, bool show_ou
     for (const auto& result : results) {
         EXPECT_TRUE(report.test_started(result.entry).ok());
         EXPECT_TRUE(report.test_finished(result).ok());
-        tally.failed += result.verdict.is_failure() ? 1 : 0;
-        tally.ignored += result.verdict.kind == Verdict::Ignored ? 1 : 0;
+        tally.failed += result.result.is_failure() ? 1 : 0;
+        tally.ignored += result.result.kind == Verdict::Ignored ? 1 : 0;
     }
     EXPECT_EQ(console.text, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>") << "nothing before the end";
     tally.suite_time = 1s;

@@ -98,7 +98,7 @@ TEST(RunReport, OneFailureShowsItsCapturedOutputThenTheSortedNames) {
     std::string expected = "\nrunning 9 tests\n";
     for (const auto& result : results) {
         expected += "test " + std::string(result.entry.name) + " ... ";
-        expected += result.verdict.kind == Verdict::Passed ? "<green>ok</>\n" : "<red>FAILED</>\n";
+        expected += result.result.kind == Verdict::Passed ? "<green>ok</>\n" : "<red>FAILED</>\n";
     }
     expected += "\nfailures:\n\n---- golden_setup stdout ----\n" + captured + "\n" +
                 "\nfailures:\n    golden_setup\n"
