@@ -10,6 +10,7 @@
 
 #include "capture.hpp"
 #include "environment.hpp"
+#include "text.hpp"
 
 namespace golden {
 namespace {
@@ -69,10 +70,8 @@ std::string diff_line(char sign, std::string_view line) {
         if (ch == '\r') {
             text += "\\r";
         } else if ((byte < 0x20 && ch != '\t') || byte == 0x7f) {
-            constexpr char digits[] = "0123456789abcdef";
             text += "\\x";
-            text += digits[byte >> 4];
-            text += digits[byte & 0xF];
+            runner::append_hex_byte(text, byte, false);
         } else {
             text += ch;
         }
