@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "byte_buffer.hpp"
 #include "io_error.hpp"
+#include "process_group.hpp"
 
 namespace golden {
 
@@ -48,13 +50,17 @@ private:
     std::intptr_t handle_ = invalid;
 };
 
-// A started child process. Dropping one that was never waited for kills and reaps it, so an
-// aborted run leaves neither a stray process nor a zombie behind.
+// A started child process, leading the group of its run. Dropping one that was never waited
+// for kills its whole group, so an aborted run leaves neither a stray process nor a zombie
+// behind; dropping one that was waited for hands the processes it left alive to its test
+// thread, which stops them when the test ends.
 class ChildProcess {
 public:
     // Takes ownership of a native process handle (a process id on POSIX).
-    explicit ChildProcess(std::intptr_t handle) : handle_(handle) {}
-    ChildProcess(ChildProcess&& other) noexcept : handle_(std::exchange(other.handle_, invalid)) {}
+    ChildProcess(std::intptr_t handle, std::shared_ptr<ProcessGroup> group)
+        : handle_(handle), group_(std::move(group)) {}
+    ChildProcess(ChildProcess&& other) noexcept
+        : handle_(std::exchange(other.handle_, invalid)), group_(std::move(other.group_)) {}
     ChildProcess& operator=(ChildProcess&&) = delete;
     ~ChildProcess();
 
@@ -62,9 +68,12 @@ public:
     // (killed by a signal). After it returns, in either way, the handle is released.
     IoResult<std::optional<std::int32_t>> wait();
 
+    const std::shared_ptr<ProcessGroup>& group() const { return group_; }
+
 private:
     static constexpr std::intptr_t invalid = -1;
     std::intptr_t handle_;
+    std::shared_ptr<ProcessGroup> group_;
 };
 
 // A running child with our ends of its three standard streams.
@@ -75,9 +84,10 @@ struct StartedChild {
     PipeEnd error;   // reading end of its standard error
 };
 
-// Starts `program` with `args`, the inherited environment with `env` applied on top (the last
+// Starts `program`, in a process group (a job) of its own, with `args`, the inherited environment with `env` applied on top (the last
 // value of a name wins) and the inherited working directory. A program with no directory part
-// is searched for on the search path.
+// is searched for on the search path. Once the run is stopping, nothing starts: an
+// `Interrupted` error.
 IoResult<StartedChild> start_child(const std::filesystem::path& program,
                                    std::span<const std::string> args,
                                    std::span<const std::pair<std::string, std::string>> env);

@@ -17,6 +17,7 @@
 #include "sandbox_home.hpp"
 #include "test_main.hpp"
 #include "tool_command.hpp"
+#include "tool_timeout.hpp"
 
 namespace golden {
 namespace {
@@ -181,6 +182,6 @@ static_assert(std::ranges::is_sorted(test_registry, {}, &runner::TestEntry::name
 }  // namespace golden
 
 int main() {
-    runner::test_main(golden::test_registry);
+    runner::test_main(golden::test_registry, golden::read_tool_timeout);
     return 0;
 }

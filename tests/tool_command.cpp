@@ -8,6 +8,7 @@
 #include "environment.hpp"
 #include "failure_hook.hpp"
 #include "os_thread.hpp"
+#include "tool_timeout.hpp"
 
 namespace golden {
 namespace {
@@ -75,6 +76,10 @@ IoResult<RunOutcome> ToolCommand::run_captured() {
     auto started = start_child(program_, args_, env_);
     if (!started) return started.error();
     StartedChild& child = *started;
+    // Only a run under a time limit has a watchdog; its time ends when both pipes have closed.
+    const std::optional<ToolTimeout>& timeout = tool_timeout();
+    std::optional<Watchdog> watchdog;
+    if (timeout) watchdog.emplace(*timeout, child.process.group());
 
     StreamReader output{std::move(child.output)};
     StreamReader error{std::move(child.error)};
@@ -87,6 +92,7 @@ IoResult<RunOutcome> ToolCommand::run_captured() {
     outcome.status.code = *waited;
     outcome.stdout_bytes = output.finish();
     outcome.stderr_bytes = error.finish();
+    if (watchdog && watchdog->disarm()) return timed_out(*timeout);
     return outcome;
 }
 
