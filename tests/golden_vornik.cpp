@@ -17,7 +17,6 @@
 #include "sandbox_home.hpp"
 #include "test_main.hpp"
 #include "tool_command.hpp"
-#include "tool_timeout.hpp"
 
 namespace golden {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "environment.hpp"
 #include "failure_hook.hpp"
+#include "tool_command.hpp"
 
 namespace golden {
 namespace {

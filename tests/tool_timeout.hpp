@@ -26,10 +26,7 @@ struct TimeoutParse {
 };
 TimeoutParse parse_tool_timeout(std::string_view text);
 
-// Reads GOLDEN_TOOL_TIMEOUT; on the main thread before any test starts. An invalid value raises
-// a failure naming the variable and the value.
-void read_tool_timeout();
-// The limit read, if any.
+// The limit that `read_tool_timeout` (tool_command.hpp) read, if any.
 const std::optional<ToolTimeout>& tool_timeout();
 
 // The error of a run that passed its limit: TimedOut, "did not finish within 2.5 s".
