@@ -1,9 +1,12 @@
 #include "process_group.hpp"
 
 #include <chrono>
+#include <map>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "os_thread.hpp"
 
 namespace golden {
 namespace {
@@ -15,21 +18,40 @@ using Clock = std::chrono::steady_clock;
 constexpr auto grace = std::chrono::milliseconds(150);
 constexpr auto poll_interval = std::chrono::milliseconds(5);
 
-// Groups whose runs left live processes behind, per test thread, stopped at the latest when the
-// thread ends.
+// Groups whose runs left live processes behind, by the system's id of their test thread; never
+// destroyed, as threads may still end while the process does.
 struct Leftovers {
-    std::vector<std::shared_ptr<ProcessGroup>> groups;
-    Leftovers() = default;
-    Leftovers(const Leftovers&) = delete;
-    Leftovers& operator=(const Leftovers&) = delete;
-    ~Leftovers() { stop_all(); }
-    void stop_all() {
-        const std::vector<std::shared_ptr<ProcessGroup>> taken = std::exchange(groups, {});
-        stop_groups(taken);
-    }
+    std::mutex mutex;
+    std::map<std::uint64_t, std::vector<std::shared_ptr<ProcessGroup>>> by_thread;
 };
 
-thread_local Leftovers leftovers;
+Leftovers& leftovers() {
+    static Leftovers* const all = new Leftovers;
+    return *all;
+}
+
+std::vector<std::shared_ptr<ProcessGroup>> take_leftovers() {
+    Leftovers& all = leftovers();
+    const std::lock_guard hold(all.mutex);
+    const auto found = all.by_thread.find(runner::current_thread_id());
+    if (found == all.by_thread.end()) return {};
+    std::vector<std::shared_ptr<ProcessGroup>> groups = std::move(found->second);
+    all.by_thread.erase(found);
+    return groups;
+}
+
+// Stops a thread's leftovers when the thread ends. It keeps them elsewhere and touches none of
+// its own storage: under MinGW a thread-local's destructor can run after the thread's storage
+// was given back, and using it there corrupts the heap (seen under Wine).
+struct StopAtThreadEnd {
+    StopAtThreadEnd() = default;
+    StopAtThreadEnd(const StopAtThreadEnd&) = delete;
+    StopAtThreadEnd& operator=(const StopAtThreadEnd&) = delete;
+    ~StopAtThreadEnd() { stop_groups(take_leftovers()); }
+};
+
+// Whether the calling thread keeps any; spares the common path the lock.
+thread_local bool keeps_leftovers = false;
 
 }  // namespace
 
@@ -78,8 +100,21 @@ void stop_groups(std::span<const std::shared_ptr<ProcessGroup>> groups) {
     }
 }
 
-void keep_until_test_ends(std::shared_ptr<ProcessGroup> group) { leftovers.groups.push_back(std::move(group)); }
+void keep_until_test_ends(std::shared_ptr<ProcessGroup> group) {
+    thread_local const StopAtThreadEnd stop_at_thread_end;
+    (void)stop_at_thread_end;
+    {
+        Leftovers& all = leftovers();
+        const std::lock_guard hold(all.mutex);
+        all.by_thread[runner::current_thread_id()].push_back(std::move(group));
+    }
+    keeps_leftovers = true;
+}
 
-void stop_leftovers() { leftovers.stop_all(); }
+void stop_leftovers() {
+    if (!keeps_leftovers) return;
+    keeps_leftovers = false;
+    stop_groups(take_leftovers());
+}
 
 }  // namespace golden
