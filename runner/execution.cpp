@@ -14,6 +14,7 @@
 #include "exception_type.hpp"
 #include "failure_hook.hpp"
 #include "os_thread.hpp"
+#include "run_stop.hpp"
 #include "selection.hpp"
 #include "shuffle.hpp"
 #include "text.hpp"
@@ -75,29 +76,36 @@ private:
     std::deque<FinishedTest> items_;
 };
 
-// Test bodies started and not yet ended, counted from before their thread starts.
+// Test bodies started and not yet ended, by name, counted from before their thread starts.
 class BodiesInFlight {
 public:
-    void enter() {
+    void enter(std::string_view name) {
         const std::lock_guard hold(mutex_);
-        ++count_;
+        names_.emplace_back(name);
     }
-    void leave() {
+    void leave(std::string_view name) {
         {
             const std::lock_guard hold(mutex_);
-            --count_;
+            names_.erase(std::find(names_.begin(), names_.end(), name));
         }
         idle_.notify_all();
     }
-    void wait_idle() {
+    bool wait_idle_until(Clock::time_point deadline) {
         std::unique_lock hold(mutex_);
-        idle_.wait(hold, [&] { return count_ == 0; });
+        return idle_.wait_until(hold, deadline, [&] { return names_.empty(); });
+    }
+    std::vector<std::string> names() {
+        const std::lock_guard hold(mutex_);
+        std::vector<std::string> sorted = names_;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted;
     }
 
 private:
     std::mutex mutex_;
     std::condition_variable idle_;
-    std::size_t count_ = 0;
+    // As many as tests run at once: a list is the cheapest to search.
+    std::vector<std::string> names_;
 };
 
 // Never destroyed: workers left running may still leave it while the process ends.
@@ -150,8 +158,9 @@ BodyOutcome call_body(const TestEntry& entry) {
 void run_test(const TestEntry& entry, std::size_t id, const TestSettings& settings, ResultQueue& results) {
     // Left however the worker ends, so that the process can never wait for it forever.
     struct Leave {
-        ~Leave() { bodies_in_flight().leave(); }
-    } const leave;
+        std::string_view name;
+        ~Leave() { bodies_in_flight().leave(name); }
+    } const leave{entry.name};
     const CaptureHandle outer = thread_capture();
     CaptureHandle buffer;
     if (!settings.no_capture) {
@@ -185,14 +194,14 @@ std::optional<OsThread> start_test(const PendingTest& test, const RunOptions& op
         return std::nullopt;
     }
     auto work = [entry = test.entry, id = test.id, settings, results] { run_test(entry, id, settings, *results); };
-    bodies_in_flight().enter();
+    bodies_in_flight().enter(test.entry.name);
     IoResult<OsThread> spawned = OsThread::spawn(std::string(test.entry.name), worker_stack_size(), work);
     if (spawned) return std::move(*spawned);
     if (spawned.error().kind() == ErrorKind::WouldBlock) {
         work();
         return std::nullopt;
     }
-    bodies_in_flight().leave();
+    bodies_in_flight().leave(test.entry.name);
     raise_failure("failed to spawn thread to run test: " + spawned.error().display());
 }
 
@@ -263,7 +272,11 @@ std::size_t worker_count() {
     return std::max<std::size_t>(processor_count(), 1);
 }
 
-void wait_for_running_tests() { bodies_in_flight().wait_idle(); }
+std::vector<std::string> running_tests() { return bodies_in_flight().names(); }
+
+bool wait_for_running_tests_until(std::chrono::steady_clock::time_point deadline) {
+    return bodies_in_flight().wait_idle_until(deadline);
+}
 
 TestVerdict judge_outcome(const TestEntry& entry, const BodyOutcome& outcome,
                           const std::optional<TimeLimits>& limits,
@@ -325,18 +338,24 @@ IoStatus execute_tests(const RunOptions& options, std::span<const TestEntry> reg
         tests = std::move(shuffled);
     }
 
+    // Once a stop has begun elsewhere, the run starts and reports nothing more: whoever stopped
+    // it ends the process.
+    const auto report = [&on_event](RunEvent&& event) {
+        if (stop_requested()) wait_for_process_end();
+        return on_event(std::move(event));
+    };
     const TestSettings settings{options.no_capture, options.time_limits};
     const auto results = std::make_shared<ResultQueue>();
     RunScope scope(!options.no_capture);
 
     if (threads == 1) {
         for (const PendingTest& test : tests) {
-            if (IoStatus status = on_event(event::Starting{test.entry}); !status) return status;
+            if (IoStatus status = report(event::Starting{test.entry}); !status) return status;
             std::optional<OsThread> thread = start_test(test, options, settings, results);
             FinishedTest finished = results->pop();
             join_test(thread, finished);
             const bool failure = finished.result.is_failure();
-            if (IoStatus status = on_event(event::Finished{std::move(finished)}); !status) return status;
+            if (IoStatus status = report(event::Finished{std::move(finished)}); !status) return status;
             if (options.fail_fast && failure) break;
         }
         return {};
@@ -349,7 +368,7 @@ IoStatus execute_tests(const RunOptions& options, std::span<const TestEntry> reg
         while (scope.running.size() < threads && next < tests.size()) {
             const PendingTest& test = tests[next++];
             const Clock::time_point due = Clock::now() + tuning.running_long_after;
-            if (IoStatus status = on_event(event::Starting{test.entry}); !status) return status;
+            if (IoStatus status = report(event::Starting{test.entry}); !status) return status;
             scope.running.emplace(test.id, start_test(test, options, settings, results));
             deadlines.push_back({test.id, test.entry, due});
         }
@@ -366,7 +385,7 @@ IoStatus execute_tests(const RunOptions& options, std::span<const TestEntry> reg
                 Deadline due = std::move(deadlines.front());
                 deadlines.pop_front();
                 if (!scope.running.contains(due.id)) continue;
-                if (IoStatus status = on_event(event::RunningLong{due.entry}); !status) return status;
+                if (IoStatus status = report(event::RunningLong{due.entry}); !status) return status;
             }
         }
 
@@ -376,7 +395,7 @@ IoStatus execute_tests(const RunOptions& options, std::span<const TestEntry> reg
         // long as the number of tests running rather than the number started.
         while (!deadlines.empty() && !scope.running.contains(deadlines.front().id)) deadlines.pop_front();
         const bool failure = finished->result.is_failure();
-        if (IoStatus status = on_event(event::Finished{std::move(*finished)}); !status) return status;
+        if (IoStatus status = report(event::Finished{std::move(*finished)}); !status) return status;
         if (options.fail_fast && failure) return {};
     }
     return {};

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -10,18 +11,22 @@
 #include "environment.hpp"
 #include "execution.hpp"
 #include "failure_hook.hpp"
+#include "interruption.hpp"
 #include "report_driver.hpp"
 #include "report_writer.hpp"
+#include "run_stop.hpp"
 #include "terminal.hpp"
 
 namespace runner {
 namespace {
 
-// Worker threads may still be running (after a fail-fast stop, say): they are waited for, so
-// that their sandbox homes and children go, and the process then ends without static
-// destructors, which they could still be touching.
+// Worker threads may still be running (after a fail-fast stop, say): the stop ends their
+// processes and gives their bodies a moment to remove their homes, and the process then ends
+// without static destructors, which they could still be touching.
 [[noreturn]] void end_process(int status) {
-    wait_for_running_tests();
+    // An interruption being handled ends the process with its own status.
+    if (stop_requested()) wait_for_process_end();
+    (void)stop_running_tests();
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
@@ -42,7 +47,8 @@ std::vector<std::string> collect_arguments() {
     return args;
 }
 
-void run_accepted(const Accepted& accepted, std::span<const TestEntry> registry) {
+void run_accepted(const Accepted& accepted, std::span<const TestEntry> registry,
+                  const std::function<void()>& before_run) {
     if (!accepted.warning.empty()) {
         if (IoStatus written = write_stdout(accepted.warning); !written) end_with_io_error(written.error());
     }
@@ -52,14 +58,17 @@ void run_accepted(const Accepted& accepted, std::span<const TestEntry> registry)
         }
         return;
     }
+    if (before_run) before_run();
+    handle_interruptions();
     IoResult<bool> run = run_with_report(accepted.options, registry);
     if (!run) end_with_io_error(run.error());
     if (!run.value()) end_process(FAILURE_STATUS);
+    if (stop_requested()) wait_for_process_end();
 }
 
 }  // namespace
 
-void test_main(std::span<const TestEntry> registry) {
+void test_main(std::span<const TestEntry> registry, const std::function<void()>& before_run) {
     set_thread_name("main");
     prepare_standard_streams();
     try {
@@ -74,7 +83,7 @@ void test_main(std::span<const TestEntry> registry) {
             (void)write_stderr("error: " + refusal->text + "\n");
             end_process(FAILURE_STATUS);
         } else {
-            run_accepted(std::get<Accepted>(outcome), registry);
+            run_accepted(std::get<Accepted>(outcome), registry, before_run);
         }
     } catch (const RaisedFailure&) {
         // The failure hook has already written the failure's text to standard error.

@@ -1,6 +1,7 @@
 // The runner's entry: reads the process's command line, then lists or runs the tests.
 #pragma once
 
+#include <functional>
 #include <span>
 
 #include "test_entry.hpp"
@@ -8,7 +9,8 @@
 namespace runner {
 
 // Returns only when the run succeeded (or only help or a listing was asked for); otherwise
-// ends the process with FAILURE_STATUS.
-void test_main(std::span<const TestEntry> registry);
+// ends the process with FAILURE_STATUS. `before_run` is called on the main thread when tests
+// are about to run, before any starts; a failure it raises ends the process the same way.
+void test_main(std::span<const TestEntry> registry, const std::function<void()>& before_run = {});
 
 }  // namespace runner

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +15,7 @@
 #include "byte_buffer.hpp"
 #include "exit_status.hpp"
 #include "io_error.hpp"
+#include "process_group.hpp"
 
 namespace golden {
 
@@ -49,13 +51,17 @@ private:
     std::intptr_t handle_ = invalid;
 };
 
-// A started child process. Dropping one that was never waited for kills and reaps it, so an
-// aborted run leaves neither a stray process nor a zombie behind.
+// A started child process, leading the group of its run. Dropping one that was never waited
+// for kills its whole group, so an aborted run leaves neither a stray process nor a zombie
+// behind; dropping one that was waited for hands the processes it left alive to its test
+// thread, which stops them when the test ends.
 class ChildProcess {
 public:
     // Takes ownership of a native process handle (a process id on POSIX).
-    explicit ChildProcess(std::intptr_t handle) : handle_(handle) {}
-    ChildProcess(ChildProcess&& other) noexcept : handle_(std::exchange(other.handle_, invalid)) {}
+    ChildProcess(std::intptr_t handle, std::shared_ptr<ProcessGroup> group)
+        : handle_(handle), group_(std::move(group)) {}
+    ChildProcess(ChildProcess&& other) noexcept
+        : handle_(std::exchange(other.handle_, invalid)), group_(std::move(other.group_)) {}
     ChildProcess& operator=(ChildProcess&&) = delete;
     ~ChildProcess();
 
@@ -63,9 +69,12 @@ public:
     // returns, in either way, the handle is released.
     IoResult<ExitStatus> wait();
 
+    const std::shared_ptr<ProcessGroup>& group() const { return group_; }
+
 private:
     static constexpr std::intptr_t invalid = -1;
     std::intptr_t handle_;
+    std::shared_ptr<ProcessGroup> group_;
 };
 
 // A running child with our ends of its three standard streams.
@@ -77,9 +86,10 @@ struct StartedChild {
     std::filesystem::path program;  // what was started: a bare name as found on the search path
 };
 
-// Starts `program` with `args`, the inherited environment with `env` applied on top (the last
+// Starts `program`, in a process group (a job) of its own, with `args`, the inherited environment with `env` applied on top (the last
 // value of a name wins) and the inherited working directory. A program with no directory part
-// is searched for on the search path.
+// is searched for on the search path. Once the run is stopping, nothing starts: an
+// `Interrupted` error.
 IoResult<StartedChild> start_child(const std::filesystem::path& program,
                                    std::span<const std::string> args,
                                    std::span<const std::pair<std::string, std::string>> env);

@@ -148,23 +148,17 @@ IoStatus PipeEnd::read_to_end(ByteBuffer& bytes) {
 }
 
 ChildProcess::~ChildProcess() {
-    if (handle_ == invalid) return;
-    const auto pid = static_cast<pid_t>(handle_);
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    if (!group_) return;
+    if (handle_ != invalid) {
+        group_->signal(runner::StopStage::kill);
+        stop_groups({&group_, 1});
+    } else if (group_->alive()) {
+        keep_until_test_ends(std::move(group_));
     }
 }
 
 IoResult<ExitStatus> ChildProcess::wait() {
-    const auto pid = static_cast<pid_t>(std::exchange(handle_, invalid));
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return IoError::last_os_error();
-    }
-    if (WIFEXITED(status)) return ExitStatus{.code = WEXITSTATUS(status), .signal = std::nullopt};
-    if (WIFSIGNALED(status)) return ExitStatus{.code = std::nullopt, .signal = WTERMSIG(status)};
-    return ExitStatus{};
+    return group_->wait_leader(std::exchange(handle_, invalid));
 }
 
 IoResult<StartedChild> start_child(const std::filesystem::path& program, std::span<const std::string> args,
@@ -223,17 +217,25 @@ IoResult<StartedChild> start_child(const std::filesystem::path& program, std::sp
     sigset_t no_mask;
     sigemptyset(&no_mask);
     posix_spawnattr_setsigmask(&attributes.value, &no_mask);
-    posix_spawnattr_setflags(&attributes.value, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // A group of its own (its id is the child's), so that the run's processes, grandchildren
+    // included, can be stopped together and a terminal's Ctrl-C reaches only us.
+    posix_spawnattr_setpgroup(&attributes.value, 0);
+    posix_spawnattr_setflags(&attributes.value, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
-    pid_t pid = 0;
-    // posix_spawn reports a failed exec in the child as its own result.
-    if (const int failed = ::posix_spawn(&pid, resolved.c_str(), &actions.value, &attributes.value,
-                                         argv.data(), envp.data());
-        failed != 0) {
-        return IoError::os(failed);
-    }
-    return StartedChild{ChildProcess{pid}, std::move(in_write), std::move(out_read), std::move(err_read),
-                        std::move(resolved)};
+    auto group = std::make_shared<ProcessGroup>();
+    IoResult<std::intptr_t> started = group->start([&](std::intptr_t) -> IoResult<std::intptr_t> {
+        pid_t pid = 0;
+        // posix_spawn reports a failed exec in the child as its own result.
+        if (const int failed = ::posix_spawn(&pid, resolved.c_str(), &actions.value, &attributes.value,
+                                             argv.data(), envp.data());
+            failed != 0) {
+            return IoError::os(failed);
+        }
+        return std::intptr_t{pid};
+    });
+    if (!started) return started.error();
+    return StartedChild{ChildProcess{*started, std::move(group)}, std::move(in_write), std::move(out_read),
+                        std::move(err_read), std::move(resolved)};
 }
 
 }  // namespace golden

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cwctype>
-#include <mutex>
+#include <vector>
 
 #include "child_process.hpp"
 
@@ -167,10 +167,37 @@ private:
     HANDLE handle_ = nullptr;
 };
 
-// Inheritable handles exist only while this is held: a child started by another thread at the
-// same moment would otherwise inherit our pipe ends, and our readers would wait for that
-// unrelated child to exit before they see the end of their stream.
-std::mutex inheritance_lock;
+// A list of handles a child inherits, and nothing else: a child started by another thread at the
+// same moment, or a process our tool leaves behind, never holds our pipe ends or our own
+// standard streams.
+class InheritedHandles {
+public:
+    explicit InheritedHandles(std::span<const HANDLE> handles) : handles_(handles.begin(), handles.end()) {}
+    ~InheritedHandles() {
+        if (list_ != nullptr) DeleteProcThreadAttributeList(list_);
+    }
+    InheritedHandles(const InheritedHandles&) = delete;
+    InheritedHandles& operator=(const InheritedHandles&) = delete;
+
+    IoResult<LPPROC_THREAD_ATTRIBUTE_LIST> list() {
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        storage_.resize(size);
+        auto* const list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+        if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return IoError::last_os_error();
+        list_ = list;
+        if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                       handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+            return IoError::last_os_error();
+        }
+        return list;
+    }
+
+private:
+    std::vector<HANDLE> handles_;
+    std::vector<unsigned char> storage_;
+    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
 
 }  // namespace
 
@@ -195,20 +222,18 @@ IoStatus PipeEnd::read_to_end(ByteBuffer& bytes) {
 }
 
 ChildProcess::~ChildProcess() {
-    if (handle_ == invalid) return;
-    const HANDLE process = native(handle_);
-    TerminateProcess(process, 1);
-    WaitForSingleObject(process, INFINITE);
-    CloseHandle(process);
+    if (handle_ != invalid) {
+        group_->signal(runner::StopStage::kill);
+        stop_groups({&group_, 1});
+        CloseHandle(native(handle_));
+    } else if (group_ && group_->alive()) {
+        keep_until_test_ends(std::move(group_));
+    }
 }
 
 IoResult<ExitStatus> ChildProcess::wait() {
     const OwnedHandle process{native(std::exchange(handle_, invalid))};
-    if (WaitForSingleObject(process.get(), INFINITE) == WAIT_FAILED) return IoError::last_os_error();
-    DWORD code = 0;
-    if (!GetExitCodeProcess(process.get(), &code)) return IoError::last_os_error();
-    // Windows exit codes are 32-bit; NTSTATUS crash codes such as 0xC0000005 read as negative.
-    return ExitStatus{.code = static_cast<std::int32_t>(code), .signal = std::nullopt};
+    return group_->wait_leader(opaque(process.get()));
 }
 
 IoResult<StartedChild> start_child(const std::filesystem::path& program, std::span<const std::string> args,
@@ -240,7 +265,6 @@ IoResult<StartedChild> start_child(const std::filesystem::path& program, std::sp
     }
     std::u16string environment = environment_block(overrides);
 
-    const std::lock_guard inheriting{inheritance_lock};
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     OwnedHandle child_ends[3];
     PipeEnd our_ends[3];
@@ -254,20 +278,40 @@ IoResult<StartedChild> start_child(const std::filesystem::path& program, std::sp
         our_ends[stream] = PipeEnd{opaque(child_reads ? write_end : read_end)};
         SetHandleInformation(native(our_ends[stream].handle()), HANDLE_FLAG_INHERIT, 0);
     }
+    const HANDLE child_handles[3] = {child_ends[0].get(), child_ends[1].get(), child_ends[2].get()};
+    InheritedHandles inherited{child_handles};
+    IoResult<LPPROC_THREAD_ATTRIBUTE_LIST> attributes = inherited.list();
+    if (!attributes) return attributes.error();
 
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = child_ends[0].get();
-    startup.hStdOutput = child_ends[1].get();
-    startup.hStdError = child_ends[2].get();
-    PROCESS_INFORMATION started{};
-    if (!CreateProcessW(as_wide(resolved), as_wide(command_line), nullptr, nullptr, TRUE,
-                        CREATE_UNICODE_ENVIRONMENT, as_wide(environment), nullptr, &startup, &started)) {
-        return IoError::last_os_error();
-    }
-    CloseHandle(started.hThread);
-    return StartedChild{ChildProcess{opaque(started.hProcess)}, std::move(our_ends[0]), std::move(our_ends[1]),
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = child_handles[0];
+    startup.StartupInfo.hStdOutput = child_handles[1];
+    startup.StartupInfo.hStdError = child_handles[2];
+    startup.lpAttributeList = *attributes;
+
+    auto group = std::make_shared<ProcessGroup>();
+    // Suspended until it is in the run's job, so that nothing it starts escapes the job.
+    IoResult<std::intptr_t> started = group->start([&](std::intptr_t job) -> IoResult<std::intptr_t> {
+        PROCESS_INFORMATION created{};
+        if (!CreateProcessW(as_wide(resolved), as_wide(command_line), nullptr, nullptr, TRUE,
+                            CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT,
+                            as_wide(environment), nullptr, &startup.StartupInfo, &created)) {
+            return IoError::last_os_error();
+        }
+        const OwnedHandle thread{created.hThread};
+        if (!AssignProcessToJobObject(native(job), created.hProcess)) {
+            const IoError error = IoError::last_os_error();
+            TerminateProcess(created.hProcess, 1);
+            CloseHandle(created.hProcess);
+            return error;
+        }
+        ResumeThread(thread.get());
+        return opaque(created.hProcess);
+    });
+    if (!started) return started.error();
+    return StartedChild{ChildProcess{*started, std::move(group)}, std::move(our_ends[0]), std::move(our_ends[1]),
                         std::move(our_ends[2]), std::filesystem::path{resolved}};
 }
 

@@ -117,6 +117,18 @@ IoResult<std::wstring> system_text(Call call) {
     }
 }
 
+// The path in the form that lifts the MAX_PATH limit on every call below: absolute, and
+// prefixed with \\?\ (\\?\UNC\ for a share), so that a tree deeper than 260 characters
+// goes too.
+std::wstring long_form(const std::filesystem::path& path) {
+    auto full = system_text([&](DWORD size, wchar_t* buffer) { return GetFullPathNameW(path.c_str(), size, buffer, nullptr); });
+    if (!full) return path.native();
+    const std::wstring& absolute = *full;
+    if (absolute.starts_with(L"\\\\?\\") || absolute.starts_with(L"\\\\.\\")) return absolute;
+    if (absolute.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + absolute.substr(2);
+    return L"\\\\?\\" + absolute;
+}
+
 }  // namespace
 
 IoResult<std::filesystem::path> temp_dir() {
@@ -190,9 +202,10 @@ IoResult<std::string> read_file(const std::filesystem::path& path) {
 
 void remove_tree(const std::filesystem::path& path) noexcept {
     try {
-        const DWORD attributes = GetFileAttributesW(path.c_str());
+        const std::wstring target = long_form(path);
+        const DWORD attributes = GetFileAttributesW(target.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) return;
-        remove_entry(path.native(), attributes);
+        remove_entry(target, attributes);
     } catch (...) {
         // Allocation failure while building child paths: removal is best effort.
     }

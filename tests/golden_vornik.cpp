@@ -186,6 +186,6 @@ static_assert(test_registry.size() == test_positions.size(),
 }  // namespace golden
 
 int main() {
-    runner::test_main(golden::test_registry);
+    runner::test_main(golden::test_registry, golden::read_tool_timeout);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "checks.hpp"
 #include "file_system.hpp"
 #include "text.hpp"
+#include "process_group.hpp"
 #include "tool_command.hpp"
 
 namespace golden {
@@ -60,11 +61,14 @@ std::string path_text(const std::filesystem::path& path) {
 }  // namespace
 
 SandboxHome::~SandboxHome() {
+    // Whatever the test's tool runs left running goes first: no process outlives its home.
+    stop_leftovers();
     if (!path_.empty()) fs::remove_tree(path_);
 }
 
 SandboxHome& SandboxHome::operator=(SandboxHome&& other) noexcept {
     if (this != &other) {
+        stop_leftovers();
         if (!path_.empty()) fs::remove_tree(path_);
         path_ = std::exchange(other.path_, {});
     }

@@ -9,6 +9,7 @@
 #include "failure_hook.hpp"
 #include "os_thread.hpp"
 #include "transcript.hpp"
+#include "tool_timeout.hpp"
 
 namespace golden {
 namespace {
@@ -76,6 +77,10 @@ IoResult<RunOutcome> ToolCommand::run_captured() {
     auto started = start_child(program_, args_, env_);
     if (!started) return record_start_failure(*this, started.error());
     StartedChild& child = *started;
+    // Only a run under a time limit has a watchdog; its time ends when both pipes have closed.
+    const std::optional<ToolTimeout>& timeout = tool_timeout();
+    std::optional<Watchdog> watchdog;
+    if (timeout) watchdog.emplace(*timeout, child.process.group());
 
     StreamReader output{std::move(child.output)};
     StreamReader error{std::move(child.error)};
@@ -89,6 +94,7 @@ IoResult<RunOutcome> ToolCommand::run_captured() {
     outcome.stdout_bytes = output.finish();
     outcome.stderr_bytes = error.finish();
     record_run(*this, child.program, outcome);
+    if (watchdog && watchdog->disarm()) return timed_out(*timeout);
     return outcome;
 }
 

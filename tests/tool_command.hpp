@@ -64,4 +64,9 @@ std::filesystem::path tool_location();
 ToolCommand tool_command(const std::filesystem::path& home);
 ToolCommand program_command(std::filesystem::path program);
 
+// Reads GOLDEN_TOOL_TIMEOUT, the time limit of each run (none when unset, empty or 0); on the
+// main thread before any test starts. A value that is no duration raises a failure naming the
+// variable and the value.
+void read_tool_timeout();
+
 }  // namespace golden

@@ -1,0 +1,63 @@
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+
+#include "interruption.hpp"
+#include "os_thread.hpp"
+
+namespace runner {
+namespace {
+
+constexpr std::array interrupting_signals{SIGINT, SIGTERM, SIGHUP};
+
+// Waits for the first interrupting signal, then handles it on this thread alone: its default
+// action comes back and only this thread takes it, so a second one ends the process at once,
+// and raising it again after the clean-up gives the status a shell expects (128 + n).
+void watch(sigset_t watched) {
+    int signal_number = 0;
+    while (sigwait(&watched, &signal_number) != 0) {
+    }
+    struct sigaction default_action{};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    sigaction(signal_number, &default_action, nullptr);
+    sigset_t taken;
+    sigemptyset(&taken);
+    sigaddset(&taken, signal_number);
+    pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
+
+    stop_after_interruption();
+    pthread_kill(pthread_self(), signal_number);
+    // The signal ends the process; should it be caught after all, nothing else must go on.
+    for (;;) pause();
+}
+
+}  // namespace
+
+void handle_interruptions() {
+    sigset_t watched;
+    sigemptyset(&watched);
+    for (const int signal_number : interrupting_signals) {
+        // A signal ignored when we started (a background job, nohup) stays ignored, as the
+        // caller asked.
+        struct sigaction current{};
+        if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+        sigaddset(&watched, signal_number);
+    }
+    if (sigisemptyset(&watched)) return;
+    // Blocked here, on the main thread, before any other thread exists: every thread inherits
+    // the mask, so only the watcher's sigwait ever takes these signals.
+    pthread_sigmask(SIG_BLOCK, &watched, nullptr);
+    constexpr std::size_t stack_size = 128 * 1024;
+    IoResult<OsThread> watcher = OsThread::spawn("interruptions", stack_size, [watched] { watch(watched); });
+    if (watcher) {
+        watcher->detach();
+    } else {
+        // Without a watcher the signals keep their default action: the run ends at once, as before.
+        pthread_sigmask(SIG_UNBLOCK, &watched, nullptr);
+    }
+}
+
+}  // namespace runner

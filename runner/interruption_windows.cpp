@@ -1,0 +1,29 @@
+#include "windows_h.hpp"
+
+#include <atomic>
+
+#include "interruption.hpp"
+
+namespace runner {
+namespace {
+
+// What a console program ended by Ctrl-C reports (STATUS_CONTROL_C_EXIT).
+constexpr UINT control_c_exit = 0xC000013A;
+
+std::atomic<bool> handling{false};
+
+// Runs on a thread the system starts for each event. The first one stops the run and ends the
+// process; one that arrives meanwhile ends it at once.
+BOOL WINAPI on_console_event(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+    if (handling.exchange(true)) TerminateProcess(GetCurrentProcess(), control_c_exit);
+    stop_after_interruption();
+    TerminateProcess(GetCurrentProcess(), control_c_exit);
+    return TRUE;
+}
+
+}  // namespace
+
+void handle_interruptions() { SetConsoleCtrlHandler(&on_console_event, TRUE); }
+
+}  // namespace runner

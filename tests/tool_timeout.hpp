@@ -1,0 +1,52 @@
+// The opt-in time limit of each tool run, GOLDEN_TOOL_TIMEOUT, and the watchdog that enforces it.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "io_error.hpp"
+#include "os_thread.hpp"
+#include "process_group.hpp"
+
+namespace golden {
+
+struct ToolTimeout {
+    std::chrono::nanoseconds limit;
+    std::string seconds;  // as the user wrote it, for messages
+};
+
+// A value of GOLDEN_TOOL_TIMEOUT: none for "" or zero; a limit for a decimal number of seconds
+// such as "2.5"; `refused` for anything else (signs, units, exponents, more than 10^9 s).
+struct TimeoutParse {
+    std::optional<ToolTimeout> timeout;
+    bool refused = false;
+};
+TimeoutParse parse_tool_timeout(std::string_view text);
+
+// The limit that `read_tool_timeout` (tool_command.hpp) read, if any.
+const std::optional<ToolTimeout>& tool_timeout();
+
+// The error of a run that passed its limit: TimedOut, "did not finish within 2.5 s".
+runner::IoError timed_out(const ToolTimeout& timeout);
+
+// Stops every process of a run when its time is up, on a thread of its own.
+class Watchdog {
+public:
+    Watchdog(const ToolTimeout& timeout, std::shared_ptr<ProcessGroup> group);
+    ~Watchdog() { (void)disarm(); }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+    // Ends the watch; true when the time was up and the run's processes were stopped.
+    bool disarm();
+
+private:
+    struct Watch;
+    std::shared_ptr<Watch> watch_;
+    std::optional<runner::OsThread> thread_;
+};
+
+}  // namespace golden

@@ -1,0 +1,302 @@
+// Stopping golden_vornik while its fake tools misbehave: a signal to its process group or to the
+// runner alone, fail-fast with tools still running, a tool that leaves a process behind, and
+// GOLDEN_TOOL_TIMEOUT. Every case ends in bounded time with the temporary directory empty and no
+// process of the tools left.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "suite_run.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using unit::Env;
+using unit::SuiteRun;
+
+std::string read_all(const fs::path& path) {
+    std::ifstream in{path};
+    return {std::istreambuf_iterator<char>{in}, {}};
+}
+
+// A process that no longer runs: gone, or ended and waiting to be collected.
+bool ended(pid_t pid) {
+    std::ifstream stat{"/proc/" + std::to_string(pid) + "/stat"};
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const auto after_name = line.rfind(") ");
+    return after_name != std::string::npos && line.size() > after_name + 2 && line[after_name + 2] == 'Z';
+}
+
+class Stopping : public unit::SuiteFixture {
+protected:
+    // A fake tool that notes its process id and that of a child it waits for, then runs `body`
+    // (by default, a long wait).
+    std::string noting_tool(const std::string& prelude = "", const std::string& body = "sleep 300 & echo $! >>\"$PIDS\"; wait") {
+        return fake_tool(prelude + "\necho $$ >>\"$PIDS\"\n" + body);
+    }
+
+    std::vector<pid_t> noted_pids() {
+        std::vector<pid_t> pids;
+        std::istringstream lines{read_all(pids_)};
+        for (pid_t pid = 0; lines >> pid;) pids.push_back(pid);
+        return pids;
+    }
+
+    bool wait_for_pids(std::size_t count) {
+        const Clock::time_point give_up = Clock::now() + std::chrono::seconds(10);
+        while (noted_pids().size() < count) {
+            if (Clock::now() > give_up) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+
+    void expect_all_ended(const std::string& context) {
+        for (const pid_t pid : noted_pids()) EXPECT_TRUE(ended(pid)) << context << ": process " << pid << " still runs";
+    }
+
+    Env with_pids(Env env) {
+        env.emplace_back("PIDS", pids_.string());
+        return env;
+    }
+
+    // The suite in a process group of its own, its output in files, so that the test can
+    // signal it and see how it ended.
+    pid_t spawn_suite(const std::vector<std::string>& args, const Env& env) {
+        std::vector<std::string> entries;
+        for (char** entry = environ; *entry != nullptr; ++entry) entries.emplace_back(*entry);
+        entries.push_back("TMPDIR=" + tmp_.path().string());
+        entries.push_back("TEST_BACKTRACE=0");
+        entries.push_back("PIDS=" + pids_.string());
+        for (const auto& [name, value] : env) entries.push_back(name + "=" + value);
+        std::vector<char*> envp;
+        for (std::string& entry : entries) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> argv_text{GOLDEN_VORNIK_EXE};
+        argv_text.insert(argv_text.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& arg : argv_text) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t none;
+        sigemptyset(&none);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, signal_number);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+        pid_t pid = -1;
+        EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data()), 0);
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    }
+
+    // How the suite ended, or none when it did not within 10 s (it is then killed).
+    std::optional<int> wait_status(pid_t pid) {
+        const Clock::time_point give_up = Clock::now() + std::chrono::seconds(10);
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (Clock::now() > give_up) {
+                kill(-pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                return std::nullopt;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return status;
+    }
+
+    const fs::path pids_ = scratch_ / "pids";
+    const fs::path out_ = scratch_ / "out";
+    const fs::path err_ = scratch_ / "err";
+};
+
+TEST_F(Stopping, ASignalStopsTheRunningTestsNamesThemAndEndsWithTheSignal) {
+    struct Case {
+        const char* what;
+        int signal_number;
+        bool to_group;
+        std::string prelude;  // of the fake tool
+    };
+    const std::vector<Case> cases{
+        {"Ctrl-C from a terminal", SIGINT, true, ""},
+        {"a CI job cancelled", SIGTERM, false, ""},
+        {"the terminal closed, tools deaf to requests", SIGHUP, false, "trap '' TERM INT HUP"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(pids_);
+        const std::string tool = noting_tool(c.prelude);
+        // The first two tests, golden_cleanup_session_empty and golden_deliver, start the tool
+        // directly and wait on it; the others wait for a free thread.
+        const pid_t suite = spawn_suite({"--test-threads", "2"}, {{"VORNIK_BINARY", tool}});
+        ASSERT_TRUE(wait_for_pids(4));
+        const Clock::time_point signalled = Clock::now();
+        kill(c.to_group ? -suite : suite, c.signal_number);
+        const std::optional<int> status = wait_status(suite);
+        const auto took = Clock::now() - signalled;
+        ASSERT_TRUE(status) << "still running 10 s after the signal";
+        EXPECT_LT(took, std::chrono::seconds(5));
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == c.signal_number) << "status " << *status;
+        EXPECT_EQ(read_all(err_), "interrupted: stopped golden_cleanup_session_empty, golden_deliver\n");
+        EXPECT_TRUE(read_all(out_).starts_with("\nrunning 9 tests\n")) << read_all(out_);
+        EXPECT_TRUE(fs::is_empty(tmp_.path())) << "a home was left behind";
+        expect_all_ended(c.what);
+    }
+}
+
+TEST_F(Stopping, AShellSeesTheSignalsStatusAndASecondSignalEndsTheRunAtOnce) {
+    const std::string tool = noting_tool("trap '' TERM INT HUP");
+    const fs::path status_file = scratch_ / "status";
+    // The runner alone is signalled (its id is the tool's parent), as `kill -TERM PID` does.
+    std::thread shell{[&] {
+        run_program("/bin/sh", {"-c", "\"$0\" --exact golden_setup; echo $? >'" + status_file.string() + "'",
+                                GOLDEN_VORNIK_EXE},
+                    {{"VORNIK_BINARY", tool}, {"PIDS", pids_.string()}});
+    }};
+    ASSERT_TRUE(wait_for_pids(2));
+    const std::string ppid_line = read_all("/proc/" + std::to_string(noted_pids().front()) + "/stat");
+    const pid_t suite = std::stoi(ppid_line.substr(ppid_line.rfind(") ") + 4));
+    kill(suite, SIGTERM);
+    shell.join();
+    EXPECT_EQ(read_all(status_file), "143\n");
+    expect_all_ended("SIGTERM");
+
+    // The tools ignore requests to end, so the first SIGINT's clean-up takes its 300 ms; the
+    // second one within it ends the runner at once.
+    fs::remove(pids_);
+    const pid_t second = spawn_suite({"--exact", "golden_setup"}, {{"VORNIK_BINARY", tool}});
+    ASSERT_TRUE(wait_for_pids(2));
+    kill(second, SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(second, SIGINT);
+    const std::optional<int> status = wait_status(second);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT) << "status " << *status;
+    EXPECT_EQ(read_all(err_), "") << "the clean-up was not cut short";
+    // Cut short, the runner stopped nothing: the test's own stop does.
+    for (const pid_t pid : noted_pids()) kill(pid, SIGKILL);
+    fs::remove_all(tmp_.path());
+    fs::create_directory(tmp_.path());
+}
+
+TEST_F(Stopping, FailFastWithSeveralThreadsEndsSoonAfterTheFirstFailure) {
+    // golden_unknown_cmd fails at once; every other direct run of the tool hangs.
+    const std::string tool = noting_tool("case \"$1\" in foobar) exit 0;; esac");
+    const Clock::time_point began = Clock::now();
+    const SuiteRun result = run({"-Z", "unstable-options", "--fail-fast", "--test-threads", "9"},
+                                with_pids({{"VORNIK_BINARY", tool}, {"TEST_BOOTSTRAP", "1"}}));
+    EXPECT_LT(Clock::now() - began, std::chrono::seconds(10)) << "the hanging tools were waited for";
+    EXPECT_EQ(result.status, 101);
+    EXPECT_NE(result.out.find("test golden_unknown_cmd ... FAILED\n"), std::string::npos) << result.out;
+    EXPECT_EQ(result.err, "");
+    expect_all_ended("fail-fast");
+}
+
+TEST_F(Stopping, ProcessesATestLeftBehindEndBeforeItsHomeGoesAndTheTestStillPasses) {
+    const std::string ready = "mkdir -p \"$NQR_HOME/drelby/testid/ready\"; echo READY:testid >&2";
+    // The leftover keeps writing into the home: had the home gone first, it would come back.
+    const std::string busy =
+        "sh -c 'echo $$ >>\"$PIDS\"; while :; do mkdir -p \"$HOME/busy\"; sleep 0.01; done' </dev/null >/dev/null 2>&1";
+    for (const std::string& leftover : {busy + " &", "( trap '' TERM; " + busy + " ) &", "( " + busy + " & )"}) {
+        SCOPED_TRACE(leftover);
+        fs::remove(pids_);
+        // The tool ends once its leftover has noted itself.
+        const std::string tool = fake_tool(leftover + "\nuntil [ -s \"$PIDS\" ]; do sleep 0.01; done\n" + ready);
+        const Clock::time_point began = Clock::now();
+        const SuiteRun result = run({"--exact", "golden_setup"}, with_pids({{"VORNIK_BINARY", tool}}));
+        EXPECT_LT(Clock::now() - began, std::chrono::seconds(10));
+        EXPECT_EQ(result.status, 0) << result.out;
+        EXPECT_NE(result.out.find("test golden_setup ... ok\n"), std::string::npos) << result.out;
+        EXPECT_TRUE(fs::is_empty(tmp_.path())) << "the leftover outlived the home";
+        EXPECT_EQ(noted_pids().size(), 1u);
+        expect_all_ended("leftover");
+    }
+}
+
+TEST_F(Stopping, ToolTimeoutEndsADirectRunAPipelineAndALeftoverHoldingThePipes) {
+    const fs::path fake_bash_dir = scratch_ / "bin";
+    fs::create_directory(fake_bash_dir);
+    std::ofstream{fake_bash_dir / "bash"} << "#!/bin/sh\necho $$ >>\"$PIDS\"\nsleep 300\n";
+    fs::permissions(fake_bash_dir / "bash", fs::perms::owner_all);
+    const std::string path = fake_bash_dir.string() + ":" + std::getenv("PATH");
+    const std::string ready = "mkdir -p \"$NQR_HOME/drelby/testid/ready\"; echo READY:testid >&2";
+    struct Case {
+        const char* what;
+        std::string test;
+        std::string tool;
+        Env env;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {"direct", "golden_setup", noting_tool(), {},
+         "failed to run vornik.sh setup testid: Error { kind: TimedOut, message: \"did not finish within 0.5 s\" }"},
+        {"pipeline", "golden_deliver_no_target", noting_tool(), {{"PATH", path}},
+         "deliver_no_target failed: Error { kind: TimedOut, message: \"did not finish within 0.5 s\" }"},
+        {"leftover holding the pipes", "golden_setup", noting_tool("", "sleep 300 & echo $! >>\"$PIDS\"\n" + ready), {},
+         "failed to run vornik.sh setup testid: Error { kind: TimedOut, message: \"did not finish within 0.5 s\" }"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(pids_);
+        Env env = c.env;
+        env.insert(env.end(), {{"VORNIK_BINARY", c.tool}, {"GOLDEN_TOOL_TIMEOUT", "0.5"}});
+        const Clock::time_point began = Clock::now();
+        const SuiteRun result = run({"--exact", c.test}, with_pids(env));
+        EXPECT_LT(Clock::now() - began, std::chrono::seconds(10));
+        EXPECT_EQ(result.status, 101) << result.out;
+        EXPECT_EQ(unit::failure_text(result.out, c.test), c.message) << result.out;
+        EXPECT_FALSE(noted_pids().empty()) << "the tool never ran";
+        expect_all_ended(c.what);
+    }
+
+    // A limit that is not reached changes nothing.
+    const SuiteRun passing = run({"-q"}, {{"GOLDEN_TOOL_TIMEOUT", "60"}});
+    EXPECT_EQ(passing.status, 0) << passing.out;
+}
+
+TEST_F(Stopping, ToolTimeoutValuesThatAreNoDurationEndTheRunBeforeAnyTestStarts) {
+    for (const char* value : {"abc", "-1", "5s", "1e400", "99999999999999999999", "1000000001", "1.", ".5", " 1",
+                              "2,5", "inf"}) {
+        SCOPED_TRACE(value);
+        const SuiteRun result = run({}, {{"GOLDEN_TOOL_TIMEOUT", value}});
+        EXPECT_EQ(result.status, 101);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(unit::failure_text(result.err, "main"),
+                  "GOLDEN_TOOL_TIMEOUT is `" + std::string{value} +
+                      "`, should be a number of seconds such as 2.5, or 0 for no limit.");
+    }
+    for (const char* value : {"", "0", "0.000", "1000000000"}) {
+        const SuiteRun result = run({"-q"}, {{"GOLDEN_TOOL_TIMEOUT", value}});
+        EXPECT_EQ(result.status, 0) << value << "\n" << result.out << result.err;
+    }
+}
+
+}  // namespace
