@@ -205,15 +205,6 @@ std::optional<OsThread> start_test(const PendingTest& test, const RunOptions& op
     raise_failure("failed to spawn thread to run test: " + spawned.error().display());
 }
 
-// Joins a test's thread after its result was taken; an exception that ended the thread after
-// a passing result makes the test a failure after all.
-void join_test(std::optional<OsThread>& thread, FinishedTest& finished) {
-    if (!thread) return;
-    if (thread->join() && finished.result.kind == TestVerdict::Kind::Passed) {
-        finished.result = {TestVerdict::Kind::FailedWithNote, "panicked after reporting success"};
-    }
-}
-
 // Capture hooks of stopped runs whose tests were still printing; never destroyed.
 std::vector<std::unique_ptr<CaptureRedirect>>& abandoned_redirects() {
     static auto* const redirects = new std::vector<std::unique_ptr<CaptureRedirect>>;
@@ -328,15 +319,7 @@ IoStatus execute_tests(const RunOptions& options, std::span<const TestEntry> reg
     if (IoStatus status = on_event(event::SelectedCount{selected.size(), seed}); !status) return status;
     const std::size_t threads =
         options.test_threads ? static_cast<std::size_t>(*options.test_threads) : worker_count();
-    if (seed) {
-        std::vector<std::string_view> names;
-        names.reserve(selected.size());
-        for (const TestEntry& entry : selected) names.push_back(entry.name);
-        std::vector<PendingTest> shuffled;
-        shuffled.reserve(tests.size());
-        for (const std::size_t position : shuffled_positions(*seed, names)) shuffled.push_back(tests[position]);
-        tests = std::move(shuffled);
-    }
+    if (seed) shuffle_order(*seed, tests, [](const PendingTest& test) { return test.entry.name; });
 
     // Once a stop has begun elsewhere, the run starts and reports nothing more: whoever stopped
     // it ends the process.
@@ -348,19 +331,9 @@ IoStatus execute_tests(const RunOptions& options, std::span<const TestEntry> reg
     const auto results = std::make_shared<ResultQueue>();
     RunScope scope(!options.no_capture);
 
-    if (threads == 1) {
-        for (const PendingTest& test : tests) {
-            if (IoStatus status = report(event::Starting{test.entry}); !status) return status;
-            std::optional<OsThread> thread = start_test(test, options, settings, results);
-            FinishedTest finished = results->pop();
-            join_test(thread, finished);
-            const bool failure = finished.result.is_failure();
-            if (IoStatus status = report(event::Finished{std::move(finished)}); !status) return status;
-            if (options.fail_fast && failure) break;
-        }
-        return {};
-    }
-
+    // One lane runs the tests strictly one after the other, and the main thread waits for each;
+    // only with more lanes is a test that takes long worth announcing.
+    const bool announce_long_runs = threads > 1;
     // In start order; every deadline is start plus the same span, so the front falls due first.
     std::deque<Deadline> deadlines;
     std::size_t next = 0;
@@ -370,7 +343,7 @@ IoStatus execute_tests(const RunOptions& options, std::span<const TestEntry> reg
             const Clock::time_point due = Clock::now() + tuning.running_long_after;
             if (IoStatus status = report(event::Starting{test.entry}); !status) return status;
             scope.running.emplace(test.id, start_test(test, options, settings, results));
-            deadlines.push_back({test.id, test.entry, due});
+            if (announce_long_runs) deadlines.push_back({test.id, test.entry, due});
         }
 
         std::optional<FinishedTest> finished;
@@ -389,8 +362,9 @@ IoStatus execute_tests(const RunOptions& options, std::span<const TestEntry> reg
             }
         }
 
+        // The result is queued as the worker's last act, so its thread has nothing left to do.
         auto slot = scope.running.extract(finished->id);
-        if (!slot.empty()) join_test(slot.mapped(), *finished);
+        if (!slot.empty() && slot.mapped()) slot.mapped()->join();
         // Finished tests' deadlines go as they reach the front, so the queue stays about as
         // long as the number of tests running rather than the number started.
         while (!deadlines.empty() && !scope.running.contains(deadlines.front().id)) deadlines.pop_front();

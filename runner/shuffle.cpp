@@ -83,16 +83,6 @@ std::vector<std::size_t> shuffled_positions(std::uint64_t seed, std::span<const 
     return order;
 }
 
-void shuffle_order(std::uint64_t seed, std::vector<TestEntry>& tests) {
-    std::vector<std::string_view> names;
-    names.reserve(tests.size());
-    for (const TestEntry& test : tests) names.push_back(test.name);
-    std::vector<TestEntry> shuffled;
-    shuffled.reserve(tests.size());
-    for (const std::size_t position : shuffled_positions(seed, names)) shuffled.push_back(tests[position]);
-    tests = std::move(shuffled);
-}
-
 std::optional<std::uint64_t> run_seed(const RunOptions& options) {
     if (options.shuffle_seed) return options.shuffle_seed;
     if (!options.shuffle) return std::nullopt;
