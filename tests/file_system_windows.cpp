@@ -95,11 +95,6 @@ void remove_entry(const std::wstring& path, DWORD attributes) {
     }
 }
 
-bool names_directory(const std::filesystem::path& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
 // Text that a system call writes into the buffer it is given, as GetTempPathW does: `call`
 // returns the length written, or, when the buffer is too small, the size it needs (null
 // included), or 0 on failure. The buffer grows until the text fits.
@@ -117,7 +112,7 @@ IoResult<std::wstring> system_text(Call call) {
     }
 }
 
-// The path in the form that lifts the MAX_PATH limit on every call below: absolute, and
+// The path in the form that lifts the MAX_PATH limit on every call here: absolute, and
 // prefixed with \\?\ (\\?\UNC\ for a share), so that a tree deeper than 260 characters
 // goes too.
 std::wstring long_form(const std::filesystem::path& path) {
@@ -127,6 +122,11 @@ std::wstring long_form(const std::filesystem::path& path) {
     if (absolute.starts_with(L"\\\\?\\") || absolute.starts_with(L"\\\\.\\")) return absolute;
     if (absolute.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + absolute.substr(2);
     return L"\\\\?\\" + absolute;
+}
+
+bool names_directory(const std::filesystem::path& path) {
+    const DWORD attributes = GetFileAttributesW(long_form(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 }  // namespace
@@ -146,7 +146,7 @@ IoResult<std::filesystem::path> temp_dir() {
 }
 
 IoStatus create_directory(const std::filesystem::path& path) {
-    if (!CreateDirectoryW(path.c_str(), nullptr)) return IoError::last_os_error();
+    if (!CreateDirectoryW(long_form(path).c_str(), nullptr)) return IoError::last_os_error();
     return {};
 }
 
@@ -154,7 +154,7 @@ IoStatus create_private_directory(const std::filesystem::path& path) { return fs
 
 IoStatus create_directories(const std::filesystem::path& path) {
     if (path.empty()) return {};
-    if (CreateDirectoryW(path.c_str(), nullptr)) return {};
+    if (CreateDirectoryW(long_form(path).c_str(), nullptr)) return {};
     const DWORD error = GetLastError();
     if (error == ERROR_ALREADY_EXISTS && names_directory(path)) return {};
     const bool parent_missing = error == ERROR_PATH_NOT_FOUND;
@@ -162,7 +162,7 @@ IoStatus create_directories(const std::filesystem::path& path) {
         return IoError::os(static_cast<int>(error));
     }
     if (IoStatus parent = fs::create_directories(path.parent_path()); !parent) return parent;
-    if (CreateDirectoryW(path.c_str(), nullptr)) return {};
+    if (CreateDirectoryW(long_form(path).c_str(), nullptr)) return {};
     // Another creator may have won the race; that is still success.
     const DWORD again = GetLastError();
     if (again == ERROR_ALREADY_EXISTS && names_directory(path)) return {};
@@ -170,7 +170,7 @@ IoStatus create_directories(const std::filesystem::path& path) {
 }
 
 IoStatus write_file(const std::filesystem::path& path, std::string_view bytes) {
-    File file{CreateFileW(path.c_str(), GENERIC_WRITE, share_all, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+    File file{CreateFileW(long_form(path).c_str(), GENERIC_WRITE, share_all, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                           nullptr)};
     if (file.get() == INVALID_HANDLE_VALUE) return IoError::last_os_error();
     while (!bytes.empty()) {
@@ -185,7 +185,7 @@ IoStatus write_file(const std::filesystem::path& path, std::string_view bytes) {
 }
 
 IoResult<std::string> read_file(const std::filesystem::path& path) {
-    const File file{CreateFileW(path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+    const File file{CreateFileW(long_form(path).c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr)};
     if (file.get() == INVALID_HANDLE_VALUE) return IoError::last_os_error();
     std::string bytes;

@@ -131,6 +131,22 @@ TEST(SandboxHome, RemovedAfterAFailedCheckWithEverythingInIt) {
     EXPECT_FALSE(on_disk(path));
 }
 
+TEST(SandboxHome, ATreeDeeperThanTheOldPathLimitIsRemoved) {
+    stdfs::path path;
+    {
+        const SandboxHome home = sandbox_home();
+        path = home.path();
+        // 30 levels of 20 characters: past Windows' 260-character limit wherever the home is.
+        stdfs::path deep = home.path();
+        for (int level = 0; level < 30; ++level) {
+            deep /= "nested-directory-" + std::to_string(100 + level);
+            ASSERT_TRUE(fs::create_directory(deep).ok()) << "level " << level;
+        }
+        ASSERT_TRUE(fs::write_file(deep / "state", "x").ok());
+    }
+    EXPECT_FALSE(on_disk(path));
+}
+
 TEST(SandboxHome, LinksInsideAreRemovedWithoutTouchingTheirTargets) {
     const SandboxHome outside{*create_unique_dir(*fs::temp_dir())};
     ASSERT_TRUE(fs::write_file(outside.path() / "keep", "data").ok());
