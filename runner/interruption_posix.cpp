@@ -12,9 +12,9 @@ namespace {
 
 constexpr std::array interrupting_signals{SIGINT, SIGTERM, SIGHUP};
 
-// Waits for the first interrupting signal, then handles it on this thread alone: its default
-// action comes back and only this thread takes it, so a second one ends the process at once,
-// and raising it again after the clean-up gives the status a shell expects (128 + n).
+// Waits for the first interrupting signal, then handles it on this thread alone: the default
+// actions come back and only this thread takes the signals, so a second one ends the process at
+// once, and raising the first again after the clean-up gives the status a shell expects (128 + n).
 void watch(sigset_t watched) {
     int signal_number = 0;
     while (sigwait(&watched, &signal_number) != 0) {
@@ -22,11 +22,10 @@ void watch(sigset_t watched) {
     struct sigaction default_action{};
     default_action.sa_handler = SIG_DFL;
     sigemptyset(&default_action.sa_mask);
-    sigaction(signal_number, &default_action, nullptr);
-    sigset_t taken;
-    sigemptyset(&taken);
-    sigaddset(&taken, signal_number);
-    pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
+    for (const int other : interrupting_signals) {
+        if (sigismember(&watched, other) == 1) sigaction(other, &default_action, nullptr);
+    }
+    pthread_sigmask(SIG_UNBLOCK, &watched, nullptr);
 
     stop_after_interruption();
     pthread_kill(pthread_self(), signal_number);
@@ -39,14 +38,16 @@ void watch(sigset_t watched) {
 void handle_interruptions() {
     sigset_t watched;
     sigemptyset(&watched);
+    bool any = false;
     for (const int signal_number : interrupting_signals) {
         // A signal ignored when we started (a background job, nohup) stays ignored, as the
         // caller asked.
         struct sigaction current{};
         if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
         sigaddset(&watched, signal_number);
+        any = true;
     }
-    if (sigisemptyset(&watched)) return;
+    if (!any) return;
     // Blocked here, on the main thread, before any other thread exists: every thread inherits
     // the mask, so only the watcher's sigwait ever takes these signals.
     pthread_sigmask(SIG_BLOCK, &watched, nullptr);
