@@ -33,6 +33,7 @@ namespace {
     std::_Exit(status);
 }
 
+// A run's report error is worded as a listing's too: users and scripts know the one wording.
 [[noreturn]] void end_with_io_error(const IoError& error) {
     (void)write_stderr("error: io error when listing tests: " + error.debug() + "\n");
     end_process(FAILURE_STATUS);

@@ -31,8 +31,7 @@ std::unique_ptr<ReportWriter> make_run_writer(const RunOptions& options, Console
 
 // Runs the selected tests and reports them on standard output. Returns whether every test
 // passed, or the first I/O error of the report or log file, after which nothing more is
-// written; the caller prints that error and ends with FAILURE_STATUS. Its message reads "io error
-// when listing tests" for a run too: the report format has one wording for both.
+// written; the caller prints that error and ends with FAILURE_STATUS.
 IoResult<bool> run_with_report(const RunOptions& options, std::span<const TestEntry> registry);
 // The same over a given console, event source and clock. `concurrent` comes from
 // `test_threads`, else from `worker_count()`; the colour rule may ask `stdout_is_terminal()`.

@@ -92,6 +92,7 @@ TEST(ChildProcess, ArgumentsArriveExactlyAsGiven) {
         "plain",        "two words",       "",           "say \"hi\"",    "trailing\\",
         "trailing \\",  "\\\\server\\share\\", "a\\\\\"b",  "\\\"",          "tab\there",
         "line\nbreak",  "caf\xC3\xA9 \xE2\x9C\x93", "%PATH%",  "^&|<>",         "'single'",
+        "it's",         "*",               "$HOME",
     };
     const Ran ran = run(self(), args, {{role_variable, "args"}});
     EXPECT_EQ(ran.code, 0);

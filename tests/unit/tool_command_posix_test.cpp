@@ -124,17 +124,7 @@ TEST_F(ToolCommandTest, ManyMegabytesOnBothStreamsAreCapturedInFull) {
     EXPECT_TRUE(outcome.stderr_bytes.view() == expected_err) << "stderr has " << outcome.stderr_bytes.size();
 }
 
-TEST_F(ToolCommandTest, ArgumentsArriveIntactAndInOrder) {
-    const fs::path echo = script("args.sh", R"(for a in "$@"; do printf '[%s]\n' "$a"; done)");
-    ToolCommand command = program_command(echo);
-    for (const char* arg : {"two words", "\"quoted\"", "it's", "", "*", "$HOME", "back\\slash", "tab\there"}) {
-        command.add_arg(arg);
-    }
-    EXPECT_EQ(run(std::move(command)).stdout_bytes.view(),
-              "[two words]\n[\"quoted\"]\n[it's]\n[]\n[*]\n[$HOME]\n[back\\slash]\n[tab\there]\n");
-}
-
-TEST_F(ToolCommandTest, OverridesLayOnTheInheritedEnvironmentAndTheLastValueWins) {
+TEST_F(ToolCommandTest, AnOverriddenNameReachesTheChildOnceWithItsLastValue) {
     const ScopedEnv inherited{"TOOL_COMMAND_TEST_INHERITED", "kept"};
     const ScopedEnv replaced{"TOOL_COMMAND_TEST_REPLACED", "old"};
     const fs::path show = script("env.sh",
