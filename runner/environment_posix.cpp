@@ -28,6 +28,7 @@ std::string native_utf8(NativeView text) { return std::string{text}; }
 
 std::string native_debug(NativeView text) { return bytes_debug(text); }
 
+// Qualified, or std::quoted is found through the argument's type.
 std::string path_debug(const std::filesystem::path& path) { return runner::quoted(path.native()); }
 
 }  // namespace runner

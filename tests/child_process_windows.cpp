@@ -317,8 +317,9 @@ IoResult<StartedChild> start_child(const std::filesystem::path& program, std::sp
         return opaque(created.hProcess);
     });
     if (!started) return started.error();
+    std::filesystem::path program_started{std::wstring{as_wide(resolved), resolved.size()}};
     return StartedChild{ChildProcess{*started, std::move(group)}, std::move(our_ends[0]), std::move(our_ends[1]),
-                        std::move(our_ends[2]), std::filesystem::path{std::wstring{as_wide(resolved), resolved.size()}}};
+                        std::move(our_ends[2]), std::move(program_started)};
 }
 
 }  // namespace golden

@@ -52,7 +52,8 @@ TEST(FailureHook, LongMessagesAreWrittenWhole) {
     const std::string long_message(2000, 'x');
     const std::string output = captured([&] { run_failure_hook(long_message, "dir/f.cpp", 1, 2); });
     // The platform's separator here too, as in a header that fits the fixed buffer.
-    const std::string file = std::string{"dir"} + static_cast<char>(std::filesystem::path::preferred_separator) + "f.cpp";
+    const std::string file =
+        std::string{"dir"} + static_cast<char>(std::filesystem::path::preferred_separator) + "f.cpp";
     EXPECT_NE(output.find("panicked at " + file + ":1:2:\n" + long_message + "\n"), std::string::npos);
 }
 

@@ -94,10 +94,11 @@ protected:
         return files;
     }
 
-    static constexpr const char* names[] = {
-        "golden_cleanup_session_empty", "golden_deliver",     "golden_deliver_no_target",
-        "golden_list_empty",            "golden_session_resume_empty", "golden_setup",
-        "golden_stop_all",              "golden_stop_nonexistent",     "golden_unknown_cmd"};
+    static constexpr const char* names[] = {"golden_cleanup_session_empty", "golden_deliver",
+                                            "golden_deliver_no_target",     "golden_list_empty",
+                                            "golden_session_resume_empty",  "golden_setup",
+                                            "golden_stop_all",              "golden_stop_nonexistent",
+                                            "golden_unknown_cmd"};
 };
 
 TEST_F(NativePathsOnWindows, AHomeWithAnUnpairedSurrogateReachesTheToolUnchangedAndShowsEscaped) {
@@ -107,21 +108,22 @@ TEST_F(NativePathsOnWindows, AHomeWithAnUnpairedSurrogateReachesTheToolUnchanged
     const unit::ScopedEnv role{role_variable, "report"};
     golden::ToolCommand command = golden::tool_command(home);
 
+    const runner::NativeText nqr_home = home.native() + L"\\.nqr";
     const std::vector<golden::EnvOverride> homes(command.env().begin(), command.env().begin() + 3);
     EXPECT_EQ(homes, (std::vector<golden::EnvOverride>{
-                         {"HOME", home.native()}, {"USERPROFILE", home.native()}, {"NQR_HOME", home.native() + L"\\.nqr"}}));
+                         {"HOME", home.native()}, {"USERPROFILE", home.native()}, {"NQR_HOME", nqr_home}}));
     auto outcome = command.run_captured();
     ASSERT_TRUE(outcome.ok()) << outcome.error().debug();
-    EXPECT_EQ(outcome->stdout_bytes.view(), units(home.native()) + units(home.native()) + units(home.native() + L"\\.nqr"));
+    EXPECT_EQ(outcome->stdout_bytes.view(), units(home.native()) + units(home.native()) + units(nqr_home));
 
     // Shown, the surrogate is escaped, never replaced or dropped.
+    std::string shown_home = runner::quoted(runner::path_utf8(scratch_));
+    shown_home.insert(shown_home.size() - 1, "\\\\bad\\u{d800}dir");
+    std::string shown_nqr_home = shown_home;
+    shown_nqr_home.insert(shown_nqr_home.size() - 1, "\\\\.nqr");
     const std::string block = golden::run_block(command, self(), *outcome);
-    const std::string shown_home = runner::utf16_debug(runner::as_utf16(home.c_str()));
-    EXPECT_NE(shown_home.find("\\\\bad\\u{d800}dir\""), std::string::npos) << shown_home;
-    for (const char* name : home_variables) {
-        const std::string value = name == std::string{"NQR_HOME"} ? shown_home.substr(0, shown_home.size() - 1) + "\\\\.nqr\""
-                                                                  : shown_home;
-        EXPECT_NE(block.find(std::string{"\n  env: "} + name + "=" + value + "\n"), std::string::npos) << block;
+    for (const std::string& line : {"HOME=" + shown_home, "USERPROFILE=" + shown_home, "NQR_HOME=" + shown_nqr_home}) {
+        EXPECT_NE(block.find("\n  env: " + line + "\n"), std::string::npos) << line << "\n" << block;
     }
     // As text, with U+FFFD in its place.
     const std::string slashed = golden::slash_path(home);
