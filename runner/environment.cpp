@@ -2,13 +2,8 @@
 
 namespace runner {
 
-std::filesystem::path utf8_path(std::string_view text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
+std::filesystem::path utf8_path(std::string_view text) { return std::filesystem::path(native_text(text)); }
 
-std::string path_utf8(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return {text.begin(), text.end()};
-}
+std::string path_utf8(const std::filesystem::path& path) { return native_utf8(path.native()); }
 
 }  // namespace runner

@@ -1,15 +1,23 @@
-// The process environment and command line, as UTF-8 text.
+// The process environment and command line, as UTF-8 text, and the native text that paths and
+// environment values keep on their way back to the system.
 #pragma once
 
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "text.hpp"
 
 namespace runner {
+
+// Text in the form the system takes for paths, environment values and command lines: bytes on
+// POSIX, UTF-16 on Windows, where it may hold unpaired surrogates. Held in this form from the
+// system to the system; converted only to be shown.
+using NativeText = std::filesystem::path::string_type;
+using NativeView = std::basic_string_view<NativeText::value_type>;
 
 // The variable's value, or none when it is unset or not valid UTF-8.
 std::optional<std::string> env_var(const char* name);
@@ -20,6 +28,9 @@ using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 // they are, on Windows its text with any unpaired surrogate replaced by U+FFFD.
 std::optional<std::string> env_var_os(const char* name);
 
+// The variable's value as the system holds it, whenever it is set.
+std::optional<NativeText> env_var_native(const char* name);
+
 // One command-line argument: its UTF-8 text, or, when it is not valid text, the debug rendering
 // of its raw form (`bytes_debug` on POSIX, `utf16_debug` on Windows).
 struct RawArgument {
@@ -28,8 +39,22 @@ struct RawArgument {
 };
 std::vector<RawArgument> process_arguments();
 
-// Paths to and from UTF-8 text, whatever the platform's narrow encoding is; on POSIX the bytes
-// pass unchanged, even when they are not valid UTF-8.
+// UTF-8 text in native form: on POSIX the bytes as they are, on Windows UTF-16 with each
+// ill-formed sequence as U+FFFD.
+NativeText native_text(std::string_view text);
+// Native text to be shown as UTF-8: on POSIX the bytes as they are, on Windows with each
+// unpaired surrogate as U+FFFD.
+std::string native_utf8(NativeView text);
+// Native text in double quotes for a transcript: `bytes_debug` on POSIX, `utf16_debug` on
+// Windows, so nothing that cannot be shown as text is lost.
+std::string native_debug(NativeView text);
+// A path in double quotes as a path error shows it: on POSIX `quoted` over its bytes, on
+// Windows `utf16_debug`.
+std::string path_debug(const std::filesystem::path& path);
+
+// Paths to and from UTF-8 text, whatever the platform's narrow encoding is, never failing: on
+// POSIX the bytes pass unchanged, even when they are not valid UTF-8; on Windows as
+// `native_text` and `native_utf8` convert them.
 std::filesystem::path utf8_path(std::string_view text);
 std::string path_utf8(const std::filesystem::path& path);
 

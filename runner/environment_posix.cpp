@@ -10,10 +10,25 @@ std::optional<std::string> env_var(const char* name) {
     return std::string{value};
 }
 
+std::optional<NativeText> env_var_native(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return NativeText{value};
+}
+
 std::optional<std::string> env_var_os(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr) return std::nullopt;
     return std::string{value};
 }
+
+NativeText native_text(std::string_view text) { return NativeText{text}; }
+
+std::string native_utf8(NativeView text) { return std::string{text}; }
+
+std::string native_debug(NativeView text) { return bytes_debug(text); }
+
+// Qualified, or std::quoted is found through the argument's type.
+std::string path_debug(const std::filesystem::path& path) { return runner::quoted(path.native()); }
 
 }  // namespace runner

@@ -40,6 +40,12 @@ std::optional<std::string> env_var(const char* name) {
     return utf16_to_utf8(*value);
 }
 
+std::optional<NativeText> env_var_native(const char* name) {
+    const std::optional<std::u16string> value = wide_env_var(name);
+    if (!value) return std::nullopt;
+    return NativeText{reinterpret_cast<const wchar_t*>(value->data()), value->size()};
+}
+
 std::optional<std::string> env_var_os(const char* name) {
     const std::optional<std::u16string> value = wide_env_var(name);
     if (!value) return std::nullopt;
@@ -63,5 +69,16 @@ std::vector<RawArgument> process_arguments() {
     }
     return arguments;
 }
+
+NativeText native_text(std::string_view text) {
+    const std::u16string wide = utf8_to_utf16(text);
+    return {reinterpret_cast<const wchar_t*>(wide.data()), wide.size()};
+}
+
+std::string native_utf8(NativeView text) { return utf16_to_utf8_lossy(as_utf16(text.data(), text.size())); }
+
+std::string native_debug(NativeView text) { return utf16_debug(as_utf16(text.data(), text.size())); }
+
+std::string path_debug(const std::filesystem::path& path) { return native_debug(path.native()); }
 
 }  // namespace runner

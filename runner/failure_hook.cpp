@@ -1,9 +1,11 @@
 #include "failure_hook.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 
 #include "capture.hpp"
 #include "environment.hpp"
@@ -36,6 +38,10 @@ std::uint64_t shown_thread_id() {
     return counter;
 }
 
+// Source paths are shown with the platform's own separator, so that a location the compiler
+// wrote as "tests/x.cpp" reads on Windows as the registry's fixed "tests\\x.cpp" does.
+constexpr char source_separator = static_cast<char>(std::filesystem::path::preferred_separator);
+
 // Appends to a fixed buffer; remembers when something did not fit.
 class FixedText {
 public:
@@ -51,6 +57,11 @@ public:
         char digits[20];
         const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
         add(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+    }
+    void add_source_path(std::string_view file) {
+        const std::size_t start = size_;
+        add(file);
+        if (!overflowed_) std::replace(bytes_ + start, bytes_ + size_, '/', source_separator);
     }
     bool overflowed() const { return overflowed_; }
     std::string_view text() const { return {bytes_, size_}; }
@@ -84,7 +95,7 @@ void run_failure_hook(std::string_view message, std::string_view file, unsigned 
     head.add("' (");
     head.add(id);
     head.add(") panicked at ");
-    head.add(file);
+    head.add_source_path(file);
     head.add(":");
     head.add(std::uint64_t{line});
     head.add(":");
@@ -96,9 +107,10 @@ void run_failure_hook(std::string_view message, std::string_view file, unsigned 
         // One piece, so that output of other threads cannot land inside it.
         emit(head.text(), true);
     } else {
-        emit("\nthread '" + current_name + "' (" + std::to_string(id) + ") panicked at " +
-                 std::string(file) + ":" + std::to_string(line) + ":" + std::to_string(column) + ":\n" +
-                 std::string(message) + "\n",
+        std::string path{file};
+        std::replace(path.begin(), path.end(), '/', source_separator);
+        emit("\nthread '" + current_name + "' (" + std::to_string(id) + ") panicked at " + path + ":" +
+                 std::to_string(line) + ":" + std::to_string(column) + ":\n" + std::string(message) + "\n",
              true);
     }
 

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "environment.hpp"
+
 namespace runner {
 namespace {
 
@@ -74,9 +76,10 @@ IoError IoError::custom(ErrorKind kind, std::string inner_debug, std::string inn
     return IoError(kind, Custom{std::move(inner_debug), std::move(inner_display)});
 }
 
-IoError IoError::at_path(const IoError& error, const std::string& path) {
-    return custom(error.kind(), "PathError { path: " + runner::quoted(path) + ", err: " + error.debug() + " }",
-                  error.display() + " at path " + runner::quoted(path));
+IoError IoError::at_path(const IoError& error, const std::filesystem::path& path) {
+    const std::string shown = path_debug(path);
+    return custom(error.kind(), "PathError { path: " + shown + ", err: " + error.debug() + " }",
+                  error.display() + " at path " + shown);
 }
 
 std::optional<int> IoError::os_code() const {

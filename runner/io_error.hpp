@@ -2,6 +2,7 @@
 // `debug()` (the structured form inside failure messages) and `display()` (plain text).
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,7 +71,7 @@ public:
     // A category wrapping another error rendered by `inner_debug` / `inner_display`.
     static IoError custom(ErrorKind kind, std::string inner_debug, std::string inner_display);
     // `error` annotated with a path: keeps the kind; displays as "{} at path {}".
-    static IoError at_path(const IoError& error, const std::string& path);
+    static IoError at_path(const IoError& error, const std::filesystem::path& path);
 
     ErrorKind kind() const { return kind_; }
     std::optional<int> os_code() const;

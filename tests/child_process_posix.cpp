@@ -22,7 +22,7 @@ namespace {
 
 using runner::ErrorKind;
 
-using EnvOverrides = std::span<const std::pair<std::string, std::string>>;
+using EnvOverrides = std::span<const std::pair<std::string, runner::NativeText>>;
 
 IoError nul_byte_error() {
     return IoError::with_message(ErrorKind::InvalidInput, "nul byte found in provided data");

@@ -17,14 +17,20 @@ using runner::as_utf16;
 using runner::as_wide;
 using runner::utf8_to_utf16;
 
-using EnvOverrides = std::span<const std::pair<std::string, std::string>>;
+using EnvOverrides = std::span<const std::pair<std::string, runner::NativeText>>;
 using WideOverrides = std::vector<std::pair<std::u16string, std::u16string>>;
 
 IoError nul_byte_error() {
     return IoError::with_message(ErrorKind::InvalidInput, "nul byte found in provided data");
 }
 
-bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+template <class Char>
+bool has_nul(std::basic_string_view<Char> text) {
+    return text.find(Char{}) != std::basic_string_view<Char>::npos;
+}
+
+// Native text as the UTF-16 the wide calls take, unconverted: an unpaired surrogate stays.
+std::u16string_view utf16_of(runner::NativeView text) { return as_utf16(text.data(), text.size()); }
 
 HANDLE native(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 std::intptr_t opaque(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
@@ -50,9 +56,9 @@ WideOverrides effective_overrides(EnvOverrides env) {
         const auto same = std::find_if(merged.begin(), merged.end(),
                                        [&](const auto& seen) { return same_name(seen.first, wide_name); });
         if (same != merged.end()) {
-            same->second = utf8_to_utf16(value);
+            same->second = utf16_of(value);
         } else {
-            merged.emplace_back(std::move(wide_name), utf8_to_utf16(value));
+            merged.emplace_back(std::move(wide_name), utf16_of(value));
         }
     }
     return merged;
@@ -241,13 +247,13 @@ IoResult<StartedChild> start_child(const std::filesystem::path& program, std::sp
     if (program.empty()) {
         return IoError::with_message(ErrorKind::InvalidInput, "program path has no file name");
     }
-    const std::u16string given = program.u16string();
-    if (given.find(u'\0') != std::u16string::npos) return nul_byte_error();
+    const std::u16string given{utf16_of(program.native())};
+    if (has_nul<char16_t>(given)) return nul_byte_error();
     for (const auto& arg : args) {
-        if (has_nul(arg)) return nul_byte_error();
+        if (has_nul<char>(arg)) return nul_byte_error();
     }
     for (const auto& [name, value] : env) {
-        if (has_nul(name) || has_nul(value)) return nul_byte_error();
+        if (has_nul<char>(name) || has_nul<wchar_t>(value)) return nul_byte_error();
     }
 
     const WideOverrides overrides = effective_overrides(env);
@@ -311,8 +317,9 @@ IoResult<StartedChild> start_child(const std::filesystem::path& program, std::sp
         return opaque(created.hProcess);
     });
     if (!started) return started.error();
+    std::filesystem::path program_started{std::wstring{as_wide(resolved), resolved.size()}};
     return StartedChild{ChildProcess{*started, std::move(group)}, std::move(our_ends[0]), std::move(our_ends[1]),
-                        std::move(our_ends[2]), std::filesystem::path{resolved}};
+                        std::move(our_ends[2]), std::move(program_started)};
 }
 
 }  // namespace golden

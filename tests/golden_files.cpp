@@ -13,10 +13,7 @@
 namespace golden {
 namespace {
 
-std::string shown_path(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return runner::utf8_lossy(std::string_view{reinterpret_cast<const char*>(text.data()), text.size()});
-}
+std::string shown_path(const std::filesystem::path& path) { return runner::utf8_lossy(runner::path_utf8(path)); }
 
 [[noreturn]] void fail_read(const std::filesystem::path& file, const runner::IoError& error,
                             runner::SourceLocation where) {

@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "environment.hpp"
+
 namespace golden {
 
 // Sets `name` to `value`, or removes it when `value` is none. Seen by runner::env_var and by
-// children started afterwards.
-void set_process_env(const char* name, const std::optional<std::string>& value);
+// children started afterwards. The value is native text, so that anything the system can hold
+// (a path with an unpaired surrogate on Windows) can be set, and set back.
+void set_process_env(const char* name, const std::optional<runner::NativeText>& value);
 
 // The names of the variables set in this process's environment, as UTF-8 text (lossily where
 // they are not), in the system's order.

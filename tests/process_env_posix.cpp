@@ -9,7 +9,7 @@ extern char** environ;
 
 namespace golden {
 
-void set_process_env(const char* name, const std::optional<std::string>& value) {
+void set_process_env(const char* name, const std::optional<runner::NativeText>& value) {
     if (value) {
         ::setenv(name, value->c_str(), 1);
     } else {

@@ -53,11 +53,6 @@ char random_letter() {
     return alphabet[draw % size];
 }
 
-std::string path_text(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string{text.begin(), text.end()};
-}
-
 }  // namespace
 
 SandboxHome::~SandboxHome() {
@@ -88,12 +83,12 @@ runner::IoResult<std::filesystem::path> create_unique_dir(const std::filesystem:
         if (made) return candidate;
         const ErrorKind kind = made.error().kind();
         if (kind != ErrorKind::AlreadyExists && kind != ErrorKind::AddrInUse) {
-            return IoError::at_path(made.error(), path_text(candidate));
+            return IoError::at_path(made.error(), candidate);
         }
     }
     constexpr std::string_view exhausted = "too many temporary files exist";
     return IoError::at_path(IoError::custom(ErrorKind::AlreadyExists, runner::quoted(exhausted), std::string{exhausted}),
-                            path_text(parent));
+                            parent);
 }
 
 std::string settings_text(std::string_view tool) {

@@ -64,13 +64,14 @@ ToolCommand& ToolCommand::add_arg(std::string arg) {
     return *this;
 }
 
-ToolCommand& ToolCommand::set_env(std::string name, std::string value) {
-    env_.emplace_back(std::move(name), std::move(value));
+ToolCommand& ToolCommand::set_env(std::string name, const std::string& value) {
+    env_.emplace_back(std::move(name), runner::native_text(value));
     return *this;
 }
 
 ToolCommand& ToolCommand::set_env(std::string name, const std::filesystem::path& value) {
-    return set_env(std::move(name), runner::path_utf8(value));
+    env_.emplace_back(std::move(name), value.native());
+    return *this;
 }
 
 IoResult<RunOutcome> ToolCommand::run_captured() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "byte_buffer.hpp"
+#include "environment.hpp"
 #include "exit_status.hpp"
 #include "io_error.hpp"
 
@@ -31,13 +32,17 @@ struct RunOutcome {
     std::string stderr_text() const;
 };
 
+// One environment override: its name as text, its value in native form, as the child gets it.
+using EnvOverride = std::pair<std::string, runner::NativeText>;
+
 // A prepared invocation: program, arguments and environment overrides.
 class ToolCommand {
 public:
     explicit ToolCommand(std::filesystem::path program) : program_(std::move(program)) {}
 
     ToolCommand& add_arg(std::string arg);
-    ToolCommand& set_env(std::string name, std::string value);
+    // A text value; a path value is handed over in its native form, whatever it holds.
+    ToolCommand& set_env(std::string name, const std::string& value);
     ToolCommand& set_env(std::string name, const std::filesystem::path& value);
 
     // Runs to completion with all three streams piped and standard input closed at once.
@@ -46,12 +51,12 @@ public:
 
     const std::filesystem::path& program() const { return program_; }
     const std::vector<std::string>& args() const { return args_; }
-    const std::vector<std::pair<std::string, std::string>>& env() const { return env_; }
+    const std::vector<EnvOverride>& env() const { return env_; }
 
 private:
     std::filesystem::path program_;
     std::vector<std::string> args_;
-    std::vector<std::pair<std::string, std::string>> env_;
+    std::vector<EnvOverride> env_;
 };
 
 // project_root/target/debug/vornik, with the extension "exe" where executables carry one.

@@ -15,18 +15,19 @@
 namespace golden {
 namespace {
 
-// A path or an argument in double quotes: valid UTF-8 escaped, any other byte as \xNN.
+// An argument in double quotes: valid UTF-8 escaped, any other byte as \xNN.
 std::string shown(std::string_view text) { return runner::bytes_debug(text); }
 
 // A relative program path as the absolute one the system started; a bare name (not found on
-// the search path) and an empty path stay as they were given.
+// the search path) and an empty path stay as they were given. Shown from its native form, as
+// environment values are: what is not text shows escaped (\xNN, \u{d800}).
 std::string shown_program(const std::filesystem::path& program) {
     if (program.empty() || !program.has_parent_path() || program.is_absolute()) {
-        return shown(runner::path_utf8(program));
+        return runner::native_debug(program.native());
     }
     std::error_code ignored;
     const std::filesystem::path absolute = std::filesystem::absolute(program, ignored);
-    return shown(runner::path_utf8(absolute.empty() ? program : absolute));
+    return runner::native_debug((absolute.empty() ? program : absolute).native());
 }
 
 // "=== tool run: PROGRAM ARGS..." and one line per environment override.
@@ -34,7 +35,9 @@ std::string command_lines(const ToolCommand& command, const std::filesystem::pat
     std::string text = "=== tool run: " + shown_program(program);
     for (const std::string& arg : command.args()) text += ' ' + shown(arg);
     text += '\n';
-    for (const auto& [name, value] : command.env()) text += "  env: " + name + '=' + shown(value) + '\n';
+    for (const auto& [name, value] : command.env()) {
+        text += "  env: " + name + '=' + runner::native_debug(value) + '\n';
+    }
     return text;
 }
 

@@ -64,8 +64,17 @@ struct Ran {
     std::string err;
 };
 
-Ran run(const fs::path& program, std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env) {
-    auto started = start_child(program, args, env);
+using TextEnv = std::vector<std::pair<std::string, std::string>>;
+
+// Overrides given as text, in the native form the layer takes.
+std::vector<std::pair<std::string, runner::NativeText>> native(const TextEnv& env) {
+    std::vector<std::pair<std::string, runner::NativeText>> converted;
+    for (const auto& [name, value] : env) converted.emplace_back(name, runner::native_text(value));
+    return converted;
+}
+
+Ran run(const fs::path& program, std::vector<std::string> args, const TextEnv& env) {
+    auto started = start_child(program, args, native(env));
     if (!started) {
         ADD_FAILURE() << "start failed: " << started.error().debug();
         return {};
@@ -130,7 +139,7 @@ TEST(ChildProcess, BareNamesAreSearchedOnTheChildsPathWithTheExecutableExtension
     const Ran ran = run(bare, {"found"}, {{role_variable, "args"}, {"PATH", dir}});
     EXPECT_EQ(ran.out, framed({"found"}));
 
-    auto missing = start_child(bare, {}, std::vector<std::pair<std::string, std::string>>{{"PATH", dir + "-missing"}});
+    auto missing = start_child(bare, {}, native({{"PATH", dir + "-missing"}}));
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().debug(), "Error { kind: NotFound, message: \"program not found\" }");
 }
@@ -146,8 +155,7 @@ TEST(ChildProcess, NulBytesAreRefusedBeforeAnythingStarts) {
     const std::string with_nul{"a\0b", 3};
     EXPECT_EQ(start_child(self(), std::vector<std::string>{with_nul}, {}).error().kind(),
               runner::ErrorKind::InvalidInput);
-    EXPECT_EQ(start_child(self(), {}, std::vector<std::pair<std::string, std::string>>{{"X", with_nul}}).error().kind(),
-              runner::ErrorKind::InvalidInput);
+    EXPECT_EQ(start_child(self(), {}, native({{"X", with_nul}})).error().kind(), runner::ErrorKind::InvalidInput);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -37,16 +39,22 @@ TEST(FailureHook, RaisedFailureWritesHeaderAndMessageToTheCapture) {
     });
     set_thread_name("main");
     EXPECT_EQ(message, "it broke\nbadly");
+    // The file as the compiler gave it, with the platform's own separator.
+    std::string file = where.file_name();
+    std::replace(file.begin(), file.end(), '/', static_cast<char>(std::filesystem::path::preferred_separator));
     const std::string head = "\nthread 'hook_test' (" + std::to_string(current_thread_id()) + ") panicked at " +
-                             where.file_name() + ":" + std::to_string(where.line()) + ":" +
-                             std::to_string(where.column()) + ":\nit broke\nbadly\n";
+                             file + ":" + std::to_string(where.line()) + ":" + std::to_string(where.column()) +
+                             ":\nit broke\nbadly\n";
     EXPECT_EQ(output.substr(0, head.size()), head);
 }
 
 TEST(FailureHook, LongMessagesAreWrittenWhole) {
     const std::string long_message(2000, 'x');
-    const std::string output = captured([&] { run_failure_hook(long_message, "f.cpp", 1, 2); });
-    EXPECT_NE(output.find("panicked at f.cpp:1:2:\n" + long_message + "\n"), std::string::npos);
+    const std::string output = captured([&] { run_failure_hook(long_message, "dir/f.cpp", 1, 2); });
+    // The platform's separator here too, as in a header that fits the fixed buffer.
+    const std::string file =
+        std::string{"dir"} + static_cast<char>(std::filesystem::path::preferred_separator) + "f.cpp";
+    EXPECT_NE(output.find("panicked at " + file + ":1:2:\n" + long_message + "\n"), std::string::npos);
 }
 
 TEST(Capture, PrintFunctionsAndInheritingThreadsShareTheBuffer) {

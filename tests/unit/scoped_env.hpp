@@ -11,9 +11,10 @@ namespace unit {
 
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        saved_ = runner::env_var(name);
-        golden::set_process_env(name_, value);
+    // `value` is text; the value it replaces is kept as it was held, whatever it holds.
+    ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
+        saved_ = runner::env_var_native(name);
+        golden::set_process_env(name_, value ? std::optional{runner::native_text(*value)} : std::nullopt);
     }
     ~ScopedEnv() { golden::set_process_env(name_, saved_); }
     ScopedEnv(const ScopedEnv&) = delete;
@@ -21,7 +22,7 @@ public:
 
 private:
     const char* name_;
-    std::optional<std::string> saved_;
+    std::optional<runner::NativeText> saved_;
 };
 
 }  // namespace unit

@@ -5,7 +5,6 @@
 // State lives under $NQR_HOME (else $HOME/.nqr): drelby/ID/ is an identity that was set up,
 // drelby/ID/ready marks it online, drelby/ID/inbox/ holds delivered messages.
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -14,6 +13,8 @@
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include "env_path.hpp"
 
 namespace {
 
@@ -31,8 +32,8 @@ constexpr std::string_view usage =
     "  cleanup-session     remove what the previous session left behind\n";
 
 fs::path data_root() {
-    if (const char* root = std::getenv("NQR_HOME"); root != nullptr && *root != '\0') return root;
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return fs::path{home} / ".nqr";
+    if (fs::path root = env_path("NQR_HOME"); !root.empty()) return root;
+    if (const fs::path home = env_path("HOME"); !home.empty()) return home / ".nqr";
     return ".nqr";
 }
 
