@@ -49,15 +49,6 @@ std::string stream_section(std::string_view name, std::string_view bytes) {
     return text + stream_text(bytes);
 }
 
-// The longest start of `bytes` no longer than `limit` that does not split a UTF-8 sequence.
-std::size_t cut_point(std::string_view bytes, std::size_t limit) {
-    if (bytes.size() <= limit) return bytes.size();
-    std::size_t cut = limit;
-    // Back off over at most three continuation bytes to the start of their sequence.
-    for (int step = 0; step < 3 && cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80; ++step) --cut;
-    return (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80 ? limit : cut;
-}
-
 std::string left_out_line(std::size_t count) {
     return "  [" + std::to_string(count) + (count == 1 ? " byte" : " bytes") + " left out]\n";
 }
@@ -151,7 +142,7 @@ bool transcript_on() {
 }
 
 std::string stream_text(std::string_view bytes, std::size_t limit) {
-    const std::size_t kept = cut_point(bytes, limit);
+    const std::size_t kept = runner::utf8_prefix(bytes, limit).size();
     const std::string decoded = runner::utf8_lossy(bytes.substr(0, kept));
     std::string text;
     for (const std::string_view line : split_lines(decoded)) {
