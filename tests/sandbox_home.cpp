@@ -8,8 +8,8 @@
 
 #include "checks.hpp"
 #include "file_system.hpp"
-#include "text.hpp"
 #include "process_group.hpp"
+#include "text.hpp"
 #include "tool_command.hpp"
 
 namespace golden {
