@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "capture.hpp"
@@ -52,16 +53,26 @@ public:
         ready_.notify_one();
     }
 
-    FinishedTest pop() {
+    // The next result, or none when `deadline` passed first or the run is stopping.
+    std::optional<FinishedTest> pop_until(std::optional<Clock::time_point> deadline) {
         std::unique_lock hold(mutex_);
-        ready_.wait(hold, [&] { return !items_.empty(); });
+        const auto ready = [&] { return !items_.empty() || woken_; };
+        if (deadline) {
+            ready_.wait_until(hold, *deadline, ready);
+        } else {
+            ready_.wait(hold, ready);
+        }
+        if (items_.empty()) return std::nullopt;
         return take_front();
     }
 
-    std::optional<FinishedTest> pop_until(Clock::time_point deadline) {
-        std::unique_lock hold(mutex_);
-        if (!ready_.wait_until(hold, deadline, [&] { return !items_.empty(); })) return std::nullopt;
-        return take_front();
+    // Ends every wait, now and later: the run is stopping.
+    void wake() {
+        {
+            const std::lock_guard hold(mutex_);
+            woken_ = true;
+        }
+        ready_.notify_all();
     }
 
 private:
@@ -74,6 +85,7 @@ private:
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<FinishedTest> items_;
+    bool woken_ = false;
 };
 
 // Test bodies started and not yet ended, by name, counted from before their thread starts.
@@ -239,6 +251,42 @@ private:
     std::unique_ptr<CaptureRedirect> redirect_;
 };
 
+// The run's last events after an interruption: the results of tests that ended before the stop
+// began, then the tests it stopped and those it never started. The stopped bodies get as long as
+// the stop gives them, so that what they printed is reported with them.
+std::vector<RunEvent> interrupted_run(std::span<const PendingTest> tests, std::size_t next, RunScope& scope,
+                                      ResultQueue& results) {
+    (void)wait_for_running_tests_until(Clock::now() + std::chrono::seconds(1));
+    const std::vector<std::string> stopped_names = stopped_tests();
+    std::map<std::size_t, FinishedTest> ended;
+    while (std::optional<FinishedTest> result = results.pop_until(Clock::now())) {
+        ended.emplace(result->id, std::move(*result));
+    }
+    std::vector<RunEvent> events;
+    event::Interrupted last;
+    for (auto& [id, thread] : scope.running) {
+        const auto result = ended.find(id);
+        if (result == ended.end()) {
+            const auto pending = std::find_if(tests.begin(), tests.end(), [id](const PendingTest& test) { return test.id == id; });
+            last.stopped.push_back({id, pending->entry, {}, std::nullopt, {}});
+            continue;
+        }
+        if (thread) thread->join();
+        thread.reset();
+        FinishedTest& test = result->second;
+        const bool stopped = std::find(stopped_names.begin(), stopped_names.end(), test.entry.name) != stopped_names.end();
+        if (stopped) {
+            last.stopped.push_back(std::move(test));
+        } else {
+            events.emplace_back(event::Finished{std::move(test)});
+        }
+    }
+    for (FinishedTest& test : last.stopped) test.result = {TestVerdict::Kind::FailedWithNote, std::string{interrupted_note}};
+    for (std::size_t i = next; i < tests.size(); ++i) last.not_started.push_back(tests[i].entry);
+    events.emplace_back(std::move(last));
+    return events;
+}
+
 struct Deadline {
     std::size_t id;
     TestEntry entry;
@@ -321,15 +369,18 @@ IoStatus execute_tests(const RunOptions& options, std::span<const TestEntry> reg
         options.test_threads ? static_cast<std::size_t>(*options.test_threads) : worker_count();
     if (seed) shuffle_order(*seed, tests, [](const PendingTest& test) { return test.entry.name; });
 
-    // Once a stop has begun elsewhere, the run starts and reports nothing more: whoever stopped
-    // it ends the process.
-    const auto report = [&on_event](RunEvent&& event) {
-        if (stop_requested()) wait_for_process_end();
-        return on_event(std::move(event));
-    };
     const TestSettings settings{options.no_capture, options.time_limits};
     const auto results = std::make_shared<ResultQueue>();
     RunScope scope(!options.no_capture);
+    // A stop that begins elsewhere (an interruption) wakes the loop, which then starts nothing
+    // more and ends the report with what the stop leaves.
+    const StopHook wake_on_stop([&results](StopStage stage) {
+        if (stage == StopStage::terminate) results->wake();
+    });
+    const auto report = [&](RunEvent&& event) -> IoStatus {
+        if (stop_requested()) return {};
+        return on_event(std::move(event));
+    };
 
     // One lane runs the tests strictly one after the other, and the main thread waits for each;
     // only with more lanes is a test that takes long worth announcing.
@@ -337,8 +388,8 @@ IoStatus execute_tests(const RunOptions& options, std::span<const TestEntry> reg
     // In start order; every deadline is start plus the same span, so the front falls due first.
     std::deque<Deadline> deadlines;
     std::size_t next = 0;
-    while (next < tests.size() || !scope.running.empty()) {
-        while (scope.running.size() < threads && next < tests.size()) {
+    while ((next < tests.size() || !scope.running.empty()) && !stop_requested()) {
+        while (scope.running.size() < threads && next < tests.size() && !stop_requested()) {
             const PendingTest& test = tests[next++];
             const Clock::time_point due = Clock::now() + tuning.running_long_after;
             if (IoStatus status = report(event::Starting{test.entry}); !status) return status;
@@ -347,20 +398,19 @@ IoStatus execute_tests(const RunOptions& options, std::span<const TestEntry> reg
         }
 
         std::optional<FinishedTest> finished;
-        while (!finished) {
-            if (deadlines.empty()) {
-                finished = results->pop();
-            } else {
-                finished = results->pop_until(deadlines.front().at);
-            }
+        while (!finished && !stop_requested()) {
+            std::optional<Clock::time_point> due;
+            if (!deadlines.empty()) due = deadlines.front().at;
+            finished = results->pop_until(due);
             const Clock::time_point now = Clock::now();
             while (!deadlines.empty() && deadlines.front().at <= now) {
-                Deadline due = std::move(deadlines.front());
+                Deadline ended = std::move(deadlines.front());
                 deadlines.pop_front();
-                if (!scope.running.contains(due.id)) continue;
-                if (IoStatus status = report(event::RunningLong{due.entry}); !status) return status;
+                if (!scope.running.contains(ended.id)) continue;
+                if (IoStatus status = report(event::RunningLong{ended.entry}); !status) return status;
             }
         }
+        if (!finished) break;
 
         // The result is queued as the worker's last act, so its thread has nothing left to do.
         auto slot = scope.running.extract(finished->id);
@@ -372,6 +422,11 @@ IoStatus execute_tests(const RunOptions& options, std::span<const TestEntry> reg
         if (IoStatus status = report(event::Finished{std::move(*finished)}); !status) return status;
         if (options.fail_fast && failure) return {};
     }
+    if (!stop_requested()) return {};
+    for (RunEvent& event : interrupted_run(tests, next, scope, *results)) {
+        if (IoStatus status = on_event(std::move(event)); !status) return status;
+    }
+    return {};
     return {};
 }
 

@@ -1,5 +1,7 @@
 #include "interruption.hpp"
 
+#include <chrono>
+
 #include "run_stop.hpp"
 #include "terminal.hpp"
 
@@ -16,6 +18,12 @@ std::string interruption_line(const std::vector<std::string>& stopped) {
     return line;
 }
 
-void stop_after_interruption() { (void)write_stderr(interruption_line(stop_running_tests())); }
+void stop_after_interruption() {
+    const std::vector<std::string> stopped = stop_running_tests();
+    // The report closes with what the stop left to say; one that cannot write (its reader is
+    // gone, say) does not hold the end up for long.
+    wait_for_report_until(std::chrono::steady_clock::now() + std::chrono::seconds(1));
+    (void)write_stderr(interruption_line(stopped));
+}
 
 }  // namespace runner

@@ -14,7 +14,8 @@ void handle_interruptions();
 // The line written when the run was interrupted with `stopped` running.
 std::string interruption_line(const std::vector<std::string>& stopped);
 
-// Stops the run and writes its line: the common part of every platform's handling.
+// Stops the run, lets its report close and writes the line: the common part of every platform's
+// handling.
 void stop_after_interruption();
 
 }  // namespace runner

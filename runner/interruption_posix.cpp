@@ -12,22 +12,24 @@ namespace {
 
 constexpr std::array interrupting_signals{SIGINT, SIGTERM, SIGHUP};
 
-// Waits for the first interrupting signal, then handles it on this thread alone: the default
-// actions come back and only this thread takes the signals, so a second one ends the process at
-// once, and raising the first again after the clean-up gives the status a shell expects (128 + n).
+// Waits for the first interrupting signal and handles it on this thread. Every later one, the
+// same again (from `timeout`, which signals the process and its group) or another, stays blocked
+// and changes nothing: the clean-up is bounded and always runs to its end. Then the first signal
+// is raised again with its default action, for the status a shell expects (128 + n).
 void watch(sigset_t watched) {
     int signal_number = 0;
     while (sigwait(&watched, &signal_number) != 0) {
     }
+    stop_after_interruption();
+
     struct sigaction default_action{};
     default_action.sa_handler = SIG_DFL;
     sigemptyset(&default_action.sa_mask);
-    for (const int other : interrupting_signals) {
-        if (sigismember(&watched, other) == 1) sigaction(other, &default_action, nullptr);
-    }
-    pthread_sigmask(SIG_UNBLOCK, &watched, nullptr);
-
-    stop_after_interruption();
+    sigaction(signal_number, &default_action, nullptr);
+    sigset_t first;
+    sigemptyset(&first);
+    sigaddset(&first, signal_number);
+    pthread_sigmask(SIG_UNBLOCK, &first, nullptr);
     pthread_kill(pthread_self(), signal_number);
     // The signal ends the process; should it be caught after all, nothing else must go on.
     for (;;) pause();

@@ -13,10 +13,12 @@ constexpr UINT control_c_exit = 0xC000013A;
 std::atomic<bool> handling{false};
 
 // Runs on a thread the system starts for each event. The first one stops the run and ends the
-// process; one that arrives meanwhile ends it at once.
+// process; one that arrives meanwhile waits for that bounded clean-up rather than cutting it short.
 BOOL WINAPI on_console_event(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
-    if (handling.exchange(true)) TerminateProcess(GetCurrentProcess(), control_c_exit);
+    if (handling.exchange(true)) {
+        for (;;) Sleep(INFINITE);
+    }
     stop_after_interruption();
     TerminateProcess(GetCurrentProcess(), control_c_exit);
     return TRUE;

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
+#include <vector>
 
 #include "test_entry.hpp"
 
@@ -38,9 +40,18 @@ struct SelectedCount { std::size_t count; std::optional<std::uint64_t> seed; };
 struct Starting { TestEntry entry; };
 struct RunningLong { TestEntry entry; };
 struct Finished { FinishedTest test; };
+// The run was interrupted, and this is its last event: the tests the interruption stopped, each
+// failed with `interrupted_note` and with what it printed, and the tests it never started.
+struct Interrupted {
+    std::vector<FinishedTest> stopped;
+    std::vector<TestEntry> not_started;
+};
 }  // namespace event
 
+inline constexpr std::string_view interrupted_note = "interrupted: the run was stopped before this test finished";
+inline constexpr std::string_view not_started_note = "not started: the run was interrupted";
+
 using RunEvent = std::variant<event::RemovedCount, event::SelectedCount, event::Starting,
-                              event::RunningLong, event::Finished>;
+                              event::RunningLong, event::Finished, event::Interrupted>;
 
 }  // namespace runner

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -14,6 +15,19 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::atomic<bool> stopping{false};
+
+// What the stop found running, and whether a report is being written; never destroyed.
+struct StopRecord {
+    std::mutex mutex;
+    std::condition_variable report_closed;
+    std::vector<std::string> stopped;
+    int open_reports = 0;
+};
+
+StopRecord& record() {
+    static StopRecord* const state = new StopRecord;
+    return *state;
+}
 
 // Never destroyed: hooks of tests left running may still leave it while the process ends.
 struct Hooks {
@@ -58,12 +72,44 @@ std::vector<std::string> stop_running_tests() {
         stopping.store(true, std::memory_order_release);
         names = running_tests();
     }
-    call_hooks(all, StopStage::terminate);
-    if (!wait_for_running_tests_until(began + std::chrono::milliseconds(300))) {
-        call_hooks(all, StopStage::kill);
-        (void)wait_for_running_tests_until(began + std::chrono::seconds(1));
+    {
+        StopRecord& state = record();
+        const std::lock_guard hold(state.mutex);
+        if (state.stopped.empty()) state.stopped = names;
     }
+    call_hooks(all, StopStage::terminate);
+    const bool idle = wait_for_running_tests_until(began + std::chrono::milliseconds(300));
+    // Also when every body has ended: what a hook still holds outlived its test.
+    call_hooks(all, StopStage::kill);
+    if (!idle) (void)wait_for_running_tests_until(began + std::chrono::seconds(1));
     return names;
+}
+
+std::vector<std::string> stopped_tests() {
+    StopRecord& state = record();
+    const std::lock_guard hold(state.mutex);
+    return state.stopped;
+}
+
+OpenReport::OpenReport() {
+    StopRecord& state = record();
+    const std::lock_guard hold(state.mutex);
+    ++state.open_reports;
+}
+
+OpenReport::~OpenReport() {
+    StopRecord& state = record();
+    {
+        const std::lock_guard hold(state.mutex);
+        --state.open_reports;
+    }
+    state.report_closed.notify_all();
+}
+
+void wait_for_report_until(std::chrono::steady_clock::time_point deadline) {
+    StopRecord& state = record();
+    std::unique_lock hold(state.mutex);
+    state.report_closed.wait_until(hold, deadline, [&] { return state.open_reports == 0; });
 }
 
 void wait_for_process_end() {

@@ -3,6 +3,7 @@
 // a bounded wait for the bodies themselves.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,10 +32,24 @@ private:
 };
 
 // Sets the flag, calls every hook with `terminate`, waits up to 300 ms for the test bodies in
-// flight, calls every hook with `kill`, and waits for the bodies until a second has passed in
-// all. Gives the names of the tests that were running when it began, sorted. Safe to call from
-// any thread, also twice.
+// flight, calls every hook with `kill`, and, if bodies still run, waits for them until a second
+// has passed in all. Gives the names of the tests that were running when it began, sorted. Safe
+// to call from any thread, also twice.
 std::vector<std::string> stop_running_tests();
+// The names `stop_running_tests` gave: the tests a stop found running.
+std::vector<std::string> stopped_tests();
+
+// Marks the run's report as being written, from before its first event to after its last: an
+// interruption lets it write its end before the process ends.
+class OpenReport {
+public:
+    OpenReport();
+    ~OpenReport();
+    OpenReport(const OpenReport&) = delete;
+    OpenReport& operator=(const OpenReport&) = delete;
+};
+// Waits until no report is open or `deadline` has passed.
+void wait_for_report_until(std::chrono::steady_clock::time_point deadline);
 
 // Blocks the calling thread for good: the main thread waits here once a stop that began
 // elsewhere is ending the process.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,6 +28,26 @@ using runner::IoStatus;
 // The file-name extension this platform's executables carry ("" where they carry none).
 extern const std::string_view executable_extension;
 
+// Ends the reads of a run's output pipes early: once `stop` was called, every read on it, in
+// progress or to come, returns with what it has. For pipes whose other ends are held by
+// processes the run cannot stop. On Windows every such process is in the run's job, whose end
+// closes the pipes, so there it never needs to act.
+class ReadStop {
+public:
+    ReadStop();
+    ~ReadStop();
+    ReadStop(const ReadStop&) = delete;
+    ReadStop& operator=(const ReadStop&) = delete;
+
+    void stop();
+    std::intptr_t handle() const { return wake_; }
+
+private:
+    std::intptr_t wake_ = -1;   // what a read waits on beside its pipe
+    std::intptr_t signal_ = -1; // closed (POSIX) to wake every read
+    std::mutex mutex_;
+};
+
 // One end of a pipe; closed when dropped.
 class PipeEnd {
 public:
@@ -44,8 +65,8 @@ public:
 
     std::intptr_t handle() const { return handle_; }
     void close();
-    // Appends everything up to the end of the stream to `bytes`.
-    IoStatus read_to_end(ByteBuffer& bytes);
+    // Appends everything up to the end of the stream, or up to `stop`, to `bytes`.
+    IoStatus read_to_end(ByteBuffer& bytes, const ReadStop& stop);
 
 private:
     static constexpr std::intptr_t invalid = -1;
@@ -54,8 +75,7 @@ private:
 
 // A started child process, leading the group of its run. Dropping one that was never waited
 // for kills its whole group, so an aborted run leaves neither a stray process nor a zombie
-// behind; dropping one that was waited for hands the processes it left alive to its test
-// thread, which stops them when the test ends.
+// behind; after a wait, the group is the run's to keep or stop.
 class ChildProcess {
 public:
     // Takes ownership of a native process handle (a process id on POSIX).

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -128,13 +129,41 @@ int native(std::intptr_t handle) { return static_cast<int>(handle); }
 
 }  // namespace
 
+ReadStop::ReadStop() {
+    int fds[2];
+    // Without it a read cannot be stopped, and the run waits for its pipes as before.
+    if (::pipe2(fds, O_CLOEXEC) == 0) {
+        wake_ = fds[0];
+        signal_ = fds[1];
+    }
+}
+
+ReadStop::~ReadStop() {
+    stop();
+    if (wake_ != -1) ::close(native(wake_));
+}
+
+void ReadStop::stop() {
+    const std::lock_guard hold(mutex_);
+    // Closing the writing end wakes every poll on the reading end, now and later.
+    if (signal_ != -1) ::close(native(std::exchange(signal_, -1)));
+}
+
 void PipeEnd::close() {
     if (handle_ != invalid) ::close(native(std::exchange(handle_, invalid)));
 }
 
-IoStatus PipeEnd::read_to_end(ByteBuffer& bytes) {
+IoStatus PipeEnd::read_to_end(ByteBuffer& bytes, const ReadStop& stop) {
     constexpr std::size_t least_room = 64 * 1024;
     for (;;) {
+        pollfd ends[2] = {{native(handle_), POLLIN, 0}, {native(stop.handle()), POLLIN, 0}};
+        const int ready = ::poll(ends, stop.handle() == -1 ? 1 : 2, -1);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return IoError::last_os_error();
+        }
+        // Asked to stop, the read ends even while a leftover keeps writing.
+        if (ends[1].revents != 0) return {};
         const std::span<char> room = bytes.spare(least_room);
         const ssize_t got = ::read(native(handle_), room.data(), room.size());
         if (got > 0) {
@@ -148,13 +177,9 @@ IoStatus PipeEnd::read_to_end(ByteBuffer& bytes) {
 }
 
 ChildProcess::~ChildProcess() {
-    if (!group_) return;
-    if (handle_ != invalid) {
-        group_->signal(runner::StopStage::kill);
-        stop_groups({&group_, 1});
-    } else if (group_->alive()) {
-        keep_until_test_ends(std::move(group_));
-    }
+    if (!group_ || handle_ == invalid) return;
+    group_->signal(runner::StopStage::kill);
+    stop_groups({&group_, 1});
 }
 
 IoResult<ExitStatus> ChildProcess::wait() {

@@ -211,7 +211,12 @@ void PipeEnd::close() {
     if (handle_ != invalid) CloseHandle(native(std::exchange(handle_, invalid)));
 }
 
-IoStatus PipeEnd::read_to_end(ByteBuffer& bytes) {
+// Every process that can hold a run's pipe is in its job; stopping the job closes the pipe.
+ReadStop::ReadStop() = default;
+ReadStop::~ReadStop() = default;
+void ReadStop::stop() {}
+
+IoStatus PipeEnd::read_to_end(ByteBuffer& bytes, const ReadStop&) {
     constexpr std::size_t least_room = 64 * 1024;
     for (;;) {
         const std::span<char> room = bytes.spare(least_room);
@@ -232,8 +237,6 @@ ChildProcess::~ChildProcess() {
         group_->signal(runner::StopStage::kill);
         stop_groups({&group_, 1});
         CloseHandle(native(handle_));
-    } else if (group_ && group_->alive()) {
-        keep_until_test_ends(std::move(group_));
     }
 }
 

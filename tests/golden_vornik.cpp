@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "checks.hpp"
+#include "process_group.hpp"
 #include "golden_files.hpp"
 #include "registry.hpp"
 #include "sandbox_home.hpp"
@@ -26,7 +27,7 @@ namespace {
 // scenario's own line.
 RunOutcome run_tool(const SandboxHome& home, std::initializer_list<std::string_view> args, std::string_view step,
                     runner::SourceLocation where = runner::SourceLocation::current()) {
-    ToolCommand command = tool_command(home.path());
+    ToolCommand command = tool_command(home);
     for (const std::string_view arg : args) command.add_arg(std::string{arg});
     return started(command.run_captured(), step, where);
 }
@@ -52,7 +53,7 @@ ToolCommand delivery_pipeline(const SandboxHome& home, std::string_view message_
     line += message_word;
     line += " | " + shell_quoted(tool) + " deliver ";
     line += to_and_from;
-    ToolCommand command = program_command("bash");
+    ToolCommand command = program_command(home, "bash");
     command.add_arg("-c")
         .add_arg(std::move(line))
         .set_env("HOME", home.path())
@@ -137,7 +138,7 @@ void golden_deliver() {
     check_eq(actual, golden_exit_code("deliver"), "exit code mismatch for deliver");
     check_contains(outcome.stderr_text(), "SENT:recvr", "deliver stderr should contain 'SENT:recvr', got: {}");
     // Tidying up the receiver is a courtesy to the tool; the test has passed either way.
-    (void)tool_command(home.path()).add_arg("stop").add_arg("recvr").run_captured();
+    (void)tool_command(home).add_arg("stop").add_arg("recvr").run_captured();
 }
 
 void golden_deliver_no_target() {
@@ -187,5 +188,8 @@ static_assert(test_registry.size() == test_positions.size(),
 
 int main() {
     runner::test_main(golden::test_registry, golden::read_tool_timeout);
+    // Orphans of tool runs that left their group and whose home could not tell them apart
+    // (they changed their environment) go at the latest with the suite.
+    golden::stop_escaped(std::nullopt);
     return 0;
 }

@@ -1,9 +1,10 @@
 // The processes of one tool run, the child and everything it starts, as one unit that can be
 // stopped together: a process group on POSIX, a job object on Windows. Shared by the run, the
-// runner's stop hook and, when the run leaves processes behind, its test thread, which stops
-// them when the test ends.
+// runner's stop hook and, when the run leaves processes behind, the owner of its runs
+// (tool_runs.hpp), which stops them when its test ends.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,11 +12,16 @@
 #include <optional>
 #include <span>
 
+#include "environment.hpp"
 #include "exit_status.hpp"
 #include "io_error.hpp"
 #include "run_stop.hpp"
 
 namespace golden {
+
+// Between a terminate request and the kill: long enough for a tool to save its state, short
+// enough that nobody waits on a tool that ignores it.
+inline constexpr std::chrono::milliseconds stop_grace{150};
 
 class ProcessGroup {
 public:
@@ -64,14 +70,15 @@ private:
 // of `groups` is left.
 void stop_groups(std::span<const std::shared_ptr<ProcessGroup>> groups);
 
-// Keeps `group`, whose run ended with processes still alive, until the calling thread's test
-// ends: `stop_leftovers` or the thread's end stops it.
-void keep_until_test_ends(std::shared_ptr<ProcessGroup> group);
-// Stops whatever the calling thread's tool runs left behind.
-void stop_leftovers();
-
 // Linux: orphans of our tool runs become children of this process rather than of init, so a
-// group's id stays reserved until we have collected its last member.
+// group's id stays reserved until we have collected its last member, and a process that left its
+// run's group (a new session) is still ours to find.
 void adopt_orphans();
+
+// Stops the processes of our tool runs that left their run's group and became ours as orphans:
+// those whose environment gives `home` as HOME, or all of them when `home` is none. Terminate,
+// a short grace, kill, and again for the orphans they leave in turn. Finds nothing where orphans
+// are not adopted (Windows, where a job holds every process that does not break away).
+void stop_escaped(std::optional<runner::NativeView> home);
 
 }  // namespace golden

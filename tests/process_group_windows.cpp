@@ -16,6 +16,13 @@ HANDLE native(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 // A job per run: closing it ends whatever of the run still lives, even if we end abruptly.
 IoStatus ProcessGroup::open_locked() {
+    // Children inherit the error mode: a tool that crashes ends at once instead of waiting for a
+    // crash dialog, a debugger or a "no disk" box that nobody at a build server will answer.
+    static const bool quiet_errors = [] {
+        SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+        return true;
+    }();
+    (void)quiet_errors;
     const HANDLE job = CreateJobObjectW(nullptr, nullptr);
     if (job == nullptr) return IoError::last_os_error();
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
@@ -58,5 +65,8 @@ void ProcessGroup::close_native() noexcept {
 }
 
 void ProcessGroup::wait_for_change() { Sleep(5); }
+
+// Every process a run starts stays in its job unless it breaks away, which is out of reach.
+void stop_escaped(std::optional<runner::NativeView>) {}
 
 }  // namespace golden

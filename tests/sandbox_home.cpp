@@ -8,7 +8,6 @@
 
 #include "checks.hpp"
 #include "file_system.hpp"
-#include "process_group.hpp"
 #include "text.hpp"
 #include "tool_command.hpp"
 
@@ -55,19 +54,24 @@ char random_letter() {
 
 }  // namespace
 
-SandboxHome::~SandboxHome() {
-    // Whatever the test's tool runs left running goes first: no process outlives its home.
-    stop_leftovers();
-    if (!path_.empty()) fs::remove_tree(path_);
-}
+SandboxHome::SandboxHome(std::filesystem::path path)
+    : path_(std::move(path)), runs_(std::make_shared<ToolRuns>(path_.native())) {}
+
+SandboxHome::~SandboxHome() { release(); }
 
 SandboxHome& SandboxHome::operator=(SandboxHome&& other) noexcept {
     if (this != &other) {
-        stop_leftovers();
-        if (!path_.empty()) fs::remove_tree(path_);
+        release();
         path_ = std::exchange(other.path_, {});
+        runs_ = std::move(other.runs_);
     }
     return *this;
+}
+
+void SandboxHome::release() noexcept {
+    // Whatever the home's tool runs left running goes first: no process outlives its home.
+    if (runs_) runs_->stop();
+    if (!path_.empty()) fs::remove_tree(path_);
 }
 
 std::string temp_name() {

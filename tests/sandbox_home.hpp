@@ -3,27 +3,36 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "io_error.hpp"
+#include "tool_runs.hpp"
 
 namespace golden {
 
+// Owns the home and the tool runs made in it (`tool_command(home)`): what they leave running is
+// stopped before the home is removed.
 class SandboxHome {
 public:
-    explicit SandboxHome(std::filesystem::path path) : path_(std::move(path)) {}
+    explicit SandboxHome(std::filesystem::path path);
     ~SandboxHome();
-    SandboxHome(SandboxHome&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+    SandboxHome(SandboxHome&& other) noexcept
+        : path_(std::exchange(other.path_, {})), runs_(std::move(other.runs_)) {}
     SandboxHome& operator=(SandboxHome&& other) noexcept;
     SandboxHome(const SandboxHome&) = delete;
     SandboxHome& operator=(const SandboxHome&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
+    const std::shared_ptr<ToolRuns>& runs() const { return runs_; }
 
 private:
+    void release() noexcept;
+
     std::filesystem::path path_;  // empty once moved from
+    std::shared_ptr<ToolRuns> runs_;
 };
 
 // Creates a home with `.claude/settings.json`; every error raises an unwrap failure.

@@ -8,25 +8,30 @@
 #include "environment.hpp"
 #include "failure_hook.hpp"
 #include "os_thread.hpp"
+#include "run_stop.hpp"
+#include "sandbox_home.hpp"
+#include "tool_runs.hpp"
 #include "transcript.hpp"
 #include "tool_timeout.hpp"
 
 namespace golden {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // Drains one output pipe on a thread of its own. Dropped unfinished (the wait failed), it
 // lets the thread run out by itself: the thread owns the pipe and the bytes, so nothing dangles.
 class StreamReader {
 public:
-    explicit StreamReader(PipeEnd pipe) {
+    StreamReader(PipeEnd pipe, std::shared_ptr<const ReadStop> stop) {
         auto promise = std::make_shared<std::promise<ByteBuffer>>();
         bytes_ = promise->get_future();
         // A reader only moves bytes: a small stack serves.
         constexpr std::size_t stack_size = 256 * 1024;
-        auto work = [pipe = std::make_shared<PipeEnd>(std::move(pipe)), promise] {
+        auto work = [pipe = std::make_shared<PipeEnd>(std::move(pipe)), stop = std::move(stop), promise] {
             ByteBuffer bytes;
             // A stream that fails midway is shown as empty rather than cut short.
-            if (!pipe->read_to_end(bytes)) bytes.clear();
+            if (!pipe->read_to_end(bytes, *stop)) bytes.clear();
             promise->set_value(std::move(bytes));
         };
         IoResult<runner::OsThread> started = runner::OsThread::spawn(runner::thread_name(), stack_size, std::move(work));
@@ -37,6 +42,11 @@ public:
     StreamReader& operator=(const StreamReader&) = delete;
     ~StreamReader() {
         if (thread_) thread_->detach();
+    }
+
+    // True once the pipe has closed (or the read stopped).
+    bool wait_until(Clock::time_point deadline) const {
+        return bytes_.wait_until(deadline) == std::future_status::ready;
     }
 
     ByteBuffer finish() {
@@ -74,17 +84,28 @@ ToolCommand& ToolCommand::set_env(std::string name, const std::filesystem::path&
     return *this;
 }
 
+ToolCommand::ToolCommand(std::filesystem::path program, std::shared_ptr<ToolRuns> runs)
+    : program_(std::move(program)), runs_(runs ? std::move(runs) : std::make_shared<ToolRuns>()) {}
+
 IoResult<RunOutcome> ToolCommand::run_captured() {
     auto started = start_child(program_, args_, env_);
     if (!started) return record_start_failure(*this, started.error());
     StartedChild& child = *started;
+    const std::shared_ptr<ProcessGroup> group = child.process.group();
+    const auto reads = std::make_shared<ReadStop>();
+    // Stops the run's processes, those that left its group included, and then whatever still
+    // holds its pipes, out of our reach, can no longer keep the reads waiting.
+    const auto stop_run = [runs = runs_, group, reads] {
+        runs->stop_run(group);
+        reads->stop();
+    };
     // Only a run under a time limit has a watchdog; its time ends when both pipes have closed.
     const std::optional<ToolTimeout>& timeout = tool_timeout();
     std::optional<Watchdog> watchdog;
-    if (timeout) watchdog.emplace(*timeout, child.process.group());
+    if (timeout) watchdog.emplace(*timeout, stop_run);
 
-    StreamReader output{std::move(child.output)};
-    StreamReader error{std::move(child.error)};
+    StreamReader output{std::move(child.output), reads};
+    StreamReader error{std::move(child.error), reads};
     // Nothing is ever fed to the child: end-of-input at its first read.
     child.input.close();
 
@@ -92,10 +113,23 @@ IoResult<RunOutcome> ToolCommand::run_captured() {
     if (!waited) return waited.error();
     RunOutcome outcome;
     outcome.status = *waited;
+    // The process we started has ended: whatever keeps its output open now, it left behind.
+    const Clock::time_point grace_ends = Clock::now() + held_output_grace;
+    if (!output.wait_until(grace_ends) || !error.wait_until(grace_ends)) {
+        outcome.stopped = RunStop::held_output;
+        stop_run();
+    }
     outcome.stdout_bytes = output.finish();
     outcome.stderr_bytes = error.finish();
+    if (group->alive()) runs_->keep(group);
+    const bool time_was_up = watchdog && watchdog->disarm();
+    if (time_was_up) {
+        outcome.stopped = RunStop::time_limit;
+    } else if (runner::stop_requested()) {
+        outcome.stopped = RunStop::interruption;
+    }
     record_run(*this, child.program, outcome);
-    if (watchdog && watchdog->disarm()) return timed_out(*timeout);
+    if (time_was_up) return timed_out(*timeout);
     return outcome;
 }
 
@@ -120,10 +154,12 @@ std::filesystem::path tool_location() {
     return chosen ? runner::utf8_path(*chosen) : tool_binary();
 }
 
-ToolCommand tool_command(const std::filesystem::path& home) {
+namespace {
+
+ToolCommand tool_command(const std::filesystem::path& home, std::shared_ptr<ToolRuns> runs) {
     const std::filesystem::path tool = tool_location();
     const std::string location = slash_path(tool);
-    ToolCommand command = program_command(tool);
+    ToolCommand command{tool, std::move(runs)};
     command.set_env("HOME", home)
         .set_env("USERPROFILE", home)
         .set_env("NQR_HOME", home / ".nqr")
@@ -132,6 +168,18 @@ ToolCommand tool_command(const std::filesystem::path& home) {
     return command;
 }
 
+}  // namespace
+
+ToolCommand tool_command(const SandboxHome& home) { return tool_command(home.path(), home.runs()); }
+
+ToolCommand tool_command(const std::filesystem::path& home) {
+    return tool_command(home, std::make_shared<ToolRuns>(home.native()));
+}
+
 ToolCommand program_command(std::filesystem::path program) { return ToolCommand{std::move(program)}; }
+
+ToolCommand program_command(const SandboxHome& home, std::filesystem::path program) {
+    return ToolCommand{std::move(program), home.runs()};
+}
 
 }  // namespace golden

@@ -1,8 +1,10 @@
 // Locating the tool under test and running it, or any program, with captured output.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,11 +20,23 @@ namespace golden {
 using runner::IoError;
 using runner::IoResult;
 
+class SandboxHome;
+class ToolRuns;
+
 // The project directory, fixed when the suite is built.
 std::filesystem::path project_root();
 
+// Who ended a run that the tool did not end by itself.
+enum class RunStop {
+    none,
+    time_limit,    // GOLDEN_TOOL_TIMEOUT passed: its processes were stopped
+    interruption,  // the whole run was stopped
+    held_output,   // it ended, but processes it left behind held its output open; they were stopped
+};
+
 struct RunOutcome {
-    ExitStatus status;
+    ExitStatus status;  // of the process the run started, whoever ended it
+    RunStop stopped = RunStop::none;
     ByteBuffer stdout_bytes;  // raw bytes (named so: stdout is a macro on some C runtimes)
     ByteBuffer stderr_bytes;  // raw bytes
 
@@ -35,10 +49,15 @@ struct RunOutcome {
 // One environment override: its name as text, its value in native form, as the child gets it.
 using EnvOverride = std::pair<std::string, runner::NativeText>;
 
-// A prepared invocation: program, arguments and environment overrides.
+// Once the process a run started has ended, how long its output pipes may stay open. Past it,
+// they are held by processes it left behind, which are stopped.
+inline constexpr std::chrono::seconds held_output_grace{2};
+
+// A prepared invocation: program, arguments and environment overrides, and the owner of its
+// runs' processes (one of its own unless given).
 class ToolCommand {
 public:
-    explicit ToolCommand(std::filesystem::path program) : program_(std::move(program)) {}
+    explicit ToolCommand(std::filesystem::path program, std::shared_ptr<ToolRuns> runs = nullptr);
 
     ToolCommand& add_arg(std::string arg);
     // A text value; a path value is handed over in its native form, whatever it holds.
@@ -46,7 +65,8 @@ public:
     ToolCommand& set_env(std::string name, const std::filesystem::path& value);
 
     // Runs to completion with all three streams piped and standard input closed at once.
-    // A start error (or a failed wait) is returned as an error value.
+    // A start error (or a failed wait) is returned as an error value, as is a run past
+    // GOLDEN_TOOL_TIMEOUT. Processes the run leaves alive go to its owner.
     IoResult<RunOutcome> run_captured();
 
     const std::filesystem::path& program() const { return program_; }
@@ -57,6 +77,7 @@ private:
     std::filesystem::path program_;
     std::vector<std::string> args_;
     std::vector<EnvOverride> env_;
+    std::shared_ptr<ToolRuns> runs_;
 };
 
 // project_root/target/debug/vornik, with the extension "exe" where executables carry one.
@@ -65,9 +86,13 @@ std::filesystem::path tool_binary();
 std::string slash_path(const std::filesystem::path& path);
 // The tool every run names: VORNIK_BINARY exactly as set (even empty), else tool_binary.
 std::filesystem::path tool_location();
-// The tool (VORNIK_BINARY or tool_binary) with the five environment overrides for `home`.
+// The tool (VORNIK_BINARY or tool_binary) with the five environment overrides for `home`; its
+// runs belong to the home, or to the command when only a path is given.
+ToolCommand tool_command(const SandboxHome& home);
 ToolCommand tool_command(const std::filesystem::path& home);
+// `program`, with runs that belong to `home` when one is given.
 ToolCommand program_command(std::filesystem::path program);
+ToolCommand program_command(const SandboxHome& home, std::filesystem::path program);
 
 // Reads GOLDEN_TOOL_TIMEOUT, the time limit of each run (none when unset, empty or 0); on the
 // main thread before any test starts. A value that is no duration raises a failure naming the

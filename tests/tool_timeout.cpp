@@ -75,16 +75,15 @@ struct Watchdog::Watch {
     bool fired = false;
 };
 
-Watchdog::Watchdog(const ToolTimeout& timeout, std::shared_ptr<ProcessGroup> group)
-    : watch_(std::make_shared<Watch>()) {
+Watchdog::Watchdog(const ToolTimeout& timeout, std::function<void()> stop_run) : watch_(std::make_shared<Watch>()) {
     const Clock::time_point deadline = Clock::now() + timeout.limit;
-    auto work = [watch = watch_, group = std::move(group), deadline] {
+    auto work = [watch = watch_, stop_run = std::move(stop_run), deadline] {
         {
             std::unique_lock hold(watch->mutex);
             if (watch->disarmed_signal.wait_until(hold, deadline, [&] { return watch->disarmed; })) return;
             watch->fired = true;
         }
-        stop_groups({&group, 1});
+        stop_run();
     };
     // A watchdog only waits: a small stack serves.
     constexpr std::size_t stack_size = 128 * 1024;

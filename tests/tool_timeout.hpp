@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,7 +10,6 @@
 
 #include "io_error.hpp"
 #include "os_thread.hpp"
-#include "process_group.hpp"
 
 namespace golden {
 
@@ -32,10 +32,10 @@ const std::optional<ToolTimeout>& tool_timeout();
 // The error of a run that passed its limit: TimedOut, "did not finish within 2.5 s".
 runner::IoError timed_out(const ToolTimeout& timeout);
 
-// Stops every process of a run when its time is up, on a thread of its own.
+// Stops a run when its time is up: calls `stop_run` on a thread of its own.
 class Watchdog {
 public:
-    Watchdog(const ToolTimeout& timeout, std::shared_ptr<ProcessGroup> group);
+    Watchdog(const ToolTimeout& timeout, std::function<void()> stop_run);
     ~Watchdog() { (void)disarm(); }
     Watchdog(const Watchdog&) = delete;
     Watchdog& operator=(const Watchdog&) = delete;

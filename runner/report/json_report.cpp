@@ -96,4 +96,12 @@ IoResult<bool> JsonReport::end_run(const RunTally& tally) {
     return tally.failed == 0;
 }
 
+IoStatus JsonReport::end_interrupted_run(const RunTally& tally, const event::Interrupted& interrupted) {
+    for (const FinishedTest& test : interrupted.stopped) {
+        if (auto status = test_finished(test); !status) return status;
+    }
+    if (auto ended = end_run(tally); !ended) return ended.error();
+    return {};
+}
+
 }  // namespace runner

@@ -22,6 +22,8 @@ public:
     IoStatus test_running_long(const TestEntry& entry) override;
     IoStatus test_finished(const FinishedTest& test) override;
     IoResult<bool> end_run(const RunTally& tally) override;
+    // Each stopped test's failed event, then the suite's: the stream ends as a whole one does.
+    IoStatus end_interrupted_run(const RunTally& tally, const event::Interrupted& interrupted) override;
 
 private:
     // Each event is built whole and handed over in one write, so no reader sees a torn line.

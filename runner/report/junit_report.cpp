@@ -108,17 +108,34 @@ IoStatus JunitReport::test_finished(const FinishedTest& test) {
 }
 
 IoResult<bool> JunitReport::end_run(const RunTally& tally) {
+    if (auto status = write_document(tally, {}); !status) return status.error();
+    return tally.failed == 0;
+}
+
+IoStatus JunitReport::end_interrupted_run(const RunTally& tally, const event::Interrupted& interrupted) {
+    finished_.insert(finished_.end(), interrupted.stopped.begin(), interrupted.stopped.end());
+    return write_document(tally, interrupted.not_started);
+}
+
+namespace {
+
+std::string testcase_opening(const TestEntry& entry, std::optional<std::chrono::nanoseconds> time) {
+    const auto [class_name, name] = class_and_name(entry);
+    return "<testcase classname=\"" + xml_attribute(class_name) + "\" name=\"" + xml_attribute(name) +
+           "\" time=\"" + plain_seconds(time.value_or(std::chrono::nanoseconds{0})) + "\"";
+}
+
+}  // namespace
+
+IoStatus JunitReport::write_document(const RunTally& tally, std::span<const TestEntry> not_started) {
     using Verdict = TestVerdict::Kind;
     std::string document = "<testsuites>";
     document += "<testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" failures=\"" +
                 std::to_string(tally.failed) + "\" tests=\"" + std::to_string(tally.total) + "\" skipped=\"" +
-                std::to_string(tally.ignored) + "\" >";
+                std::to_string(tally.ignored + not_started.size()) + "\" >";
     for (const FinishedTest& test : finished_) {
         if (test.result.kind == Verdict::Ignored) continue;
-        const auto [class_name, name] = class_and_name(test.entry);
-        const std::string opening = "<testcase classname=\"" + xml_attribute(class_name) + "\" name=\"" +
-                                    xml_attribute(name) + "\" time=\"" +
-                                    plain_seconds(test.exec_time.value_or(std::chrono::nanoseconds{0})) + "\"";
+        const std::string opening = testcase_opening(test.entry, test.exec_time);
         const std::string system_out =
             test.output.empty() ? "" : "<system-out>" + cdata_text(test.output) + "</system-out>";
         switch (test.result.kind) {
@@ -139,11 +156,14 @@ IoResult<bool> JunitReport::end_run(const RunTally& tally) {
             case Verdict::Ignored: break;
         }
     }
+    for (const TestEntry& entry : not_started) {
+        document += testcase_opening(entry, std::nullopt) + "><skipped message=\"" +
+                    xml_attribute(not_started_note) + "\"/></testcase>";
+    }
     document += "<system-out/><system-err/></testsuite></testsuites>\n";
     finished_.clear();
-    if (auto status = out_.write(document); !status) return status.error();
-    if (auto status = out_.flush(); !status) return status.error();
-    return tally.failed == 0;
+    if (auto status = out_.write(document); !status) return status;
+    return out_.flush();
 }
 
 }  // namespace runner

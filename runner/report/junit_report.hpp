@@ -1,6 +1,7 @@
 // One JUnit XML document, written on a single line when the run ends.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,8 +35,12 @@ public:
     IoStatus begin_run(std::size_t test_count, std::optional<std::uint64_t> seed) override;
     IoStatus test_finished(const FinishedTest& test) override;
     IoResult<bool> end_run(const RunTally& tally) override;
+    // The whole document still: the stopped tests as failures, those never started as skipped.
+    IoStatus end_interrupted_run(const RunTally& tally, const event::Interrupted& interrupted) override;
 
 private:
+    IoStatus write_document(const RunTally& tally, std::span<const TestEntry> not_started);
+
     ConsoleOut& out_;
     bool show_output_;
     std::vector<FinishedTest> finished_;  // in finishing order, until the document is written

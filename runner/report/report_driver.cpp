@@ -9,6 +9,7 @@
 #include "junit_report.hpp"
 #include "log_file.hpp"
 #include "pretty_report.hpp"
+#include "run_stop.hpp"
 #include "selection.hpp"
 #include "terse_report.hpp"
 
@@ -101,8 +102,11 @@ IoResult<bool> run_with_report(const RunOptions& options, std::span<const TestEn
     auto log = open_log(options);
     if (!log) return log.error();
 
+    // An interruption waits for the report to be closed, and not longer than it must.
+    const OpenReport open_report;
     RunTally tally;
     const std::chrono::nanoseconds started = clock();
+    bool interrupted = false;
 
     const auto handle = Overload{
         [&](event::RemovedCount&& removed) -> IoStatus {
@@ -123,11 +127,23 @@ IoResult<bool> run_with_report(const RunOptions& options, std::span<const TestEn
             record(tally, std::move(finished.test), options.show_output);
             return {};
         },
+        [&](event::Interrupted&& last) -> IoStatus {
+            interrupted = true;
+            for (const FinishedTest& test : last.stopped) {
+                if (*log) {
+                    if (auto status = (*log)->write_result(test); !status) return status;
+                }
+                record(tally, FinishedTest{test}, false);
+            }
+            tally.suite_time = clock() - started;
+            return writer->end_interrupted_run(tally, last);
+        },
     };
     const std::function<IoStatus(RunEvent&&)> on_event = [&](RunEvent&& event) {
         return std::visit(handle, std::move(event));
     };
     if (auto status = events(options, registry, on_event); !status) return status.error();
+    if (interrupted) return false;
 
     tally.suite_time = clock() - started;
     return writer->end_run(tally);

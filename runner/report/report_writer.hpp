@@ -55,6 +55,11 @@ public:
     virtual IoStatus test_finished(const FinishedTest& test) = 0;
     // True when the run succeeded.
     virtual IoResult<bool> end_run(const RunTally& tally) = 0;
+    // Instead of `end_run` when the run was interrupted; `tally` counts the stopped tests as
+    // failed. The console styles have shown what they show as it happened and add nothing.
+    virtual IoStatus end_interrupted_run(const RunTally& /*tally*/, const event::Interrupted& /*interrupted*/) {
+        return {};
+    }
 };
 
 }  // namespace runner

@@ -83,8 +83,9 @@ Ran run(const fs::path& program, std::vector<std::string> args, const TextEnv& e
     Ran ran;
     ByteBuffer out;
     ByteBuffer err;
-    std::thread error_reader([&] { (void)started->error.read_to_end(err); });
-    EXPECT_TRUE(started->output.read_to_end(out));
+    const ReadStop never_stopped;
+    std::thread error_reader([&] { (void)started->error.read_to_end(err, never_stopped); });
+    EXPECT_TRUE(started->output.read_to_end(out, never_stopped));
     error_reader.join();
     ran.out = out.view();
     ran.err = err.view();

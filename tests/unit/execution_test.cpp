@@ -114,6 +114,11 @@ std::string describe(const RunEvent& event) {
                 return "start " + std::string(e.entry.name);
             } else if constexpr (std::is_same_v<E, event::RunningLong>) {
                 return "long " + std::string(e.entry.name);
+            } else if constexpr (std::is_same_v<E, event::Interrupted>) {
+                std::string line = "interrupted";
+                for (const auto& test : e.stopped) line += " stopped " + std::string(test.entry.name);
+                for (const auto& entry : e.not_started) line += " unstarted " + std::string(entry.name);
+                return line;
             } else {
                 static constexpr const char* kinds[] = {"passed", "failed", "noted", "ignored", "overtime"};
                 return "finish " + std::string(e.test.entry.name) + " " +

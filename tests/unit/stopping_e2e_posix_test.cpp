@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "report_tool_check.hpp"
 #include "suite_run.hpp"
 
 extern char** environ;
@@ -79,7 +80,8 @@ protected:
 
     // The suite in a process group of its own, its output in files, so that the test can
     // signal it and see how it ended.
-    pid_t spawn_suite(const std::vector<std::string>& args, const Env& env) {
+    pid_t spawn_suite(const std::vector<std::string>& args, const Env& env,
+                      const std::string& program = GOLDEN_VORNIK_EXE) {
         std::vector<std::string> entries;
         for (char** entry = environ; *entry != nullptr; ++entry) entries.emplace_back(*entry);
         entries.push_back("TMPDIR=" + tmp_.path().string());
@@ -89,7 +91,7 @@ protected:
         std::vector<char*> envp;
         for (std::string& entry : entries) envp.push_back(entry.data());
         envp.push_back(nullptr);
-        std::vector<std::string> argv_text{GOLDEN_VORNIK_EXE};
+        std::vector<std::string> argv_text{program};
         argv_text.insert(argv_text.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& arg : argv_text) argv.push_back(arg.data());
@@ -172,7 +174,7 @@ TEST_F(Stopping, ASignalStopsTheRunningTestsNamesThemAndEndsWithTheSignal) {
     }
 }
 
-TEST_F(Stopping, AShellSeesTheSignalsStatusAndASecondSignalEndsTheRunAtOnce) {
+TEST_F(Stopping, AShellSeesTheSignalsStatusAndRepeatedSignalsNeverCutTheCleanUpShort) {
     const std::string tool = noting_tool("trap '' TERM INT HUP");
     const fs::path status_file = scratch_ / "status";
     // The runner alone is signalled (its id is the tool's parent), as `kill -TERM PID` does.
@@ -189,22 +191,123 @@ TEST_F(Stopping, AShellSeesTheSignalsStatusAndASecondSignalEndsTheRunAtOnce) {
     EXPECT_EQ(read_all(status_file), "143\n");
     expect_all_ended("SIGTERM");
 
-    // The tools ignore requests to end, so the first SIGINT's clean-up takes its 300 ms; the
-    // second one within it ends the runner at once.
-    fs::remove(pids_);
-    const pid_t second = spawn_suite({"--exact", "golden_setup"}, {{"VORNIK_BINARY", tool}});
-    ASSERT_TRUE(wait_for_pids(2));
-    kill(second, SIGINT);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    kill(second, SIGINT);
-    const std::optional<int> status = wait_status(second);
-    ASSERT_TRUE(status);
-    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT) << "status " << *status;
-    EXPECT_EQ(read_all(err_), "") << "the clean-up was not cut short";
-    // Cut short, the runner stopped nothing: the test's own stop does.
-    for (const pid_t pid : noted_pids()) kill(pid, SIGKILL);
-    fs::remove_all(tmp_.path());
-    fs::create_directory(tmp_.path());
+    // The tools ignore requests to end, so the clean-up takes its 300 ms; more signals arrive
+    // meanwhile, as from a terminal, a CI runner or `timeout`, which signal the process and its
+    // group. None cuts it short, and the status stays the first signal's.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        fs::remove(pids_);
+        const pid_t second = spawn_suite({"--exact", "golden_setup"}, {{"VORNIK_BINARY", tool}});
+        ASSERT_TRUE(wait_for_pids(2));
+        kill(second, SIGINT);
+        kill(-second, SIGINT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        kill(second, SIGTERM);
+        kill(-second, SIGHUP);
+        const std::optional<int> status = wait_status(second);
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT) << "status " << *status;
+        EXPECT_EQ(read_all(err_), "interrupted: stopped golden_setup\n");
+        EXPECT_TRUE(fs::is_empty(tmp_.path())) << "a home was left behind";
+        expect_all_ended("repeated signals");
+    }
+}
+
+TEST_F(Stopping, TimeoutOnASuiteWhoseToolsIgnoreTerminateLeavesNothingBehindAndAWholeReport) {
+    const std::string tool = noting_tool("trap '' TERM INT HUP; case \"$1\" in stop|list) exec \"$STAND_IN\" \"$@\";; esac");
+    struct Case {
+        const char* format;
+        std::string check;  // a program that reads the report's file and exits 0 when it is whole
+    };
+    const std::string junit_check =
+        "python3 -c \"import sys, xml.etree.ElementTree as E\n"
+        "suite = E.parse(sys.argv[1]).getroot().find('testsuite')\n"
+        "cases = suite.findall('testcase')\n"
+        "names = sorted(c.get('name') for c in cases)\n"
+        "failed = [c for c in cases if c.find('failure') is not None]\n"
+        "assert len(names) == 9 and names[0] == 'golden_cleanup_session_empty', names\n"
+        "assert all('interrupted' in c.find('failure').get('message') for c in failed), 'message'\n"
+        "assert int(suite.get('failures')) == len(failed) > 0, 'failures'\n"
+        "assert int(suite.get('tests')) == 9, 'tests'\n"
+        "assert int(suite.get('skipped')) == len([c for c in cases if c.find('skipped') is not None]), 'skipped'\n\"";
+    const std::string json_check =
+        "python3 -c \"import sys, json\n"
+        "events = [json.loads(line) for line in open(sys.argv[1])]\n"
+        "started = {e['name'] for e in events if e['type'] == 'test' and e['event'] == 'started'}\n"
+        "ended = {e['name'] for e in events if e['type'] == 'test' and e['event'] != 'started'}\n"
+        "assert started == ended and len(started) == 9, (started, ended)\n"
+        "assert events[-1]['type'] == 'suite' and events[-1]['event'] == 'failed', events[-1]\n"
+        "assert events[-1]['passed'] + events[-1]['failed'] == 9, events[-1]\n\"";
+    const std::vector<Case> cases{{"pretty", ""}, {"junit", junit_check}, {"json", json_check}};
+    // GNU timeout signals the suite, then the group it runs in: each round sees the signal twice.
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string{c.format} + " round " + std::to_string(round));
+            fs::remove(pids_);
+            const pid_t suite = spawn_suite({"-c", "exec timeout -s TERM 1 \"$0\" -Z unstable-options --format " +
+                                                       std::string{c.format} + " --test-threads 9",
+                                             GOLDEN_VORNIK_EXE},
+                                            {{"VORNIK_BINARY", tool}, {"STAND_IN", VORNIK_EXE}, {"TEST_BOOTSTRAP", "1"}},
+                                            "/bin/sh");
+            const std::optional<int> status = wait_status(suite);
+            ASSERT_TRUE(status);
+            EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 124) << "status " << *status;
+            EXPECT_TRUE(read_all(err_).starts_with("interrupted: stopped golden_")) << read_all(err_);
+            EXPECT_TRUE(fs::is_empty(tmp_.path())) << "a home was left behind";
+            expect_all_ended(c.format);
+            if (!c.check.empty() && report_test::tool_available("python3")) {
+                EXPECT_TRUE(report_test::accepted_by(c.check, {read_all(out_)})) << read_all(out_);
+            }
+        }
+    }
+}
+
+TEST_F(Stopping, AListenerThatSetupLeavesBehindNeverHoldsTheRunAndGoesWithItsTest) {
+    const std::string ready = "mkdir -p \"$NQR_HOME/drelby/testid/ready\"; echo READY:testid >&2";
+    const std::string listener = "sh -c 'echo $$ >>\"$PIDS\"; exec sleep 300'";
+    const std::string quiet = " </dev/null >/dev/null 2>&1";
+    const std::string timed_out =
+        "failed to run vornik.sh setup testid: Error { kind: TimedOut, message: \"did not finish within 1 s\" }";
+    struct Case {
+        const char* what;
+        std::string start;  // how `setup` starts its listener
+        std::string time_limit;
+        std::string message;  // golden_setup's failure, or none when it passes
+    };
+    const std::vector<Case> cases{
+        {"holding both pipes", listener + " &", "", ""},
+        {"holding both pipes, in a session of its own", "setsid " + listener + " &", "", ""},
+        {"the same under a time limit that ends first", "setsid " + listener + " &", "1", timed_out},
+        {"the same under a time limit that does not", "setsid " + listener + " &", "30", ""},
+        {"quiet, in a session of its own", "setsid " + listener + quiet + " &", "", ""},
+        {"quiet, in a session of its own, with its environment changed",
+         "env -i PIDS=\"$PIDS\" setsid " + listener + quiet + " &", "", ""},
+        {"holding the pipes, its environment changed", "env -i PIDS=\"$PIDS\" setsid " + listener + " &", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(pids_);
+        // `stop --all`, the next test with one thread, fails while the listener still runs: a
+        // listener the suite can tell apart goes with its test.
+        const bool known_by_home = std::string{c.start}.find("env -i") == std::string::npos;
+        const std::string check_gone = known_by_home ? "kill -0 $(cat \"$PIDS\") 2>/dev/null && exit 9; exit 0" : "exit 0";
+        const std::string tool = fake_tool("case \"$1\" in\n  setup) " + c.start + "\n    until [ -s \"$PIDS\" ]; do sleep 0.01; done\n    " +
+                                           ready + ";;\n  stop) " + check_gone + ";;\nesac");
+        Env env{{"VORNIK_BINARY", tool}};
+        if (!c.time_limit.empty()) env.emplace_back("GOLDEN_TOOL_TIMEOUT", c.time_limit);
+        const Clock::time_point began = Clock::now();
+        // Bounded from outside too: a listener that held the run would hold this test for good.
+        const SuiteRun result = run_program(
+            "timeout", {"-s", "KILL", "30", GOLDEN_VORNIK_EXE, "--test-threads", "1", "golden_setup", "golden_stop_all"},
+            with_pids(env));
+        EXPECT_LT(Clock::now() - began, std::chrono::seconds(8));
+        EXPECT_EQ(unit::failure_text(result.out, "golden_setup"), c.message) << result.out;
+        EXPECT_NE(result.out.find("test golden_stop_all ... ok\n"), std::string::npos) << result.out;
+        EXPECT_EQ(result.status, c.message.empty() ? 0 : 101) << result.out;
+        EXPECT_TRUE(fs::is_empty(tmp_.path())) << "a home was left behind";
+        EXPECT_EQ(noted_pids().size(), 1u);
+        expect_all_ended(c.what);
+    }
 }
 
 TEST_F(Stopping, FailFastWithSeveralThreadsEndsSoonAfterTheFirstFailure) {
