@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "process_group.hpp"
@@ -154,50 +155,61 @@ bool collect(std::vector<Escaped>& processes) {
     return !processes.empty();
 }
 
-void stop_processes(std::vector<Escaped> processes) {
-    constexpr auto poll_interval = std::chrono::milliseconds(5);
-    for (const Escaped& process : processes) send(process, SIGTERM);
-    const Clock::time_point grace_ends = Clock::now() + stop_grace;
-    while (collect(processes) && Clock::now() < grace_ends) std::this_thread::sleep_for(poll_interval);
+constexpr auto poll_interval = std::chrono::milliseconds(5);
+
+void kill_and_collect(std::vector<Escaped> processes) {
     for (const Escaped& process : processes) send(process, SIGKILL);
     // A killed process ends at once unless it waits in the kernel; give that a bound too.
     const Clock::time_point give_up = Clock::now() + std::chrono::seconds(1);
     while (collect(processes) && Clock::now() < give_up) std::this_thread::sleep_for(poll_interval);
 }
 
+void stop_processes(std::vector<Escaped> processes) {
+    for (const Escaped& process : processes) send(process, SIGTERM);
+    const Clock::time_point grace_ends = Clock::now() + stop_grace;
+    while (collect(processes) && Clock::now() < grace_ends) std::this_thread::sleep_for(poll_interval);
+    kill_and_collect(std::move(processes));
+}
+
 // Escaped processes terminated by a stop of the whole run, until its kill stage.
-std::vector<Escaped>& terminated_by_stop() {
-    static auto* const processes = new std::vector<Escaped>;
-    return *processes;
+struct TerminatedByStop {
+    std::vector<Escaped> processes;
+    Clock::time_point at;
+};
+
+TerminatedByStop& terminated_by_stop() {
+    static auto* const terminated = new TerminatedByStop;
+    return *terminated;
 }
 
 // Every escaped process goes with a stop of the whole run (an interruption, the end of a
 // failed run), along with the groups.
 void on_run_stop(runner::StopStage stage) {
     const std::lock_guard hold(sweep_mutex());
-    std::vector<Escaped>& terminated = terminated_by_stop();
+    TerminatedByStop& terminated = terminated_by_stop();
     if (stage == runner::StopStage::terminate) {
-        terminated = find_escaped({});
-        for (const Escaped& process : terminated) send(process, SIGTERM);
+        terminated.processes = find_escaped({});
+        terminated.at = Clock::now();
+        for (const Escaped& process : terminated.processes) send(process, SIGTERM);
         return;
     }
-    collect(terminated);
-    for (const Escaped& process : find_escaped({})) terminated.push_back(process);
-    for (const Escaped& process : terminated) send(process, SIGKILL);
-    const Clock::time_point give_up = Clock::now() + std::chrono::seconds(1);
-    while (collect(terminated) && Clock::now() < give_up) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The kill may follow at once when every test body has ended; the grace still holds.
+    while (collect(terminated.processes) && Clock::now() < terminated.at + stop_grace) {
+        std::this_thread::sleep_for(poll_interval);
+    }
+    for (const Escaped& process : find_escaped({})) terminated.processes.push_back(process);
+    kill_and_collect(std::exchange(terminated.processes, {}));
 }
 
 }  // namespace
 
 IoStatus ProcessGroup::open_locked() {
-    static const bool adopting = [] {
+    // Never destroyed: a stop may come while the process ends.
+    static const runner::StopHook* const escaped_stop = [] {
         adopt_orphans();
-        // Never destroyed: a stop may come while the process ends.
-        (void)new runner::StopHook(on_run_stop);
-        return true;
+        return new runner::StopHook(on_run_stop);
     }();
-    (void)adopting;
+    (void)escaped_stop;
     return {};
 }
 

@@ -65,10 +65,13 @@ void ready() {
 }
 
 // The fake tool's side. "hang" never ends; "leftover" leaves "busy" behind, which keeps
-// writing into the home, and succeeds; "holder" leaves a "hang" behind on its own output pipes.
+// writing into the home, and succeeds; "holder" leaves a "hang" behind on its own output pipes;
+// "crash" dies of an access violation.
 int role_main(const std::string& role) {
     note_pid(GetCurrentProcessId());
-    if (role == "hang") {
+    if (role == "crash") {
+        *static_cast<volatile int*>(nullptr) = 1;
+    } else if (role == "hang") {
         Sleep(INFINITE);
     } else if (role == "busy") {
         const fs::path busy = runner::utf8_path(variable("HOME")) / "busy";
@@ -147,6 +150,26 @@ TEST_F(StoppingOnWindows, ToolTimeoutEndsAHungToolAndALeftoverHoldingThePipes) {
         EXPECT_FALSE(noted_pids().empty());
         for (const DWORD pid : noted_pids()) EXPECT_TRUE(ended(pid)) << pid;
     }
+}
+
+TEST_F(StoppingOnWindows, ALeftoverHoldingThePipesOfAToolThatEndedIsStoppedAfterAShortGrace) {
+    const Clock::time_point began = Clock::now();
+    const SuiteRun result = run_role("holder", "golden_setup");
+    EXPECT_LT(Clock::now() - began, std::chrono::seconds(20)) << "the run waited for its leftover";
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_NE(result.out.find("test golden_setup ... ok\n"), std::string::npos) << result.out;
+    ASSERT_EQ(noted_pids().size(), 2u);
+    for (const DWORD pid : noted_pids()) EXPECT_TRUE(ended(pid)) << pid;
+}
+
+TEST_F(StoppingOnWindows, ACrashingToolEndsItsRunWithoutWaitingForADialogOrADebugger) {
+    const Clock::time_point began = Clock::now();
+    const SuiteRun result = run_role("crash", "golden_setup");
+    // A crash dialog or a debugger would hold the run for half a minute or for good.
+    EXPECT_LT(Clock::now() - began, std::chrono::seconds(15));
+    EXPECT_EQ(result.status, 101) << result.out;
+    EXPECT_NE(unit::failure_text(result.out, "golden_setup").find("left: -1073741819"), std::string::npos)
+        << result.out;
 }
 
 }  // namespace
