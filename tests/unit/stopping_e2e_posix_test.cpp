@@ -240,11 +240,12 @@ TEST_F(Stopping, TimeoutOnASuiteWhoseToolsIgnoreTerminateLeavesNothingBehindAndA
         "assert events[-1]['passed'] + events[-1]['failed'] == 9, events[-1]\n\"";
     const std::vector<Case> cases{{"pretty", ""}, {"junit", junit_check}, {"json", json_check}};
     // GNU timeout signals the suite, then the group it runs in: each round sees the signal twice.
+    // Two seconds, so that even a slow (sanitized) suite has its tests running by then.
     for (int round = 0; round < 2; ++round) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string{c.format} + " round " + std::to_string(round));
             fs::remove(pids_);
-            const pid_t suite = spawn_suite({"-c", "exec timeout -s TERM 1 \"$0\" -Z unstable-options --format " +
+            const pid_t suite = spawn_suite({"-c", "exec timeout -s TERM 2 \"$0\" -Z unstable-options --format " +
                                                        std::string{c.format} + " --test-threads 9",
                                              GOLDEN_VORNIK_EXE},
                                             {{"VORNIK_BINARY", tool}, {"STAND_IN", VORNIK_EXE}, {"TEST_BOOTSTRAP", "1"}},
