@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace golden {
 
@@ -11,5 +12,9 @@ struct ExitStatus {
     std::optional<std::int32_t> code;
     std::optional<int> signal;
 };
+
+// "exit code N" as the platform writes its codes: on Windows a failure code (an NTSTATUS such as
+// 0xC0000005) also in hexadecimal, the form its documentation uses.
+std::string exit_code_text(std::int32_t code);
 
 }  // namespace golden

@@ -11,6 +11,7 @@
 #include "capture.hpp"
 #include "environment.hpp"
 #include "text.hpp"
+#include "tool_timeout.hpp"
 
 namespace golden {
 namespace {
@@ -154,15 +155,35 @@ std::string stream_text(std::string_view bytes, std::size_t limit) {
     return text;
 }
 
+namespace {
+
+// Who ended a run that the tool did not end by itself, after the status the system gave.
+std::string stopped_text(RunStop stopped) {
+    switch (stopped) {
+        case RunStop::none: break;
+        case RunStop::time_limit: {
+            const std::optional<ToolTimeout>& limit = tool_timeout();
+            return "; stopped by the time limit after " + (limit ? limit->seconds : std::string{"?"}) + " s";
+        }
+        case RunStop::interruption: return "; stopped: the run was interrupted";
+        case RunStop::held_output:
+            return "; its output stayed open after it ended, held by processes it left behind, which were stopped";
+    }
+    return {};
+}
+
+}  // namespace
+
 std::string run_block(const ToolCommand& command, const std::filesystem::path& started, const RunOutcome& outcome) {
     std::string text = command_lines(command, started);
     if (outcome.status.code) {
-        text += "  ended: exit code " + std::to_string(*outcome.status.code) + '\n';
+        text += "  ended: " + exit_code_text(*outcome.status.code);
     } else if (outcome.status.signal) {
-        text += "  ended: signal " + std::to_string(*outcome.status.signal) + '\n';
+        text += "  ended: signal " + std::to_string(*outcome.status.signal);
     } else {
-        text += "  ended: without an exit code\n";
+        text += "  ended: without an exit code";
     }
+    text += stopped_text(outcome.stopped) + '\n';
     text += stream_section("stdout", outcome.stdout_bytes.view());
     text += stream_section("stderr", outcome.stderr_bytes.view());
     return text;

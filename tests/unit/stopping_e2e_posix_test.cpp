@@ -237,7 +237,8 @@ TEST_F(Stopping, TimeoutOnASuiteWhoseToolsIgnoreTerminateLeavesNothingBehindAndA
         "ended = {e['name'] for e in events if e['type'] == 'test' and e['event'] != 'started'}\n"
         "assert started == ended and len(started) == 9, (started, ended)\n"
         "assert events[-1]['type'] == 'suite' and events[-1]['event'] == 'failed', events[-1]\n"
-        "assert events[-1]['passed'] + events[-1]['failed'] == 9, events[-1]\n\"";
+        "assert events[-1]['passed'] + events[-1]['failed'] == 9, events[-1]\n"
+        "assert any('; stopped: the run was interrupted' in e.get('stdout', '') for e in events), 'transcript'\n\"";
     const std::vector<Case> cases{{"pretty", ""}, {"junit", junit_check}, {"json", json_check}};
     // GNU timeout signals the suite, then the group it runs in: each round sees the signal twice.
     // Two seconds, so that even a slow (sanitized) suite has its tests running by then.
@@ -248,7 +249,10 @@ TEST_F(Stopping, TimeoutOnASuiteWhoseToolsIgnoreTerminateLeavesNothingBehindAndA
             const pid_t suite = spawn_suite({"-c", "exec timeout -s TERM 2 \"$0\" -Z unstable-options --format " +
                                                        std::string{c.format} + " --test-threads 9",
                                              GOLDEN_VORNIK_EXE},
-                                            {{"VORNIK_BINARY", tool}, {"STAND_IN", VORNIK_EXE}, {"TEST_BOOTSTRAP", "1"}},
+                                            {{"VORNIK_BINARY", tool},
+                                             {"STAND_IN", VORNIK_EXE},
+                                             {"TEST_BOOTSTRAP", "1"},
+                                             {"GOLDEN_TRANSCRIPT", "1"}},
                                             "/bin/sh");
             const std::optional<int> status = wait_status(suite);
             ASSERT_TRUE(status);
@@ -308,6 +312,31 @@ TEST_F(Stopping, AListenerThatSetupLeavesBehindNeverHoldsTheRunAndGoesWithItsTes
         EXPECT_TRUE(fs::is_empty(tmp_.path())) << "a home was left behind";
         EXPECT_EQ(noted_pids().size(), 1u);
         expect_all_ended(c.what);
+    }
+}
+
+TEST_F(Stopping, TheTranscriptSaysWhoStoppedARunNextToTheStatusTheSystemGave) {
+    const std::string ready = "mkdir -p \"$NQR_HOME/drelby/testid/ready\"; echo READY:testid >&2";
+    struct Case {
+        const char* what;
+        std::string tool;
+        Env env;
+        std::string ended;
+    };
+    const std::vector<Case> cases{
+        {"the time limit", fake_tool("exec sleep 300"), {{"GOLDEN_TOOL_TIMEOUT", "0.5"}},
+         "  ended: signal 15; stopped by the time limit after 0.5 s\n"},
+        {"a leftover holding the output", fake_tool("sleep 300 &\n" + ready), {},
+         "  ended: exit code 0; its output stayed open after it ended, held by processes it left behind, which were "
+         "stopped\n"},
+        {"the tool alone", fake_tool(ready), {}, "  ended: exit code 0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Env env = c.env;
+        env.insert(env.end(), {{"VORNIK_BINARY", c.tool}, {"GOLDEN_TRANSCRIPT", "1"}});
+        const SuiteRun result = run({"--show-output", "--exact", "golden_setup"}, env);
+        EXPECT_NE(result.out.find(c.ended), std::string::npos) << result.out;
     }
 }
 

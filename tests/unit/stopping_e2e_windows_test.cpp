@@ -164,12 +164,13 @@ TEST_F(StoppingOnWindows, ALeftoverHoldingThePipesOfAToolThatEndedIsStoppedAfter
 
 TEST_F(StoppingOnWindows, ACrashingToolEndsItsRunWithoutWaitingForADialogOrADebugger) {
     const Clock::time_point began = Clock::now();
-    const SuiteRun result = run_role("crash", "golden_setup");
+    const SuiteRun result = run_role("crash", "golden_setup", {{"GOLDEN_TRANSCRIPT", "1"}});
     // A crash dialog or a debugger would hold the run for half a minute or for good.
     EXPECT_LT(Clock::now() - began, std::chrono::seconds(15));
     EXPECT_EQ(result.status, 101) << result.out;
     EXPECT_NE(unit::failure_text(result.out, "golden_setup").find("left: -1073741819"), std::string::npos)
         << result.out;
+    EXPECT_NE(result.out.find("  ended: exit code -1073741819 (0xC0000005)\n"), std::string::npos) << result.out;
 }
 
 }  // namespace
