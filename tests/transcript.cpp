@@ -53,23 +53,13 @@ std::string left_out_line(std::size_t count) {
     return "  [" + std::to_string(count) + (count == 1 ? " byte" : " bytes") + " left out]\n";
 }
 
-// One line of a diff: control characters other than tab escaped, so that "\r" and trailing
-// blanks that differ stay visible.
+// One line of a diff, its control characters escaped as in the stream lines, so that a "\r"
+// that differs stays visible.
 std::string diff_line(char sign, std::string_view line) {
     std::string text(1, sign);
     const bool ends = !line.empty() && line.back() == '\n';
     if (ends) line.remove_suffix(1);
-    for (const char ch : runner::utf8_lossy(line)) {
-        const auto byte = static_cast<unsigned char>(ch);
-        if (ch == '\r') {
-            text += "\\r";
-        } else if ((byte < 0x20 && ch != '\t') || byte == 0x7f) {
-            text += "\\x";
-            runner::append_hex_byte(text, byte, false);
-        } else {
-            text += ch;
-        }
-    }
+    runner::append_control_escaped(text, runner::utf8_lossy(line));
     text += '\n';
     if (!ends) text += "\\ no line break at the end\n";
     return text;
@@ -145,9 +135,11 @@ std::string stream_text(std::string_view bytes, std::size_t limit) {
     const std::size_t kept = runner::utf8_prefix(bytes, limit).size();
     const std::string decoded = runner::utf8_lossy(bytes.substr(0, kept));
     std::string text;
+    // Escaped, a tool's control characters (escape sequences, carriage returns) cannot steer
+    // the terminal or the CI log that shows the transcript.
     for (const std::string_view line : split_lines(decoded)) {
         text += "  | ";
-        text += line;
+        runner::append_control_escaped(text, line);
     }
     if (kept != 0 && bytes[kept - 1] != '\n') text += kept == bytes.size() ? "\n  (no line break at the end)\n" : "\n";
     if (kept < bytes.size()) text += left_out_line(bytes.size() - kept);
