@@ -7,8 +7,11 @@
 #include <thread>
 
 #include "checks.hpp"
+#include "environment.hpp"
+#include "failure_hook.hpp"
 #include "file_system.hpp"
 #include "process_group.hpp"
+#include "terminal.hpp"
 #include "text.hpp"
 #include "tool_command.hpp"
 
@@ -53,18 +56,32 @@ char random_letter() {
     return alphabet[draw % size];
 }
 
+// Removes a home; one that stays is named on standard error, never left silently, and the
+// test's result stands as it is.
+void remove_home(const std::filesystem::path& path) noexcept {
+    if (path.empty()) return;
+    const runner::IoStatus removed = fs::remove_tree(path);
+    if (removed) return;
+    try {
+        (void)runner::write_stderr(runner::thread_name() + ": could not remove its home " + runner::path_debug(path) +
+                                   ": " + removed.error().display() + '\n');
+    } catch (...) {
+        // No memory left to say it in.
+    }
+}
+
 }  // namespace
 
 SandboxHome::~SandboxHome() {
     // Whatever the test's tool runs left running goes first: no process outlives its home.
     stop_leftovers();
-    if (!path_.empty()) fs::remove_tree(path_);
+    remove_home(path_);
 }
 
 SandboxHome& SandboxHome::operator=(SandboxHome&& other) noexcept {
     if (this != &other) {
         stop_leftovers();
-        if (!path_.empty()) fs::remove_tree(path_);
+        remove_home(path_);
         path_ = std::exchange(other.path_, {});
     }
     return *this;
