@@ -15,9 +15,6 @@
 namespace golden {
 namespace {
 
-// An argument in double quotes: valid UTF-8 escaped, any other byte as \xNN.
-std::string shown(std::string_view text) { return runner::bytes_debug(text); }
-
 // A relative program path as the absolute one the system started; a bare name (not found on
 // the search path) and an empty path stay as they were given. Shown from its native form, as
 // environment values are: what is not text shows escaped (\xNN, \u{d800}).
@@ -33,7 +30,7 @@ std::string shown_program(const std::filesystem::path& program) {
 // "=== tool run: PROGRAM ARGS..." and one line per environment override.
 std::string command_lines(const ToolCommand& command, const std::filesystem::path& program) {
     std::string text = "=== tool run: " + shown_program(program);
-    for (const std::string& arg : command.args()) text += ' ' + shown(arg);
+    for (const runner::NativeText& arg : command.args()) text += ' ' + runner::native_debug(arg);
     text += '\n';
     for (const auto& [name, value] : command.env()) {
         text += "  env: " + name + '=' + runner::native_debug(value) + '\n';
