@@ -3,10 +3,13 @@
 # with -DGOLDEN_TOOL_PLACEMENT=copy).
 # A build never replaces a file there that it did not put there itself: a stamp beside it
 # records what was placed (the link's target, or the copied bytes' hash), and anything else
-# found there is left as it is, with a warning.
+# found there is left as it is, with a warning. Nor does a build without VORNIK_TOOL replace a
+# tool that another build directory of the checkout placed there by choice: the stamp also
+# names that tool and the build that chose it, and only that build gives the place back.
 #
 # Included by the project, this defines golden_place_tool(); run as a script (cmake -P) at
-# build time, it does the placing, with STAND_IN, CHOSEN, DEST and MODE (link or copy) given.
+# build time, it does the placing, with STAND_IN, CHOSEN, DEST, MODE (link or copy) and
+# BUILD_DIR given.
 
 if(NOT CMAKE_SCRIPT_MODE_FILE)
   set(VORNIK_TOOL "" CACHE FILEPATH "The tool to put at target/debug/vornik instead of the stand-in")
@@ -36,7 +39,8 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
     endif()
     add_custom_target(vornik_placed ALL
       COMMAND "${CMAKE_COMMAND}" "-DSTAND_IN=$<TARGET_FILE:${stand_in}>" "-DCHOSEN=${chosen}"
-              "-DDEST=${dest}" "-DMODE=${GOLDEN_TOOL_PLACEMENT}" -P "${CMAKE_CURRENT_FUNCTION_LIST_FILE}"
+              "-DDEST=${dest}" "-DMODE=${GOLDEN_TOOL_PLACEMENT}" "-DBUILD_DIR=${CMAKE_BINARY_DIR}"
+              -P "${CMAKE_CURRENT_FUNCTION_LIST_FILE}"
       DEPENDS ${stand_in}
       COMMENT "Placing the tool at ${dest}"
       VERBATIM)
@@ -76,14 +80,32 @@ else()
   set(wanted "copy ${hash}")
 endif()
 
+# The stamp: what was placed, in the form above, on its first line; for a tool chosen with
+# VORNIK_TOOL, then "tool PATH" and "build DIRECTORY" lines naming it and the build that chose it.
 set(placed "")
+set(placed_tool "")
+set(placed_by "")
 if(EXISTS "${stamp}")
-  file(READ "${stamp}" placed)
+  file(READ "${stamp}" stamp_text)
+  string(REGEX MATCH "^[^\n]*" placed "${stamp_text}")
+  if(stamp_text MATCHES "\ntool ([^\n]*)")
+    set(placed_tool "${CMAKE_MATCH_1}")
+  endif()
+  if(stamp_text MATCHES "\nbuild ([^\n]*)")
+    set(placed_by "${CMAKE_MATCH_1}")
+  endif()
 endif()
+if(CHOSEN)
+  set(wanted_stamp "${wanted}\ntool ${CHOSEN}\nbuild ${BUILD_DIR}\n")
+else()
+  set(wanted_stamp "${wanted}")
+endif()
+
 if(found STREQUAL wanted)
-  # Already in place (perhaps by an earlier build of another build directory).
-  if(NOT placed STREQUAL wanted)
-    file(WRITE "${stamp}" "${wanted}")
+  # Already in place (perhaps by an earlier build of another build directory). A build that
+  # chose the same tool as the one that placed it leaves the first chooser on the stamp.
+  if(NOT placed STREQUAL wanted OR (CHOSEN AND placed_by STREQUAL ""))
+    file(WRITE "${stamp}" "${wanted_stamp}")
   endif()
   return()
 endif()
@@ -91,6 +113,13 @@ if(NOT found STREQUAL "absent" AND NOT found STREQUAL placed)
   message(WARNING "${DEST} was not put there by this project's build, so it is left as it is "
                   "and the suite runs it. Remove it to let the build place the stand-in, or the tool "
                   "given with -DVORNIK_TOOL, there.")
+  return()
+endif()
+if(NOT CHOSEN AND found STREQUAL placed AND NOT placed_by STREQUAL "" AND NOT placed_by STREQUAL BUILD_DIR)
+  message(WARNING "${DEST} is ${placed_tool}, the tool that the build in ${placed_by} chose with "
+                  "-DVORNIK_TOOL, so this build leaves it there and the suite runs that tool, not the "
+                  "stand-in. To give the place back to the stand-in, configure that build with "
+                  "-DVORNIK_TOOL= (empty) and build it again, or delete ${DEST}.")
   return()
 endif()
 
@@ -101,4 +130,4 @@ if(wanted MATCHES "^link ")
 else()
   file(COPY_FILE "${source}" "${DEST}")
 endif()
-file(WRITE "${stamp}" "${wanted}")
+file(WRITE "${stamp}" "${wanted_stamp}")

@@ -267,7 +267,7 @@ std::vector<RunEvent> interrupted_run(std::span<const PendingTest> tests, std::s
     for (auto& [id, thread] : scope.running) {
         const auto result = ended.find(id);
         if (result == ended.end()) {
-            const auto pending = std::find_if(tests.begin(), tests.end(), [id](const PendingTest& test) { return test.id == id; });
+            const auto pending = std::find_if(tests.begin(), tests.end(), [wanted = id](const PendingTest& test) { return test.id == wanted; });
             last.stopped.push_back({id, pending->entry, {}, std::nullopt, {}});
             continue;
         }

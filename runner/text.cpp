@@ -185,7 +185,11 @@ void append_unicode_escape(std::string& out, char32_t code) {
     out += '}';
 }
 
-void append_escaped(std::string& out, std::string_view text) {
+namespace {
+
+// The escapes of `append_escaped`; with `controls_only`, quotes, backslashes, tabs and line
+// feeds stay as they are.
+void append_escapes(std::string& out, std::string_view text, bool controls_only) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char ch = text[i];
         const auto byte = static_cast<unsigned char>(ch);
@@ -197,6 +201,10 @@ void append_escaped(std::string& out, std::string_view text) {
                 ++i;
                 continue;
             }
+        }
+        if (controls_only && (ch == '"' || ch == '\\' || ch == '\n' || ch == '\t')) {
+            out += ch;
+            continue;
         }
         switch (ch) {
             case '"': out += "\\\""; break;
@@ -214,6 +222,12 @@ void append_escaped(std::string& out, std::string_view text) {
         }
     }
 }
+
+}  // namespace
+
+void append_escaped(std::string& out, std::string_view text) { append_escapes(out, text, false); }
+
+void append_control_escaped(std::string& out, std::string_view text) { append_escapes(out, text, true); }
 
 std::string quoted(std::string_view text) {
     std::string out;

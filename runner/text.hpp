@@ -61,6 +61,10 @@ std::string json_escape(std::string_view text);
 std::string quoted(std::string_view text);
 // The same escapes appended to `out`, without the quotes.
 void append_escaped(std::string& out, std::string_view text);
+// The control characters of `text` (C0 but tab and line feed, DEL, C1) escaped as `quoted`
+// escapes them, appended to `out`; everything else, quotes and backslashes too, as it is. For
+// text shown line by line, so that it reads the same and cannot steer a terminal.
+void append_control_escaped(std::string& out, std::string_view text);
 // The escape "\u{..}" of one code point (or lone surrogate), in lower-case hex.
 void append_unicode_escape(std::string& out, char32_t code);
 // `bytes` in double quotes for a failure message: valid UTF-8 escaped as `quoted` does, every

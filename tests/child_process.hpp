@@ -110,9 +110,10 @@ struct StartedChild {
 // Starts `program`, in a process group (a job) of its own, with `args`, the inherited environment with `env` applied on top (the last
 // value of a name wins) and the inherited working directory. A program with no directory part
 // is searched for on the search path. Once the run is stopping, nothing starts: an
-// `Interrupted` error. The program and the values reach the child in native form, unconverted.
+// `Interrupted` error. The program, the arguments and the values reach the child in native
+// form, unconverted.
 IoResult<StartedChild> start_child(const std::filesystem::path& program,
-                                   std::span<const std::string> args,
+                                   std::span<const runner::NativeText> args,
                                    std::span<const std::pair<std::string, runner::NativeText>> env);
 
 }  // namespace golden

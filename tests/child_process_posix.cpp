@@ -186,7 +186,7 @@ IoResult<ExitStatus> ChildProcess::wait() {
     return group_->wait_leader(std::exchange(handle_, invalid));
 }
 
-IoResult<StartedChild> start_child(const std::filesystem::path& program, std::span<const std::string> args,
+IoResult<StartedChild> start_child(const std::filesystem::path& program, std::span<const runner::NativeText> args,
                                    EnvOverrides env) {
     if (program.empty()) {
         return IoError::with_message(ErrorKind::InvalidInput, "program path has no file name");

@@ -245,7 +245,7 @@ IoResult<ExitStatus> ChildProcess::wait() {
     return group_->wait_leader(opaque(process.get()));
 }
 
-IoResult<StartedChild> start_child(const std::filesystem::path& program, std::span<const std::string> args,
+IoResult<StartedChild> start_child(const std::filesystem::path& program, std::span<const runner::NativeText> args,
                                    EnvOverrides env) {
     if (program.empty()) {
         return IoError::with_message(ErrorKind::InvalidInput, "program path has no file name");
@@ -253,7 +253,7 @@ IoResult<StartedChild> start_child(const std::filesystem::path& program, std::sp
     const std::u16string given{utf16_of(program.native())};
     if (has_nul<char16_t>(given)) return nul_byte_error();
     for (const auto& arg : args) {
-        if (has_nul<char>(arg)) return nul_byte_error();
+        if (has_nul<wchar_t>(arg)) return nul_byte_error();
     }
     for (const auto& [name, value] : env) {
         if (has_nul<char>(name) || has_nul<wchar_t>(value)) return nul_byte_error();
@@ -270,7 +270,7 @@ IoResult<StartedChild> start_child(const std::filesystem::path& program, std::sp
     std::u16string command_line = u'"' + given + u'"';
     for (const auto& arg : args) {
         command_line.push_back(u' ');
-        append_quoted(command_line, utf8_to_utf16(arg));
+        append_quoted(command_line, utf16_of(arg));
     }
     std::u16string environment = environment_block(overrides);
 

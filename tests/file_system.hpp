@@ -30,8 +30,11 @@ runner::IoStatus write_file(const std::filesystem::path& path, std::string_view 
 // The whole file as bytes.
 runner::IoResult<std::string> read_file(const std::filesystem::path& path);
 
-// Removes the tree depth first without following links; errors are ignored. A directory
-// reported as not empty is tried again, up to 50 times in all.
-void remove_tree(const std::filesystem::path& path) noexcept;
+// Removes the tree depth first without following links. A directory reported as not empty is
+// tried again, up to 50 times in all. Where something could not be removed for lack of
+// permission, the tree's directories are made writable by their owner (on Windows: no longer
+// read-only) and the removal is tried once more. The error, at its path, of the first thing
+// that still stands.
+runner::IoStatus remove_tree(const std::filesystem::path& path) noexcept;
 
 }  // namespace golden::fs

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -59,35 +61,64 @@ bool is_dot_entry(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-// Removes what lies inside `dir`, then `dir` itself; false when it still exists. Only a
-// directory that was emptied and then refilled (by a process still writing into it) is tried
-// again: an entry that could not be removed will not go away by retrying.
-bool remove_directory(const std::string& dir) {
+// What could not be removed, and why.
+struct RemovalFailure {
+    int code;
+    std::string path;
+};
+using Removal = std::optional<RemovalFailure>;
+
+Removal remove_entry(const std::string& path);
+
+// Removes what lies inside `dir`, then `dir` itself; the first failure when it still exists.
+// Only a directory that was emptied and then refilled (by a process still writing into it) is
+// tried again: an entry that could not be removed will not go away by retrying.
+Removal remove_directory(const std::string& dir) {
     constexpr int tries = 50;
     for (int attempt = 0; attempt < tries; ++attempt) {
-        bool emptied = true;
+        Removal failed;
         {
             DirectoryStream stream{dir.c_str()};
-            if (stream.get() == nullptr) return false;
+            if (stream.get() == nullptr) return RemovalFailure{errno, dir};
             while (const dirent* entry = ::readdir(stream.get())) {
                 if (is_dot_entry(entry->d_name)) continue;
-                const std::string child = dir + '/' + entry->d_name;
-                struct stat info {};
-                if (::lstat(child.c_str(), &info) != 0) {
-                    emptied = emptied && errno == ENOENT;
-                    continue;
-                }
-                // lstat, not stat: a link is removed itself, its target never touched.
-                const bool removed = S_ISDIR(info.st_mode) ? remove_directory(child)
-                                                           : ::unlink(child.c_str()) == 0 || errno == ENOENT;
-                emptied = emptied && removed;
+                Removal child = remove_entry(dir + '/' + entry->d_name);
+                if (!failed) failed = std::move(child);
             }
         }
-        if (::rmdir(dir.c_str()) == 0) return true;
-        if (!emptied || (errno != ENOTEMPTY && errno != EEXIST)) return false;
+        if (::rmdir(dir.c_str()) == 0 || errno == ENOENT) return std::nullopt;
+        const int error = errno;
+        if (failed) return failed;
+        if (error != ENOTEMPTY && error != EEXIST) return RemovalFailure{error, dir};
         std::this_thread::yield();
     }
-    return false;
+    return RemovalFailure{ENOTEMPTY, dir};
+}
+
+Removal remove_entry(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT) return std::nullopt;
+        return RemovalFailure{errno, path};
+    }
+    // lstat, not stat: a link is removed itself, its target never touched.
+    if (S_ISDIR(info.st_mode)) return remove_directory(path);
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return std::nullopt;
+    return RemovalFailure{errno, path};
+}
+
+// Gives the owner read, write and search rights on `dir` and every directory below it, as a
+// tool that locked its own files away (chmod 500 on a folder) would have to itself. Links are
+// not followed; what cannot be changed is left for the removal to report.
+void make_owner_writable(const std::string& dir) {
+    struct stat info {};
+    if (::lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+    if ((info.st_mode & S_IRWXU) != S_IRWXU) ::chmod(dir.c_str(), (info.st_mode & 07777) | S_IRWXU);
+    DirectoryStream stream{dir.c_str()};
+    if (stream.get() == nullptr) return;
+    while (const dirent* entry = ::readdir(stream.get())) {
+        if (!is_dot_entry(entry->d_name)) make_owner_writable(dir + '/' + entry->d_name);
+    }
 }
 
 }  // namespace
@@ -170,17 +201,18 @@ IoResult<std::string> read_file(const std::filesystem::path& path) {
     }
 }
 
-void remove_tree(const std::filesystem::path& path) noexcept {
+IoStatus remove_tree(const std::filesystem::path& path) noexcept {
     try {
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0) return;
-        if (S_ISDIR(info.st_mode)) {
-            remove_directory(path.string());
-        } else {
-            ::unlink(path.c_str());
+        Removal failed = remove_entry(path.string());
+        if (failed && (failed->code == EACCES || failed->code == EPERM)) {
+            make_owner_writable(path.string());
+            failed = remove_entry(path.string());
         }
+        if (!failed) return {};
+        return IoError::at_path(IoError::os(failed->code), failed->path);
     } catch (...) {
-        // Allocation failure while building child paths: removal is best effort.
+        // Allocation failure while building child paths.
+        return IoError::kind_only(runner::ErrorKind::OutOfMemory);
     }
 }
 

@@ -1,6 +1,8 @@
 #include "windows_h.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "file_system.hpp"
@@ -50,49 +52,96 @@ bool is_dot_entry(const wchar_t* name) {
     return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
 }
 
-// A read-only file refuses deletion until its attribute is cleared.
-void remove_file(const std::wstring& path, DWORD attributes) {
-    if (DeleteFileW(path.c_str()) || GetLastError() != ERROR_ACCESS_DENIED) return;
-    if ((attributes & FILE_ATTRIBUTE_READONLY) == 0) return;
-    if (SetFileAttributesW(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) DeleteFileW(path.c_str());
+// What could not be removed, and why.
+struct RemovalFailure {
+    DWORD code;
+    std::wstring path;
+};
+using Removal = std::optional<RemovalFailure>;
+
+bool is_gone(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+Removal last_failure(const std::wstring& path) {
+    const DWORD error = GetLastError();
+    if (is_gone(error)) return std::nullopt;
+    return RemovalFailure{error, path};
 }
 
-void remove_entry(const std::wstring& path, DWORD attributes);
+// A read-only file refuses deletion until its attribute is cleared.
+Removal remove_file(const std::wstring& path, DWORD attributes) {
+    if (DeleteFileW(path.c_str())) return std::nullopt;
+    if (GetLastError() != ERROR_ACCESS_DENIED || (attributes & FILE_ATTRIBUTE_READONLY) == 0) return last_failure(path);
+    if (SetFileAttributesW(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) && DeleteFileW(path.c_str())) {
+        return std::nullopt;
+    }
+    return last_failure(path);
+}
 
-// Empties `dir`, then removes it. A file that is deleted while still open stays listed
-// ("delete pending") until its last handle closes, so the directory reads as not empty for a
-// moment: that is tried again, 50 times in all, yielding in between.
-void remove_directory(const std::wstring& dir) {
+Removal remove_entry(const std::wstring& path, DWORD attributes);
+
+// Empties `dir`, then removes it; the first failure when it still exists. A file that is
+// deleted while still open stays listed ("delete pending") until its last handle closes, so
+// the directory reads as not empty for a moment: that is tried again, 50 times in all,
+// yielding in between.
+Removal remove_directory(const std::wstring& dir) {
     constexpr int tries = 50;
+    Removal failed;
     for (int attempt = 0; attempt < tries; ++attempt) {
+        failed.reset();
         WIN32_FIND_DATAW found;
         {
             const Search search{dir + L"\\*", found};
-            if (search.get() != INVALID_HANDLE_VALUE) {
+            if (search.get() == INVALID_HANDLE_VALUE) {
+                failed = last_failure(dir);
+            } else {
                 do {
-                    if (!is_dot_entry(found.cFileName)) remove_entry(dir + L'\\' + found.cFileName, found.dwFileAttributes);
+                    if (is_dot_entry(found.cFileName)) continue;
+                    Removal child = remove_entry(dir + L'\\' + found.cFileName, found.dwFileAttributes);
+                    if (!failed) failed = std::move(child);
                 } while (FindNextFileW(search.get(), &found));
             }
         }
-        if (RemoveDirectoryW(dir.c_str()) || GetLastError() != ERROR_DIR_NOT_EMPTY) return;
+        if (RemoveDirectoryW(dir.c_str())) return std::nullopt;
+        const DWORD error = GetLastError();
+        if (is_gone(error)) return std::nullopt;
+        if (error != ERROR_DIR_NOT_EMPTY) return failed ? failed : RemovalFailure{error, dir};
         std::this_thread::yield();
     }
+    return failed ? failed : RemovalFailure{ERROR_DIR_NOT_EMPTY, dir};
 }
 
-void remove_entry(const std::wstring& path, DWORD attributes) {
+Removal remove_entry(const std::wstring& path, DWORD attributes) {
     // A symbolic link or junction goes itself, its target untouched: RemoveDirectoryW and
     // DeleteFileW act on the link, never on what it points to.
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            RemoveDirectoryW(path.c_str());
-        } else {
-            remove_file(path, attributes);
-        }
-    } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        remove_directory(path);
-    } else {
-        remove_file(path, attributes);
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return remove_file(path, attributes);
+        if (RemoveDirectoryW(path.c_str())) return std::nullopt;
+        return last_failure(path);
     }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return remove_directory(path);
+    return remove_file(path, attributes);
+}
+
+// Clears the read-only attribute of `dir` and of every directory below it, which a read-only
+// directory needs before it can be removed. Links and junctions are not followed.
+void make_writable(const std::wstring& dir, DWORD attributes) {
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return;
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        SetFileAttributesW(dir.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+    }
+    WIN32_FIND_DATAW found;
+    const Search search{dir + L"\\*", found};
+    if (search.get() == INVALID_HANDLE_VALUE) return;
+    do {
+        if (!is_dot_entry(found.cFileName)) make_writable(dir + L'\\' + found.cFileName, found.dwFileAttributes);
+    } while (FindNextFileW(search.get(), &found));
+}
+
+// A path in the long form below as it was given, for messages.
+std::wstring without_long_prefix(const std::wstring& path) {
+    if (path.starts_with(L"\\\\?\\UNC\\")) return L"\\\\" + path.substr(8);
+    if (path.starts_with(L"\\\\?\\")) return path.substr(4);
+    return path;
 }
 
 // Text that a system call writes into the buffer it is given, as GetTempPathW does: `call`
@@ -200,14 +249,24 @@ IoResult<std::string> read_file(const std::filesystem::path& path) {
     }
 }
 
-void remove_tree(const std::filesystem::path& path) noexcept {
+IoStatus remove_tree(const std::filesystem::path& path) noexcept {
     try {
         const std::wstring target = long_form(path);
-        const DWORD attributes = GetFileAttributesW(target.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES) return;
-        remove_entry(target, attributes);
+        const auto remove = [&]() -> Removal {
+            const DWORD attributes = GetFileAttributesW(target.c_str());
+            if (attributes == INVALID_FILE_ATTRIBUTES) return last_failure(target);
+            return remove_entry(target, attributes);
+        };
+        Removal failed = remove();
+        if (failed && failed->code == ERROR_ACCESS_DENIED) {
+            make_writable(target, GetFileAttributesW(target.c_str()));
+            failed = remove();
+        }
+        if (!failed) return {};
+        return IoError::at_path(IoError::os(static_cast<int>(failed->code)), without_long_prefix(failed->path));
     } catch (...) {
-        // Allocation failure while building child paths: removal is best effort.
+        // Allocation failure while building child paths.
+        return IoError::kind_only(runner::ErrorKind::OutOfMemory);
     }
 }
 

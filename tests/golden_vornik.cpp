@@ -28,39 +28,40 @@ namespace {
 RunOutcome run_tool(const SandboxHome& home, std::initializer_list<std::string_view> args, std::string_view step,
                     runner::SourceLocation where = runner::SourceLocation::current()) {
     ToolCommand command = tool_command(home);
-    for (const std::string_view arg : args) command.add_arg(std::string{arg});
+    for (const std::string_view arg : args) command.add_arg(arg);
     return started(command.run_captured(), step, where);
 }
 
-// `text` as one word for the shell, whatever it holds.
-std::string shell_quoted(std::string_view text) {
-    std::string quoted = "'";
-    for (const char ch : text) {
-        if (ch == '\'') {
-            quoted += "'\\''";
+// `text` as one word for the shell, whatever it holds; in native form, so that a tool path
+// that is not text reaches the shell as the system holds it.
+runner::NativeText shell_quoted(runner::NativeView text) {
+    const runner::NativeText quote = runner::native_text("'");
+    const runner::NativeText quote_in_word = runner::native_text("'\\''");
+    runner::NativeText quoted = quote;
+    for (const auto ch : text) {
+        if (ch == quote.front()) {
+            quoted += quote_in_word;
         } else {
             quoted += ch;
         }
     }
-    quoted += '\'';
+    quoted += quote;
     return quoted;
 }
 
 // "bash -c" with `echo MESSAGE | TOOL deliver TO FROM`, naming the same tool as the direct runs.
 ToolCommand delivery_pipeline(const SandboxHome& home, std::string_view message_word, std::string_view to_and_from) {
-    const std::string tool = slash_path(tool_location());
-    std::string line = "echo ";
-    line += message_word;
-    line += " | " + shell_quoted(tool) + " deliver ";
-    line += to_and_from;
+    const runner::NativeText tool = native_slash_path(tool_location());
+    const runner::NativeText line = runner::native_text("echo " + std::string{message_word} + " | ") + shell_quoted(tool) +
+                                    runner::native_text(" deliver " + std::string{to_and_from});
     ToolCommand command = program_command(home, "bash");
     command.add_arg("-c")
-        .add_arg(std::move(line))
+        .add_native_arg(line)
         .set_env("HOME", home.path())
         .set_env("USERPROFILE", home.path())
         .set_env("NQR_HOME", home.path() / ".nqr")
-        .set_env("VORNIK", tool)
-        .set_env("LIVE", tool + " live");
+        .set_env("VORNIK", std::filesystem::path{tool})
+        .set_env("LIVE", std::filesystem::path{tool + runner::native_text(" live")});
     return command;
 }
 

@@ -7,7 +7,10 @@
 #include <thread>
 
 #include "checks.hpp"
+#include "environment.hpp"
+#include "failure_hook.hpp"
 #include "file_system.hpp"
+#include "terminal.hpp"
 #include "text.hpp"
 #include "tool_command.hpp"
 
@@ -52,6 +55,20 @@ char random_letter() {
     return alphabet[draw % size];
 }
 
+// Removes a home; one that stays is named on standard error, never left silently, and the
+// test's result stands as it is.
+void remove_home(const std::filesystem::path& path) noexcept {
+    if (path.empty()) return;
+    const runner::IoStatus removed = fs::remove_tree(path);
+    if (removed) return;
+    try {
+        (void)runner::write_stderr(runner::thread_name() + ": could not remove its home " + runner::path_debug(path) +
+                                   ": " + removed.error().display() + '\n');
+    } catch (...) {
+        // No memory left to say it in.
+    }
+}
+
 }  // namespace
 
 SandboxHome::SandboxHome(std::filesystem::path path)
@@ -71,7 +88,7 @@ SandboxHome& SandboxHome::operator=(SandboxHome&& other) noexcept {
 void SandboxHome::release() noexcept {
     // Whatever the home's tool runs left running goes first: no process outlives its home.
     if (runs_) runs_->stop();
-    if (!path_.empty()) fs::remove_tree(path_);
+    remove_home(path_);
 }
 
 std::string temp_name() {

@@ -1,5 +1,6 @@
 #include "tool_command.hpp"
 
+#include <algorithm>
 #include <future>
 #include <memory>
 #include <optional>
@@ -69,7 +70,9 @@ std::int32_t RunOutcome::exit_code() const { return status.code.value_or(-1); }
 
 std::string RunOutcome::stderr_text() const { return runner::utf8_lossy(stderr_bytes.view()); }
 
-ToolCommand& ToolCommand::add_arg(std::string arg) {
+ToolCommand& ToolCommand::add_arg(std::string_view arg) { return add_native_arg(runner::native_text(arg)); }
+
+ToolCommand& ToolCommand::add_native_arg(runner::NativeText arg) {
     args_.push_back(std::move(arg));
     return *this;
 }
@@ -147,24 +150,31 @@ std::string slash_path(const std::filesystem::path& path) {
     return text;
 }
 
+runner::NativeText native_slash_path(const std::filesystem::path& path) {
+    runner::NativeText text = path.native();
+    std::replace(text.begin(), text.end(), static_cast<runner::NativeText::value_type>('\\'),
+                 static_cast<runner::NativeText::value_type>('/'));
+    return text;
+}
+
 std::filesystem::path tool_location() {
-    // Taken exactly as set, even empty: an empty location must fail at the start, not be
-    // replaced silently by the default.
-    const auto chosen = runner::env_var("VORNIK_BINARY");
-    return chosen ? runner::utf8_path(*chosen) : tool_binary();
+    // Taken exactly as set, even empty and even when it is not text: the chosen location must
+    // fail at the start, never be replaced silently by the default.
+    const auto chosen = runner::env_var_native("VORNIK_BINARY");
+    return chosen ? std::filesystem::path{*chosen} : tool_binary();
 }
 
 namespace {
 
 ToolCommand tool_command(const std::filesystem::path& home, std::shared_ptr<ToolRuns> runs) {
     const std::filesystem::path tool = tool_location();
-    const std::string location = slash_path(tool);
+    const runner::NativeText location = native_slash_path(tool);
     ToolCommand command{tool, std::move(runs)};
     command.set_env("HOME", home)
         .set_env("USERPROFILE", home)
         .set_env("NQR_HOME", home / ".nqr")
-        .set_env("VORNIK", location)
-        .set_env("LIVE", location + " live");
+        .set_env("VORNIK", std::filesystem::path{location})
+        .set_env("LIVE", std::filesystem::path{location + runner::native_text(" live")});
     return command;
 }
 

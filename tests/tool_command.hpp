@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -59,7 +60,10 @@ class ToolCommand {
 public:
     explicit ToolCommand(std::filesystem::path program, std::shared_ptr<ToolRuns> runs = nullptr);
 
-    ToolCommand& add_arg(std::string arg);
+    // A text argument; on Windows converted to UTF-16, each ill-formed sequence as U+FFFD.
+    ToolCommand& add_arg(std::string_view arg);
+    // An argument in native form, handed over as it is, whatever it holds.
+    ToolCommand& add_native_arg(runner::NativeText arg);
     // A text value; a path value is handed over in its native form, whatever it holds.
     ToolCommand& set_env(std::string name, const std::string& value);
     ToolCommand& set_env(std::string name, const std::filesystem::path& value);
@@ -70,12 +74,12 @@ public:
     IoResult<RunOutcome> run_captured();
 
     const std::filesystem::path& program() const { return program_; }
-    const std::vector<std::string>& args() const { return args_; }
+    const std::vector<runner::NativeText>& args() const { return args_; }
     const std::vector<EnvOverride>& env() const { return env_; }
 
 private:
     std::filesystem::path program_;
-    std::vector<std::string> args_;
+    std::vector<runner::NativeText> args_;
     std::vector<EnvOverride> env_;
     std::shared_ptr<ToolRuns> runs_;
 };
@@ -84,7 +88,10 @@ private:
 std::filesystem::path tool_binary();
 // The path as text with every backslash turned into a forward slash.
 std::string slash_path(const std::filesystem::path& path);
-// The tool every run names: VORNIK_BINARY exactly as set (even empty), else tool_binary.
+// The same in native form, for the system: nothing that is not text is replaced.
+runner::NativeText native_slash_path(const std::filesystem::path& path);
+// The tool every run names: VORNIK_BINARY exactly as the system holds it (even empty, even
+// when it is not text), else tool_binary.
 std::filesystem::path tool_location();
 // The tool (VORNIK_BINARY or tool_binary) with the five environment overrides for `home`; its
 // runs belong to the home, or to the command when only a path is given.

@@ -16,9 +16,6 @@
 namespace golden {
 namespace {
 
-// An argument in double quotes: valid UTF-8 escaped, any other byte as \xNN.
-std::string shown(std::string_view text) { return runner::bytes_debug(text); }
-
 // A relative program path as the absolute one the system started; a bare name (not found on
 // the search path) and an empty path stay as they were given. Shown from its native form, as
 // environment values are: what is not text shows escaped (\xNN, \u{d800}).
@@ -34,7 +31,7 @@ std::string shown_program(const std::filesystem::path& program) {
 // "=== tool run: PROGRAM ARGS..." and one line per environment override.
 std::string command_lines(const ToolCommand& command, const std::filesystem::path& program) {
     std::string text = "=== tool run: " + shown_program(program);
-    for (const std::string& arg : command.args()) text += ' ' + shown(arg);
+    for (const runner::NativeText& arg : command.args()) text += ' ' + runner::native_debug(arg);
     text += '\n';
     for (const auto& [name, value] : command.env()) {
         text += "  env: " + name + '=' + runner::native_debug(value) + '\n';
@@ -54,23 +51,13 @@ std::string left_out_line(std::size_t count) {
     return "  [" + std::to_string(count) + (count == 1 ? " byte" : " bytes") + " left out]\n";
 }
 
-// One line of a diff: control characters other than tab escaped, so that "\r" and trailing
-// blanks that differ stay visible.
+// One line of a diff, its control characters escaped as in the stream lines, so that a "\r"
+// that differs stays visible.
 std::string diff_line(char sign, std::string_view line) {
     std::string text(1, sign);
     const bool ends = !line.empty() && line.back() == '\n';
     if (ends) line.remove_suffix(1);
-    for (const char ch : runner::utf8_lossy(line)) {
-        const auto byte = static_cast<unsigned char>(ch);
-        if (ch == '\r') {
-            text += "\\r";
-        } else if ((byte < 0x20 && ch != '\t') || byte == 0x7f) {
-            text += "\\x";
-            runner::append_hex_byte(text, byte, false);
-        } else {
-            text += ch;
-        }
-    }
+    runner::append_control_escaped(text, runner::utf8_lossy(line));
     text += '\n';
     if (!ends) text += "\\ no line break at the end\n";
     return text;
@@ -146,9 +133,11 @@ std::string stream_text(std::string_view bytes, std::size_t limit) {
     const std::size_t kept = runner::utf8_prefix(bytes, limit).size();
     const std::string decoded = runner::utf8_lossy(bytes.substr(0, kept));
     std::string text;
+    // Escaped, a tool's control characters (escape sequences, carriage returns) cannot steer
+    // the terminal or the CI log that shows the transcript.
     for (const std::string_view line : split_lines(decoded)) {
         text += "  | ";
-        text += line;
+        runner::append_control_escaped(text, line);
     }
     if (kept != 0 && bytes[kept - 1] != '\n') text += kept == bytes.size() ? "\n  (no line break at the end)\n" : "\n";
     if (kept < bytes.size()) text += left_out_line(bytes.size() - kept);

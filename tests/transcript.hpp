@@ -32,8 +32,8 @@ void record_stdout_diff(std::string_view golden_name, std::string_view expected,
 // The texts appended above, for the tests.
 std::string run_block(const ToolCommand& command, const std::filesystem::path& started, const RunOutcome& outcome);
 std::string start_failure_block(const ToolCommand& command, const runner::IoError& error);
-// `bytes` as text, invalid UTF-8 shown lossily, cut after `limit` bytes with a line saying how
-// many were left out.
+// `bytes` as text, invalid UTF-8 shown lossily and control characters other than tab and line
+// feed escaped, cut after `limit` bytes with a line saying how many were left out.
 std::string stream_text(std::string_view bytes, std::size_t limit = transcript_stream_limit);
 // Unified-style hunks of `expected` against `actual`: "-" for expected, "+" for actual, and
 // `context` unchanged lines around each change.

@@ -73,8 +73,10 @@ std::vector<std::pair<std::string, runner::NativeText>> native(const TextEnv& en
     return converted;
 }
 
-Ran run(const fs::path& program, std::vector<std::string> args, const TextEnv& env) {
-    auto started = start_child(program, args, native(env));
+Ran run(const fs::path& program, const std::vector<std::string>& args, const TextEnv& env) {
+    std::vector<runner::NativeText> native_args;
+    for (const std::string& arg : args) native_args.push_back(runner::native_text(arg));
+    auto started = start_child(program, native_args, native(env));
     if (!started) {
         ADD_FAILURE() << "start failed: " << started.error().debug();
         return {};
@@ -154,7 +156,7 @@ TEST(ChildProcess, AMissingProgramWithADirectoryIsTheSystemsNotFound) {
 
 TEST(ChildProcess, NulBytesAreRefusedBeforeAnythingStarts) {
     const std::string with_nul{"a\0b", 3};
-    EXPECT_EQ(start_child(self(), std::vector<std::string>{with_nul}, {}).error().kind(),
+    EXPECT_EQ(start_child(self(), std::vector<runner::NativeText>{runner::native_text(with_nul)}, {}).error().kind(),
               runner::ErrorKind::InvalidInput);
     EXPECT_EQ(start_child(self(), {}, native({{"X", with_nul}})).error().kind(), runner::ErrorKind::InvalidInput);
 }

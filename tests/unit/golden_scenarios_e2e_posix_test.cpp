@@ -140,39 +140,43 @@ TEST_F(GoldenScenarios, DeliveryWithoutBashFailsAfterItsSetup) {
 }
 
 TEST_F(GoldenScenarios, EveryRunOfEveryTestStartsTheToolThatVornikBinaryNames) {
-    // A path that needs quoting for the shell, for a tool that logs each start and then does
-    // what the stand-in does.
-    const fs::path dir = tools_ / "the tool's dir";
-    fs::create_directories(dir);
-    const fs::path tool = dir / "vor nik";
-    const std::string log = (tools_ / "calls").string();
-    std::ofstream{tool} << "#!/bin/sh\necho \"$0|$*|$VORNIK|$LIVE\" >> '" << log << "'\nexec '" << VORNIK_EXE
-                        << "' \"$@\"\n";
-    fs::permissions(tool, fs::perms::owner_all);
-    const struct {
-        const char* test;
-        std::vector<std::string> calls;
-    } cases[] = {
-        {"golden_cleanup_session_empty", {"cleanup-session"}},
-        {"golden_deliver", {"setup recvr", "deliver recvr senderid", "stop recvr"}},
-        {"golden_deliver_no_target", {"deliver nosuchid fromid"}},
-        {"golden_list_empty", {"list"}},
-        {"golden_session_resume_empty", {"session-resume"}},
-        {"golden_setup", {"setup testid"}},
-        {"golden_stop_all", {"stop --all"}},
-        {"golden_stop_nonexistent", {"stop nosuchid"}},
-        {"golden_unknown_cmd", {"foobar"}},
-    };
-    for (const auto& c : cases) {
-        fs::remove(log);
-        const SuiteRun result = run({"--exact", c.test}, {{"VORNIK_BINARY", tool.string()}});
-        EXPECT_EQ(result.status, 0) << c.test << "\n" << result.out;
-        std::string expected;
-        for (const std::string& call : c.calls) {
-            expected += tool.string() + '|' + call + '|' + tool.string() + '|' + tool.string() + " live\n";
+    // A path that needs quoting for the shell, and one that is not UTF-8, for a tool that logs
+    // each start and then does what the stand-in does. Both reach the direct runs, the
+    // pipelines' command lines and VORNIK and LIVE byte for byte.
+    for (const char* dir_name : {"the tool's dir", "not \xff text"}) {
+        SCOPED_TRACE(dir_name);
+        const fs::path dir = tools_ / dir_name;
+        fs::create_directories(dir);
+        const fs::path tool = dir / "vor nik";
+        const std::string log = (tools_ / "calls").string();
+        std::ofstream{tool} << "#!/bin/sh\necho \"$0|$*|$VORNIK|$LIVE\" >> '" << log << "'\nexec '" << VORNIK_EXE
+                            << "' \"$@\"\n";
+        fs::permissions(tool, fs::perms::owner_all);
+        const struct {
+            const char* test;
+            std::vector<std::string> calls;
+        } cases[] = {
+            {"golden_cleanup_session_empty", {"cleanup-session"}},
+            {"golden_deliver", {"setup recvr", "deliver recvr senderid", "stop recvr"}},
+            {"golden_deliver_no_target", {"deliver nosuchid fromid"}},
+            {"golden_list_empty", {"list"}},
+            {"golden_session_resume_empty", {"session-resume"}},
+            {"golden_setup", {"setup testid"}},
+            {"golden_stop_all", {"stop --all"}},
+            {"golden_stop_nonexistent", {"stop nosuchid"}},
+            {"golden_unknown_cmd", {"foobar"}},
+        };
+        for (const auto& c : cases) {
+            fs::remove(log);
+            const SuiteRun result = run({"--exact", c.test}, {{"VORNIK_BINARY", tool.string()}});
+            EXPECT_EQ(result.status, 0) << c.test << "\n" << result.out;
+            std::string expected;
+            for (const std::string& call : c.calls) {
+                expected += tool.string() + '|' + call + '|' + tool.string() + '|' + tool.string() + " live\n";
+            }
+            std::ifstream calls{log};
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>{calls}, {}), expected) << c.test;
         }
-        std::ifstream calls{log};
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>{calls}, {}), expected) << c.test;
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "environment.hpp"
+#include "process_env.hpp"
 #include "scoped_env.hpp"
 #include "suite_run.hpp"
 #include "tool_command.hpp"
@@ -49,15 +51,22 @@ std::string units(std::wstring_view text) {
     return line + "\n";
 }
 
-// The fake tool's side: one line of units per home variable, as the system handed them over,
-// written as bytes (the C runtime's text mode would add carriage returns).
+std::wstring wide_env(const char* name) {
+    const std::wstring wide{name, name + std::strlen(name)};
+    std::wstring value(32768, L'\0');
+    value.resize(GetEnvironmentVariableW(wide.c_str(), value.data(), static_cast<DWORD>(value.size())));
+    return value;
+}
+
+// The fake tool's side, as the system handed things over, written as bytes (the C runtime's
+// text mode would add carriage returns): with the role "report", one line of units per home
+// variable; with "command line", as a stand-in for bash, its command line, VORNIK and LIVE.
 int role_main() {
     std::string report;
-    for (const char* name : home_variables) {
-        const std::wstring wide{name, name + std::strlen(name)};
-        std::wstring value(32768, L'\0');
-        value.resize(GetEnvironmentVariableW(wide.c_str(), value.data(), static_cast<DWORD>(value.size())));
-        report += units(value);
+    if (*runner::env_var(role_variable) == "command line") {
+        report = units(GetCommandLineW()) + units(wide_env("VORNIK")) + units(wide_env("LIVE"));
+    } else {
+        for (const char* name : home_variables) report += units(wide_env(name));
     }
     DWORD written = 0;
     const bool whole = WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), report.data(), static_cast<DWORD>(report.size()),
@@ -160,6 +169,52 @@ TEST_F(NativePathsOnWindows, WhereTheFileSystemHoldsTheNameTheWholeSuitePassesAn
     EXPECT_NE(result.out.find("test result: ok. 9 passed;"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("\\\\bad\\u{d800}dir\\\\.tmp"), std::string::npos) << result.out;
     EXPECT_TRUE(fs::is_empty(tmp));
+}
+
+TEST_F(NativePathsOnWindows, AVornikBinaryWithAnUnpairedSurrogateIsStartedAsItIsNeverTheDefaultTool) {
+    const fs::path tool = scratch_ / surrogate_name() / "vornik.exe";
+    std::wstring slashed = tool.native();
+    std::replace(slashed.begin(), slashed.end(), L'\\', L'/');
+    {
+        golden::set_process_env("VORNIK_BINARY", tool.native());
+        const golden::ToolCommand command = golden::tool_command(scratch_);
+        golden::set_process_env("VORNIK_BINARY", std::nullopt);
+        EXPECT_TRUE(command.program().native() == tool.native()) << units(command.program().native());
+        EXPECT_TRUE(command.env().at(3).second == slashed) << units(command.env().at(3).second);
+        EXPECT_TRUE(command.env().at(4).second == slashed + L" live") << units(command.env().at(4).second);
+    }
+
+    // A whole run, with this program as the "bash" of the pipelines: the tool itself cannot be
+    // started where the file system cannot hold its name, so every direct run fails with that
+    // error, and the pipeline's command line and variables carry the name unit for unit.
+    const fs::path bin = scratch_ / "bin";
+    fs::create_directories(bin);
+    fs::copy_file(self(), bin / "bash.exe");
+    golden::ToolCommand suite{GOLDEN_VORNIK_EXE};
+    suite.set_env("VORNIK_BINARY", tool)
+        .set_env("TMP", tmp_.path())
+        .set_env("TEMP", tmp_.path())
+        .set_env("PATH", bin.string() + ";" + runner::env_var("PATH").value_or(""))
+        .set_env("GOLDEN_TRANSCRIPT", std::string{"1"})
+        .set_env(role_variable, std::string{"command line"})
+        .set_env("TEST_BACKTRACE", std::string{"0"});
+    auto outcome = suite.run_captured();
+    ASSERT_TRUE(outcome.ok()) << outcome.error().debug();
+    const std::string out{outcome->stdout_bytes.view()};
+    EXPECT_EQ(outcome->exit_code(), 101) << out;
+    EXPECT_NE(out.find("test result: FAILED. 0 passed; 9 failed;"), std::string::npos) << out;
+    EXPECT_EQ(out.find("target\\\\debug\\\\vornik.exe"), std::string::npos) << out;
+    const std::string shown_tool = "\\\\bad\\u{d800}dir\\\\vornik.exe\"";
+    EXPECT_NE(unit::failure_text(out, "golden_setup").find("failed to run vornik.sh setup testid: Os { code: "),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find(shown_tool + " \"setup\" \"testid\"\n"), std::string::npos) << out;
+    // The pipeline's command line holds the slashed name; so do VORNIK and LIVE.
+    const std::string line_units = units(L"echo 'msg' | '" + slashed + L"' deliver nosuchid fromid");
+    const std::string unit_line = units(slashed);
+    const std::string pipeline = out.substr(std::min(out.find("---- golden_deliver_no_target stdout ----"), out.size()));
+    EXPECT_NE(pipeline.find(line_units.substr(0, line_units.size() - 1)), std::string::npos) << pipeline;
+    EXPECT_NE(pipeline.find("  | " + unit_line + "  | " + units(slashed + L" live")), std::string::npos) << pipeline;
 }
 
 TEST_F(NativePathsOnWindows, TheListingAndEveryFailureNameTheSuiteSourceWithBackslashes) {

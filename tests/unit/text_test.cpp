@@ -134,6 +134,25 @@ TEST(Quoted, EscapesQuotesBackslashesAndEveryControlCharacter) {
     }
 }
 
+TEST(ControlEscaped, EscapesControlCharactersOnlyAndKeepsTabAndLineFeed) {
+    const struct {
+        std::string text;
+        const char* expected;
+    } cases[] = {
+        {R"(say "hi" \ C:\dir)", R"(say "hi" \ C:\dir)"},
+        {"a\tb\nc", "a\tb\nc"},
+        {"\x1b[?1049h\x1b]0;title\x07", R"(\u{1b}[?1049h\u{1b}]0;title\u{7})"},
+        {std::string("\r\b\0\x7f", 4), R"(\r\u{8}\0\u{7f})"},
+        {"\xC2\x9B" "2J|\xC2\xA0|\xC3\xA9", "\\u{9b}2J|\xC2\xA0|\xC3\xA9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        std::string out = "kept|";
+        append_control_escaped(out, c.text);
+        EXPECT_EQ(out, std::string{"kept|"} + c.expected);
+    }
+}
+
 TEST(JsonEscape, EscapesQuotesBackslashesAndControlBytesOnly) {
     struct Case { std::string_view raw; std::string_view escaped; };
     const Case cases[] = {

@@ -253,6 +253,8 @@ TEST(SlashPath, TurnsBackslashesAndShowsInvalidBytesAsReplacement) {
     EXPECT_EQ(slash_path("/already/forward/"), "/already/forward/");
     EXPECT_EQ(slash_path("mixed\\a/b\\"), "mixed/a/b/");
     EXPECT_EQ(slash_path("bad\xff" "byte"), "bad\uFFFDbyte");
+    // The native form, for the system, keeps every byte.
+    EXPECT_EQ(native_slash_path("bad\xff\\byte"), "bad\xff/byte");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The step that puts a tool at target/debug/vornik, run by CMake on a scratch project of its
 // own (a trivial stand-in, the project's placement module): the stand-in when the place is
-// free, a link to the tool that -DVORNIK_TOOL names, and never over a file the build did not
-// put there.
+// free, a link to the tool that -DVORNIK_TOOL names, never over a file the build did not put
+// there, and never over a tool that another build directory chose.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -35,15 +35,17 @@ protected:
         fs::permissions(tool_, fs::perms::owner_all);
     }
 
-    // Configures the scratch project with `options`, builds it; the build's output, with each
-    // run of blanks and line breaks made one blank (CMake wraps its warnings).
-    std::string build(const std::vector<std::string>& options) {
-        std::vector<std::string> args{"-S", root_.string(), "-B", (root_ / "build").string(), "-G", CMAKE_GENERATOR_NAME,
+    // Configures the scratch project in the build directory `dir` with `options`, builds it;
+    // the build's output, with each run of blanks and line breaks made one blank (CMake wraps
+    // its warnings).
+    std::string build(const std::vector<std::string>& options, const std::string& dir = "build") {
+        const std::string build_dir = (root_ / dir).string();
+        std::vector<std::string> args{"-S", root_.string(), "-B", build_dir, "-G", CMAKE_GENERATOR_NAME,
                                       "-DCMAKE_CXX_COMPILER=" CXX_COMPILER_PATH};
         args.insert(args.end(), options.begin(), options.end());
         const unit::SuiteRun configured = unit::run_program(CMAKE_PATH, args, {});
         EXPECT_EQ(configured.status, 0) << configured.out << configured.err;
-        const unit::SuiteRun built = unit::run_program(CMAKE_PATH, {"--build", (root_ / "build").string()}, {});
+        const unit::SuiteRun built = unit::run_program(CMAKE_PATH, {"--build", build_dir}, {});
         EXPECT_EQ(built.status, 0) << built.out << built.err;
         return std::regex_replace(built.out + built.err, std::regex{"\\s+"}, " ");
     }
@@ -84,6 +86,37 @@ TEST_F(ToolPlacement, ACopyOfTheChosenToolFollowsItAndStaysTheBuildsOwn) {
     std::ofstream{tool_} << "#!/bin/sh\necho the real tool, rebuilt\n";
     build(copying);
     EXPECT_EQ(contents(placed_), contents(tool_));
+}
+
+TEST_F(ToolPlacement, ABuildWithoutAChoiceLeavesTheToolThatAnotherBuildChose) {
+    const std::string chooser = (root_ / "chooser").string();
+    const std::string left = "is " + tool_.string() + ", the tool that the build in " + chooser +
+                             " chose with -DVORNIK_TOOL, so this build leaves it there";
+    const std::string way_back = "configure that build with -DVORNIK_TOOL= (empty) and build it again, or delete " +
+                                 placed_.string();
+    for (const std::string mode : {"link", "copy"}) {
+        SCOPED_TRACE(mode);
+        fs::remove_all(root_ / "target");
+        const std::string mode_option = "-DGOLDEN_TOOL_PLACEMENT=" + mode;
+        build({mode_option, "-DVORNIK_TOOL=" + tool_.string()}, "chooser");
+        EXPECT_EQ(fs::is_symlink(placed_), mode == "link");
+
+        // Another build directory of the same checkout, without a choice of its own: the chosen
+        // tool stays, still runs, and the build says whose it is and how to give the place back.
+        const std::string output = build({mode_option, "-DVORNIK_TOOL="}, "other");
+        EXPECT_NE(output.find(left), std::string::npos) << output;
+        EXPECT_NE(output.find(way_back), std::string::npos) << output;
+        EXPECT_TRUE(contents(placed_) == contents(tool_)) << "the chosen tool was replaced";
+        EXPECT_EQ(unit::run_program(placed_, {}, {}).out, "the real tool\n");
+
+        // The build that chose it gives it back; then the other build's stand-in takes the
+        // place without a word, as one stand-in follows another.
+        build({mode_option, "-DVORNIK_TOOL="}, "chooser");
+        EXPECT_TRUE(contents(placed_) == contents(root_ / "chooser" / "vornik")) << "not given back";
+        const std::string quiet = build({mode_option}, "other");
+        EXPECT_EQ(quiet.find("Warning"), std::string::npos) << quiet;
+        EXPECT_TRUE(contents(placed_) == contents(root_ / "other" / "vornik"));
+    }
 }
 
 TEST_F(ToolPlacement, AFileTheBuildDidNotPutThereIsLeftWithAWarning) {

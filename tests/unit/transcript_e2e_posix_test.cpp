@@ -63,7 +63,7 @@ TEST_F(Transcript, ADirectRunShowsItsOutputAndAStdoutMismatchItsLineDiff) {
               "=== tool run: \"" + tool + "\" \"list\"\n" + env_lines(tool) +
                   "  ended: exit code 0\n"
                   "  stdout: 30 bytes\n"
-                  "  | IDENTITY\tSTATUS\r\n"
+                  "  | IDENTITY\tSTATUS\\r\n"
                   "  | ghost\tonline\n"
                   "  stderr: 26 bytes\n"
                   "  | scan: \xEF\xBF\xBD odd\n"
@@ -74,6 +74,34 @@ TEST_F(Transcript, ADirectRunShowsItsOutputAndAStdoutMismatchItsLineDiff) {
                   "-IDENTITY\tSTATUS\n"
                   "+IDENTITY\tSTATUS\\r\n"
                   "+ghost\tonline\n");
+}
+
+TEST_F(Transcript, ControlCharactersOnBothStreamsAreShownEscapedSoNoneReachesTheTerminal) {
+    // The alternate screen, a cleared screen, a window title, a carriage return over the line,
+    // NUL, backspace, DEL and the one-byte CSI (U+009B).
+    const std::string tool = fake_tool(
+        "printf 'IDENTITY\\tSTATUS\\n\\033[?1049h\\033[2J\\033]0;owned\\007\\rover\\000nul\\b\\177\\302\\233x\\n'\n"
+        "printf '\\033[31mred\\033[0m\\r\\000\\n' >&2");
+    const std::string shown = shown_output("golden_list_empty", tool);
+    const std::string escaped = R"(\u{1b}[?1049h\u{1b}[2J\u{1b}]0;owned\u{7}\rover\0nul\u{8}\u{7f}\u{9b}x)";
+    EXPECT_EQ(shown, "=== tool run: \"" + tool + "\" \"list\"\n" + env_lines(tool) +
+                         "  ended: exit code 0\n"
+                         "  stdout: 53 bytes\n"
+                         "  | IDENTITY\tSTATUS\n"
+                         "  | " + escaped + "\n"
+                         "  stderr: 15 bytes\n"
+                         "  | \\u{1b}[31mred\\u{1b}[0m\\r\\0\n"
+                         "=== stdout against tests/golden/vornik/list_empty.stdout (- expected, + actual)\n"
+                         "@@ -1,1 +1,2 @@\n"
+                         " IDENTITY\tSTATUS\n"
+                         "+" + escaped + "\n");
+    // Whatever the wording, the block holds no control character but tab and line feed.
+    for (std::size_t at = 0; at < shown.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(shown[at]);
+        const bool c0 = byte < 0x20 && byte != '\t' && byte != '\n';
+        const bool c1 = byte == 0xC2 && at + 1 < shown.size() && static_cast<unsigned char>(shown[at + 1]) < 0xA0;
+        EXPECT_FALSE(c0 || c1 || byte == 0x7f) << "raw control character at " << at << ":\n" << shown;
+    }
 }
 
 TEST_F(Transcript, APipelineShowsTheShellItsCommandLineAndTheToolsPath) {

@@ -42,7 +42,7 @@ TEST(Transcript, LineDiffHunks) {
         {"close together: one hunk", numbered(20), numbered(20, {5, 11}),
          "@@ -2,13 +2,13 @@\n 2\n 3\n 4\n-5\n+5x\n 6\n 7\n 8\n 9\n 10\n-11\n+11x\n 12\n 13\n 14\n"},
         {"control characters escaped, invalid UTF-8 shown lossily", "k\n", "k\x1b[0m\xff\n",
-         "@@ -1,1 +1,1 @@\n-k\n+k\\x1b[0m\xEF\xBF\xBD\n"},
+         "@@ -1,1 +1,1 @@\n-k\n+k\\u{1b}[0m\xEF\xBF\xBD\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(line_diff(c.expected, c.actual), c.diff) << c.what;
 }
@@ -57,6 +57,8 @@ TEST(Transcript, StreamsAreCutOnACharacterBoundaryWithTheRestCounted) {
         {"whole", "one\ntwo\n", 64, "  | one\n  | two\n"},
         {"no final line break", "one", 64, "  | one\n  (no line break at the end)\n"},
         {"invalid UTF-8 shown lossily", "a\xff\n", 64, "  | a\xEF\xBF\xBD\n"},
+        {"control characters escaped, tab kept", std::string("\x1b[2J\tx\r\n\0\b\x7f\xC2\x9B", 13), 64,
+         "  | \\u{1b}[2J\tx\\r\n  | \\0\\u{8}\\u{7f}\\u{9b}\n  (no line break at the end)\n"},
         {"cut at the limit", "abcdef\n", 3, "  | abc\n  [4 bytes left out]\n"},
         {"a character the limit would split is left out whole", "ab\xC3\xA9z", 3, "  | ab\n  [3 bytes left out]\n"},
         {"cut after a line break", "ab\ncd", 3, "  | ab\n  [2 bytes left out]\n"},

@@ -1,0 +1,107 @@
+// A home that the tool locked (chmod 500 on it or on a folder in it) is still removed when its
+// test ends; one that cannot be removed is named on standard error, and the test's result
+// stands. Permissions do not stop root, so the suite runs as an unprivileged user: as itself
+// when it is one, else as "nobody" through setpriv.
+#include <pwd.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "suite_run.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using unit::SuiteRun;
+
+// Writes the ready file and the marker that golden_setup looks for, as a tool's setup does.
+constexpr const char* set_up = "mkdir -p \"$NQR_HOME/drelby/$2\" && touch \"$NQR_HOME/drelby/$2/ready\"\n"
+                               "echo \"READY:$2\" >&2\n";
+
+class HomeRemoval : public unit::SuiteFixture {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) return;
+        const passwd* nobody = ::getpwnam("nobody");
+        if (nobody == nullptr) GTEST_SKIP() << "no user \"nobody\" to run as";
+        as_nobody_ = {"--reuid=" + std::to_string(nobody->pw_uid), "--regid=" + std::to_string(nobody->pw_gid),
+                      "--clear-groups", "--"};
+        // The fake tools, the suite and its golden files must be reachable for that user.
+        fs::permissions(scratch_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+        const SuiteRun probe = unprivileged("/bin/sh", {"-c", "test -x \"$1\" && test -r \"$2\"", "probe",
+                                                        GOLDEN_VORNIK_EXE, SOURCE_ROOT "/tests/golden/vornik/setup.exitcode"});
+        if (probe.status != 0) GTEST_SKIP() << "cannot run the suite as nobody through setpriv: " << probe.err;
+        if (::chown(homes_.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) GTEST_SKIP() << "cannot hand over " << homes_;
+    }
+
+    void TearDown() override {
+        // Whatever a failed run left, so that the fixture's own check sees only this test's faults.
+        fs::permissions(homes_, fs::perms::owner_all);
+        EXPECT_TRUE(fs::is_empty(homes_)) << "a home was left in " << homes_;
+        fs::remove_all(homes_);
+        unit::SuiteFixture::TearDown();
+    }
+
+    SuiteRun unprivileged(const std::string& program, std::vector<std::string> args, unit::Env env = {}) {
+        if (as_nobody_.empty()) return run_program(program, args, std::move(env));
+        args.insert(args.begin(), program);
+        args.insert(args.begin(), as_nobody_.begin(), as_nobody_.end());
+        return run_program("setpriv", args, std::move(env));
+    }
+
+    // golden_setup alone with `tool`, its home in `homes_`.
+    SuiteRun setup_with(const std::string& tool) {
+        fs::permissions(tool, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+        return unprivileged(GOLDEN_VORNIK_EXE, {"--exact", "golden_setup"},
+                            {{"VORNIK_BINARY", tool}, {"TMPDIR", homes_.string()}});
+    }
+
+    std::vector<std::string> as_nobody_;
+    const fs::path homes_ = [this] {
+        fs::create_directory(tmp_.path() / "homes");
+        return tmp_.path() / "homes";
+    }();
+};
+
+TEST_F(HomeRemoval, AHomeTheToolMadeReadOnlyIsRemoved) {
+    // A folder without any rights, inside one that is read-only, inside a read-only home.
+    const std::string tool = fake_tool(std::string{set_up} +
+                                       "mkdir -p \"$HOME/locked/deep\" && touch \"$HOME/locked/deep/file\"\n"
+                                       "chmod 000 \"$HOME/locked/deep\"\n"
+                                       "chmod 500 \"$HOME/locked\" \"$HOME\"");
+    const SuiteRun result = setup_with(tool);
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("test result: ok. 1 passed;"), std::string::npos) << result.out;
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(fs::is_empty(homes_));
+}
+
+TEST_F(HomeRemoval, AHomeThatCannotBeRemovedIsNamedOnStandardErrorAndTheTestStillPasses) {
+    // The directory that holds the home made read-only: no right of the home's own can undo it.
+    const std::string tool = fake_tool(std::string{set_up} + "chmod 500 \"$HOME/..\"");
+    const SuiteRun result = setup_with(tool);
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("test result: ok. 1 passed;"), std::string::npos) << result.out;
+    const std::string home =
+        std::regex_replace(homes_.string(), std::regex{R"([.^$|()\[\]{}*+?\\])"}, R"(\$&)") + "/\\.tmp[A-Za-z0-9]{6}";
+    const std::regex named{"golden_setup: could not remove its home \"" + home +
+                           "\": Permission denied \\(os error 13\\) at path \"" + home + "\"\n"};
+    EXPECT_TRUE(std::regex_match(result.err, named)) << result.err;
+
+    // Left behind, but emptied.
+    fs::permissions(homes_, fs::perms::owner_all);
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::directory_iterator{homes_}) left.push_back(entry.path());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(fs::is_empty(left.front()));
+    fs::remove(left.front());
+}
+
+}  // namespace
