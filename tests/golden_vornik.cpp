@@ -1,7 +1,6 @@
-// The golden conformance suite for the `vornik` tool: nine scenarios, each in a fresh sandbox
+// The golden conformance suite for the `vornik` tool: its scenarios, each in a fresh sandbox
 // home, checked against the expectations under tests/golden/vornik, and the registry that
 // hands them to the runner.
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -151,38 +150,11 @@ void golden_deliver_no_target() {
                    "deliver_no_target stderr should contain 'NO_PERCH:nosuchid', got: {}");
 }
 
-constexpr runner::TestEntry row(std::string_view name, runner::TestBody body) {
-    const NamePosition& at = position_of(name);
-    // Fixed text with a backslash on every platform, not this machine's path to the file, so
-    // listings and messages read the same wherever the suite runs.
-    return {.name = at.name,
-            .source_path = "tests\\golden_vornik.cpp",
-            .start_line = at.line,
-            .start_col = at.start_col,
-            .end_line = at.line,
-            .end_col = at.end_col,
-            .kind = runner::TestKind::Integration,
-            .body = body};
-}
-
 }  // namespace
 
-// Sorted by name: the runner lists and starts tests in this order.
-constexpr std::array<runner::TestEntry, 9> test_registry{
-    row("golden_cleanup_session_empty", run_body<golden_cleanup_session_empty>),
-    row("golden_deliver", run_body<golden_deliver>),
-    row("golden_deliver_no_target", run_body<golden_deliver_no_target>),
-    row("golden_list_empty", run_body<golden_list_empty>),
-    row("golden_session_resume_empty", run_body<golden_session_resume_empty>),
-    row("golden_setup", run_body<golden_setup>),
-    row("golden_stop_all", run_body<golden_stop_all>),
-    row("golden_stop_nonexistent", run_body<golden_stop_nonexistent>),
-    row("golden_unknown_cmd", run_body<golden_unknown_cmd>),
-};
-
-static_assert(std::ranges::is_sorted(test_registry, {}, &runner::TestEntry::name));
-static_assert(test_registry.size() == test_positions.size(),
-              "every `void golden_NAME() {` scenario needs one registry row");
+// The registry: one row per `void golden_NAME() {` above, in byte-wise name order, generated
+// when the build is configured (cmake/golden_registry.cmake).
+#include "registry_rows.inc"
 
 }  // namespace golden
 

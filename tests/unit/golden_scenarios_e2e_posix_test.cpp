@@ -33,15 +33,16 @@ protected:
     const std::filesystem::path& tools_ = scratch_;
 };
 
-TEST_F(GoldenScenarios, AllNinePassAgainstTheStandInAndLeaveNoHomeBehind) {
+TEST_F(GoldenScenarios, AllPassAgainstTheStandInAndLeaveNoHomeBehind) {
     const SuiteRun result = run({});
     EXPECT_EQ(result.status, 0) << result.out;
-    EXPECT_TRUE(result.out.starts_with("\nrunning 9 tests\n")) << result.out;
+    EXPECT_TRUE(result.out.starts_with("\nrunning " + unit::suite_size + " tests\n")) << result.out;
     for (const char* name : {"cleanup_session_empty", "deliver", "deliver_no_target", "list_empty",
                              "session_resume_empty", "setup", "stop_all", "stop_nonexistent", "unknown_cmd"}) {
         EXPECT_NE(result.out.find("test golden_" + std::string{name} + " ... ok\n"), std::string::npos) << name;
     }
-    EXPECT_NE(result.out.find("\ntest result: ok. 9 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out;"),
+    EXPECT_NE(result.out.find("\ntest result: ok. " + unit::suite_size +
+                              " passed; 0 failed; 0 ignored; 0 measured; 0 filtered out;"),
               std::string::npos);
 }
 
