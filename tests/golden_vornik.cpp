@@ -63,6 +63,7 @@ ToolCommand delivery_pipeline(const SandboxHome& home, std::string_view message_
     return command;
 }
 
+// The step texts say "vornik.sh" though the tool is no script: fixed output, on purpose.
 void golden_setup() {
     const SandboxHome home = sandbox_home();
     const RunOutcome outcome = run_tool(home, {"setup", "testid"}, "failed to run vornik.sh setup testid");
@@ -71,6 +72,7 @@ void golden_setup() {
     const std::string errors = outcome.stderr_text();
     check_contains(errors, "READY:testid", "setup stderr should contain 'READY:testid', got: {}");
     std::error_code ignored;
+    // The condition reads as users know it, not as the C++ that tests it: fixed output, on purpose.
     check(std::filesystem::exists(home.path() / ".nqr/drelby/testid/ready", ignored),
           "home.path().join(\".nqr/drelby/testid/ready\").exists()");
 }
@@ -83,6 +85,7 @@ void golden_list_empty() {
     const std::string expected = golden_stdout("list_empty");
     record_stdout_diff("list_empty", expected, outcome.stdout_bytes.view());
     check_eq(Bytes{outcome.stdout_bytes.view()}, Bytes{expected});
+    // "LIST-05" is the hint's identifier, not a stray word: fixed output, on purpose.
     check_contains(outcome.stderr_text(), "No online listeners. Pass --all to include offline.",
                    "list_empty stderr should contain the LIST-05 hint, got: {}");
 }
