@@ -279,7 +279,8 @@ TEST(CommandLineTest, ShuffleSeedFromOptionOrVariable) {
     }
 }
 
-// The nine names the suite registers, in registry order.
+// The nine names the suite was first built with, in name order: a fixed registry of these tests, so
+// that scenarios added to the suite change nothing here.
 constexpr std::array<std::string_view, 9> suite_names{
     "golden_cleanup_session_empty", "golden_deliver",  "golden_deliver_no_target",
     "golden_list_empty",            "golden_session_resume_empty", "golden_setup",

@@ -63,10 +63,9 @@ TEST(NewScenario, OneFunctionAddedToTheSourceIsListedRunAndRegisteredWithCTest) 
     ASSERT_NE(before, std::string::npos);
     text.insert(before + 1,
                 "void golden_list_again() {\n"
-                "    const SandboxHome home = sandbox_home();\n"
-                "    const RunOutcome outcome = run_tool(home, {\"list\"}, \"failed to run vornik.sh list\");\n"
-                "    check_eq(outcome.exit_code(), golden_exit_code(\"list_again\"), "
-                "\"exit code mismatch for list_again\");\n"
+                "    const Scenario scenario{\"list_again\"};\n"
+                "    const RunOutcome outcome = scenario.run_tool({\"list\"}, \"failed to run vornik.sh list\");\n"
+                "    scenario.check_exit_code(outcome);\n"
                 "}\n\n");
     write(source, text);
 
