@@ -1,12 +1,15 @@
-# The suite's registry positions, read from its source when the build is configured.
+# The suite's registry, generated from its source when the build is configured.
 #
-# golden_registry(SOURCE OUTPUT NAMES_VAR) scans SOURCE for scenario definitions
-# (`void golden_NAME() {` at the start of a line) and writes OUTPUT, a fragment that defines
-# `test_positions`: per scenario, in name order, its name, line and the 1-based columns of the
-# name's first character and just after its last. NAMES_VAR receives the names, for CTest.
-# Every scenario must have a `row("golden_NAME", ...)` in the registry and every row a
-# scenario; a mismatch stops the configuration. Editing SOURCE reconfigures.
-function(golden_registry source output names_var)
+# golden_registry(SOURCE OUTPUT_DIR NAMES_VAR) reads SOURCE for its scenarios, each a definition
+# `void golden_NAME() {` at the start of a line, and writes two fragments into OUTPUT_DIR, both
+# in byte-wise name order:
+#   registry_positions.inc  `test_positions`: per scenario its name, line and the 1-based columns
+#                           of the name's first character and just after its last;
+#   registry_rows.inc       `test_registry`: one runner row per scenario, included by SOURCE
+#                           after its scenarios.
+# NAMES_VAR receives the names, for CTest. A name defined twice, or a line that looks like a
+# scenario but is not of that form, stops the configuration. Editing SOURCE reconfigures.
+function(golden_registry source output_dir names_var)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
   file(READ "${source}" text)
   # Characters that CMake's lists treat specially become placeholders before splitting lines.
@@ -18,8 +21,8 @@ function(golden_registry source output names_var)
   string(REPLACE "]" "${close_bracket}" text "${text}")
   string(REPLACE "\n" ";" lines "${text}")
 
+  set(form "`void golden_NAME() {` on one line, NAME made of letters, digits and underscores")
   set(names)
-  set(rows)
   set(line_number 0)
   foreach(line IN LISTS lines)
     math(EXPR line_number "${line_number} + 1")
@@ -30,45 +33,50 @@ function(golden_registry source output names_var)
       math(EXPR start "${before} + 1")
       math(EXPR end "${start} + ${length}")
       if(name IN_LIST names)
-        message(FATAL_ERROR "${source}:${line_number}: scenario ${name} is defined twice")
+        message(FATAL_ERROR "${source}:${line_number}: the scenario ${name} is defined twice, first on line "
+                            "${line_of_${name}}. Give one of them another name (and its golden files the "
+                            "same new name).")
       endif()
       list(APPEND names "${name}")
+      set(line_of_${name} ${line_number})
       set(position_${name} "{\"${name}\", ${line_number}, ${start}, ${end}}")
+    elseif(line MATCHES "^[ \t]*([A-Za-z_]+[ \t]+)*void[ \t]+golden_")
+      # A scenario written another way would silently be no test at all.
+      string(STRIP "${line}" shown)
+      string(REPLACE "${semicolon}" ";" shown "${shown}")
+      string(REPLACE "${open_bracket}" "[" shown "${shown}")
+      string(REPLACE "${close_bracket}" "]" shown "${shown}")
+      message(FATAL_ERROR "${source}:${line_number}: `${shown}` looks like a scenario, but the build reads "
+                          "a scenario only as ${form}, taking no arguments, with its opening brace on that "
+                          "line. Write it in that form, or give a function that is no scenario a name that "
+                          "does not start with golden_.")
     endif()
-    string(REGEX MATCHALL "row\\(\"golden_[A-Za-z0-9_]+\"" found "${line}")
-    foreach(row IN LISTS found)
-      string(REGEX REPLACE "^row\\(\"(.*)\"$" "\\1" row "${row}")
-      list(APPEND rows "${row}")
-    endforeach()
   endforeach()
-
-  set(without_row "${names}")
-  set(without_scenario "${rows}")
-  if(rows)
-    list(REMOVE_ITEM without_row ${rows})
-  endif()
-  if(names)
-    list(REMOVE_ITEM without_scenario ${names})
-  endif()
-  if(without_row OR without_scenario OR NOT names)
-    message(FATAL_ERROR "${source}: the registry and the scenarios disagree.\n"
-                        "  Scenarios without a registry row: ${without_row}\n"
-                        "  Registry rows without a `void NAME() {` scenario: ${without_scenario}\n"
-                        "Each scenario is one `void golden_NAME() {` definition and one "
-                        "`row(\"golden_NAME\", run_body<golden_NAME>)` in the registry.")
+  if(NOT names)
+    message(FATAL_ERROR "${source}: no scenario found. Each scenario is one definition ${form}.")
   endif()
 
-  list(SORT names)
+  list(SORT names COMPARE STRING)
   list(LENGTH names count)
-  set(body "")
+  set(positions "")
+  set(rows "")
+  set(index 0)
   foreach(name IN LISTS names)
-    string(APPEND body "    ${position_${name}},\n")
+    string(APPEND positions "    ${position_${name}},\n")
+    string(APPEND rows "    registry_row(test_positions[${index}], run_body<${name}>),\n")
+    math(EXPR index "${index} + 1")
   endforeach()
   file(RELATIVE_PATH shown "${CMAKE_SOURCE_DIR}" "${source}")
-  file(CONFIGURE OUTPUT "${output}" CONTENT
-"// Generated from ${shown} when the build is configured (cmake/golden_registry.cmake).
+  set(header "// Generated from ${shown} when the build is configured (cmake/golden_registry.cmake).")
+  file(CONFIGURE OUTPUT "${output_dir}/registry_positions.inc" CONTENT
+"${header}
 inline constexpr std::array<NamePosition, ${count}> test_positions{{
-${body}}};
+${positions}}};
+" @ONLY)
+  file(CONFIGURE OUTPUT "${output_dir}/registry_rows.inc" CONTENT
+"${header}
+constexpr std::array<runner::TestEntry, ${count}> test_registry{{
+${rows}}};
 " @ONLY)
   set(${names_var} "${names}" PARENT_SCOPE)
 endfunction()

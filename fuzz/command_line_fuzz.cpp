@@ -2,6 +2,7 @@
 // which variables are set, then NUL-separated fields: the set variables' values in the order of
 // `variables`, then the arguments. Every outcome is help, a refusal or accepted options that keep
 // the parser's promises; invalid variable values raise a failure, never anything else.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -71,6 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             if (options.time_limits && (options.time_limits->unit.warn > options.time_limits->unit.critical)) {
                 fuzz::broken("warn time above the critical time");
+            }
+            for (const std::string& filter : options.filters) {
+                if (std::find(args.begin() + 1, args.end(), filter) == args.end()) {
+                    fuzz::broken("a filter that is none of the arguments");
+                }
             }
         }
     } catch (const runner::RaisedFailure& failure) {

@@ -1,189 +1,101 @@
-// The golden conformance suite for the `vornik` tool: nine scenarios, each in a fresh sandbox
+// The golden conformance suite for the `vornik` tool: its scenarios, each in a fresh sandbox
 // home, checked against the expectations under tests/golden/vornik, and the registry that
 // hands them to the runner.
-#include <algorithm>
 #include <array>
-#include <cstdint>
 #include <filesystem>
-#include <initializer_list>
+#include <optional>
 #include <string>
-#include <string_view>
 #include <system_error>
-#include <utility>
 
 #include "checks.hpp"
 #include "process_group.hpp"
-#include "golden_files.hpp"
 #include "registry.hpp"
-#include "sandbox_home.hpp"
+#include "scenario.hpp"
 #include "test_main.hpp"
 #include "tool_command.hpp"
-#include "transcript.hpp"
 
 namespace golden {
 namespace {
 
-// Runs the tool in `home` with `args`; a failure to start it is reported as `step` at the
-// scenario's own line.
-RunOutcome run_tool(const SandboxHome& home, std::initializer_list<std::string_view> args, std::string_view step,
-                    runner::SourceLocation where = runner::SourceLocation::current()) {
-    ToolCommand command = tool_command(home);
-    for (const std::string_view arg : args) command.add_arg(arg);
-    return started(command.run_captured(), step, where);
-}
-
-// `text` as one word for the shell, whatever it holds; in native form, so that a tool path
-// that is not text reaches the shell as the system holds it.
-runner::NativeText shell_quoted(runner::NativeView text) {
-    const runner::NativeText quote = runner::native_text("'");
-    const runner::NativeText quote_in_word = runner::native_text("'\\''");
-    runner::NativeText quoted = quote;
-    for (const auto ch : text) {
-        if (ch == quote.front()) {
-            quoted += quote_in_word;
-        } else {
-            quoted += ch;
-        }
-    }
-    quoted += quote;
-    return quoted;
-}
-
-// "bash -c" with `echo MESSAGE | TOOL deliver TO FROM`, naming the same tool as the direct runs.
-ToolCommand delivery_pipeline(const SandboxHome& home, std::string_view message_word, std::string_view to_and_from) {
-    const runner::NativeText tool = native_slash_path(tool_location());
-    const runner::NativeText line = runner::native_text("echo " + std::string{message_word} + " | ") + shell_quoted(tool) +
-                                    runner::native_text(" deliver " + std::string{to_and_from});
-    ToolCommand command = program_command(home, "bash");
-    command.add_arg("-c")
-        .add_native_arg(line)
-        .set_env("HOME", home.path())
-        .set_env("USERPROFILE", home.path())
-        .set_env("NQR_HOME", home.path() / ".nqr")
-        .set_env("VORNIK", std::filesystem::path{tool})
-        .set_env("LIVE", std::filesystem::path{tool + runner::native_text(" live")});
-    return command;
-}
-
+// The step texts say "vornik.sh" though the tool is no script: fixed output, on purpose.
 void golden_setup() {
-    const SandboxHome home = sandbox_home();
-    const RunOutcome outcome = run_tool(home, {"setup", "testid"}, "failed to run vornik.sh setup testid");
-    const std::int32_t actual = outcome.exit_code();
-    check_eq(actual, golden_exit_code("setup"), "exit code mismatch for setup");
-    const std::string errors = outcome.stderr_text();
-    check_contains(errors, "READY:testid", "setup stderr should contain 'READY:testid', got: {}");
+    const Scenario scenario{"setup"};
+    const RunOutcome outcome = scenario.run_tool({"setup", "testid"}, "failed to run vornik.sh setup testid");
+    scenario.check_exit_code(outcome);
+    scenario.check_stderr_contains(outcome.stderr_text(), "READY:testid");
     std::error_code ignored;
-    check(std::filesystem::exists(home.path() / ".nqr/drelby/testid/ready", ignored),
+    // The condition reads as users know it, not as the C++ that tests it: fixed output, on purpose.
+    check(std::filesystem::exists(scenario.home().path() / ".nqr/drelby/testid/ready", ignored),
           "home.path().join(\".nqr/drelby/testid/ready\").exists()");
 }
 
 void golden_list_empty() {
-    const SandboxHome home = sandbox_home();
-    const RunOutcome outcome = run_tool(home, {"list"}, "failed to run vornik.sh list");
-    const std::int32_t actual = outcome.exit_code();
-    check_eq(actual, golden_exit_code("list_empty"), "exit code mismatch for list_empty");
-    const std::string expected = golden_stdout("list_empty");
-    record_stdout_diff("list_empty", expected, outcome.stdout_bytes.view());
-    check_eq(Bytes{outcome.stdout_bytes.view()}, Bytes{expected});
-    check_contains(outcome.stderr_text(), "No online listeners. Pass --all to include offline.",
-                   "list_empty stderr should contain the LIST-05 hint, got: {}");
+    const Scenario scenario{"list_empty"};
+    const RunOutcome outcome = scenario.run_tool({"list"}, "failed to run vornik.sh list");
+    scenario.check_exit_code(outcome);
+    scenario.check_stdout(outcome);
+    // "LIST-05" is the hint's identifier, not a stray word: fixed output, on purpose.
+    scenario.check_stderr_contains(outcome.stderr_text(), "No online listeners. Pass --all to include offline.",
+                                   "should contain the LIST-05 hint");
 }
 
 void golden_unknown_cmd() {
-    const SandboxHome home = sandbox_home();
-    const RunOutcome outcome = run_tool(home, {"foobar"}, "failed to run vornik.sh foobar");
-    const std::int32_t actual = outcome.exit_code();
-    check_eq(actual, golden_exit_code("unknown_cmd"), "exit code mismatch for unknown_cmd");
+    const Scenario scenario{"unknown_cmd"};
+    const RunOutcome outcome = scenario.run_tool({"foobar"}, "failed to run vornik.sh foobar");
+    scenario.check_exit_code(outcome);
     const std::string errors = outcome.stderr_text();
-    check_contains(errors, "foobar", "unknown_cmd stderr should mention 'foobar', got: {}");
-    check_contains(errors, "Usage:", "unknown_cmd stderr should contain 'Usage:', got: {}");
+    scenario.check_stderr_contains(errors, "foobar", "should mention 'foobar'");
+    scenario.check_stderr_contains(errors, "Usage:");
 }
 
 void golden_stop_nonexistent() {
-    const SandboxHome home = sandbox_home();
-    const RunOutcome outcome = run_tool(home, {"stop", "nosuchid"}, "failed to run vornik.sh stop nosuchid");
-    const std::int32_t actual = outcome.exit_code();
-    check_eq(actual, golden_exit_code("stop_nonexistent"), "exit code mismatch for stop_nonexistent");
-    check_contains(outcome.stderr_text(), "STOPPED:nosuchid",
-                   "stop_nonexistent stderr should contain 'STOPPED:nosuchid', got: {}");
+    const Scenario scenario{"stop_nonexistent"};
+    const RunOutcome outcome = scenario.run_tool({"stop", "nosuchid"}, "failed to run vornik.sh stop nosuchid");
+    scenario.check_exit_code(outcome);
+    scenario.check_stderr_contains(outcome.stderr_text(), "STOPPED:nosuchid");
 }
 
 void golden_stop_all() {
-    const SandboxHome home = sandbox_home();
-    const RunOutcome outcome = run_tool(home, {"stop", "--all"}, "failed to run vornik.sh stop --all");
-    const std::int32_t actual = outcome.exit_code();
-    check_eq(actual, golden_exit_code("stop_all"), "exit code mismatch for stop_all");
+    const Scenario scenario{"stop_all"};
+    const RunOutcome outcome = scenario.run_tool({"stop", "--all"}, "failed to run vornik.sh stop --all");
+    scenario.check_exit_code(outcome);
 }
 
 void golden_session_resume_empty() {
-    const SandboxHome home = sandbox_home();
-    const RunOutcome outcome = run_tool(home, {"session-resume"}, "failed to run vornik.sh session-resume");
-    const std::int32_t actual = outcome.exit_code();
-    check_eq(actual, golden_exit_code("session_resume_empty"), "exit code mismatch for session_resume_empty");
+    const Scenario scenario{"session_resume_empty"};
+    const RunOutcome outcome = scenario.run_tool({"session-resume"}, "failed to run vornik.sh session-resume");
+    scenario.check_exit_code(outcome);
 }
 
 void golden_cleanup_session_empty() {
-    const SandboxHome home = sandbox_home();
-    const RunOutcome outcome = run_tool(home, {"cleanup-session"}, "failed to run vornik.sh cleanup-session");
-    const std::int32_t actual = outcome.exit_code();
-    check_eq(actual, golden_exit_code("cleanup_session_empty"), "exit code mismatch for cleanup_session_empty");
+    const Scenario scenario{"cleanup_session_empty"};
+    const RunOutcome outcome = scenario.run_tool({"cleanup-session"}, "failed to run vornik.sh cleanup-session");
+    scenario.check_exit_code(outcome);
 }
 
 void golden_deliver() {
-    const SandboxHome home = sandbox_home();
+    const Scenario scenario{"deliver"};
     // Only a receiver that cannot be set up at all stops the test; its outcome is not judged.
-    run_tool(home, {"setup", "recvr"}, "setup recvr failed");
-    const RunOutcome outcome =
-        started(delivery_pipeline(home, "'hello world'", "recvr senderid").run_captured(), "deliver failed");
-    const std::int32_t actual = outcome.exit_code();
-    check_eq(actual, golden_exit_code("deliver"), "exit code mismatch for deliver");
-    check_contains(outcome.stderr_text(), "SENT:recvr", "deliver stderr should contain 'SENT:recvr', got: {}");
+    scenario.run_tool({"setup", "recvr"}, "setup recvr failed");
+    const RunOutcome outcome = scenario.run_delivery("'hello world'", "recvr senderid", "deliver failed");
+    scenario.check_exit_code(outcome);
+    scenario.check_stderr_contains(outcome.stderr_text(), "SENT:recvr");
     // Tidying up the receiver is a courtesy to the tool; the test has passed either way.
-    (void)tool_command(home).add_arg("stop").add_arg("recvr").run_captured();
+    (void)tool_command(scenario.home()).add_arg("stop").add_arg("recvr").run_captured();
 }
 
 void golden_deliver_no_target() {
-    const SandboxHome home = sandbox_home();
-    const RunOutcome outcome =
-        started(delivery_pipeline(home, "'msg'", "nosuchid fromid").run_captured(), "deliver_no_target failed");
-    const std::int32_t actual = outcome.exit_code();
-    check_eq(actual, golden_exit_code("deliver_no_target"), "exit code mismatch for deliver_no_target");
-    check_contains(outcome.stderr_text(), "NO_PERCH:nosuchid",
-                   "deliver_no_target stderr should contain 'NO_PERCH:nosuchid', got: {}");
-}
-
-constexpr runner::TestEntry row(std::string_view name, runner::TestBody body) {
-    const NamePosition& at = position_of(name);
-    // Fixed text with a backslash on every platform, not this machine's path to the file, so
-    // listings and messages read the same wherever the suite runs.
-    return {.name = at.name,
-            .source_path = "tests\\golden_vornik.cpp",
-            .start_line = at.line,
-            .start_col = at.start_col,
-            .end_line = at.line,
-            .end_col = at.end_col,
-            .kind = runner::TestKind::Integration,
-            .body = body};
+    const Scenario scenario{"deliver_no_target"};
+    const RunOutcome outcome = scenario.run_delivery("'msg'", "nosuchid fromid", "deliver_no_target failed");
+    scenario.check_exit_code(outcome);
+    scenario.check_stderr_contains(outcome.stderr_text(), "NO_PERCH:nosuchid");
 }
 
 }  // namespace
 
-// Sorted by name: the runner lists and starts tests in this order.
-constexpr std::array<runner::TestEntry, 9> test_registry{
-    row("golden_cleanup_session_empty", run_body<golden_cleanup_session_empty>),
-    row("golden_deliver", run_body<golden_deliver>),
-    row("golden_deliver_no_target", run_body<golden_deliver_no_target>),
-    row("golden_list_empty", run_body<golden_list_empty>),
-    row("golden_session_resume_empty", run_body<golden_session_resume_empty>),
-    row("golden_setup", run_body<golden_setup>),
-    row("golden_stop_all", run_body<golden_stop_all>),
-    row("golden_stop_nonexistent", run_body<golden_stop_nonexistent>),
-    row("golden_unknown_cmd", run_body<golden_unknown_cmd>),
-};
-
-static_assert(std::ranges::is_sorted(test_registry, {}, &runner::TestEntry::name));
-static_assert(test_registry.size() == test_positions.size(),
-              "every `void golden_NAME() {` scenario needs one registry row");
+// The registry: one row per `void golden_NAME() {` above, in byte-wise name order, generated
+// when the build is configured (cmake/golden_registry.cmake).
+#include "registry_rows.inc"
 
 }  // namespace golden
 

@@ -1,5 +1,6 @@
 // What the suite's registry is built from: where each test's name stands in
-// tests/golden_vornik.cpp, and the wrapper that turns a scenario into a runner test body.
+// tests/golden_vornik.cpp, the row each scenario becomes, and the wrapper that turns a scenario
+// into a runner test body.
 #pragma once
 
 #include <array>
@@ -7,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "test_entry.hpp"
 
 namespace golden {
 
@@ -17,16 +20,22 @@ struct NamePosition {
     std::size_t end_col;    // just after its last character
 };
 
-// `test_positions`: one row per scenario, in name order, read from the source when the build
-// is configured.
+// `test_positions`: one row per scenario, in byte-wise name order, read from the source when
+// the build is configured.
 #include "registry_positions.inc"
 
-// The position row of `name`; in a constant expression, a name without a row fails to compile.
-constexpr const NamePosition& position_of(std::string_view name) {
-    for (const NamePosition& row : test_positions) {
-        if (row.name == name) return row;
-    }
-    throw "no scenario `void NAME() {` in tests/golden_vornik.cpp for this registry row";
+// The runner's row for the scenario whose name stands at `at`.
+constexpr runner::TestEntry registry_row(const NamePosition& at, runner::TestBody body) {
+    // Fixed text with a backslash on every platform, not this machine's path to the file, so
+    // listings and messages read the same wherever the suite runs.
+    return {.name = at.name,
+            .source_path = "tests\\golden_vornik.cpp",
+            .start_line = at.line,
+            .start_col = at.start_col,
+            .end_line = at.line,
+            .end_col = at.end_col,
+            .kind = runner::TestKind::Integration,
+            .body = body};
 }
 
 // A scenario as a runner test body: it ends normally on success, and a failure is raised

@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <map>
-#include <random>
 #include <set>
 
 #include "failure_hook.hpp"
@@ -123,21 +121,6 @@ TEST(CommandLineTest, RefusesMalformedCommandLinesWithTheirExactText) {
         for (const std::string& arg : c.args) shown += arg + " ";
         EXPECT_EQ(refusal_of(c.args, c.env), c.text) << "arguments: " << shown;
     }
-}
-
-TEST(CommandLineTest, NoArgumentsGiveTheDefaults) {
-    const RunOptions options = accepted({});
-    EXPECT_FALSE(options.list);
-    EXPECT_TRUE(options.filters.empty());
-    EXPECT_TRUE(options.run_bodies);
-    EXPECT_FALSE(options.no_capture);
-    EXPECT_EQ(options.format, OutputFormat::Pretty);
-    EXPECT_EQ(options.colour, ColourChoice::Auto);
-    EXPECT_EQ(options.ignored_mode, IgnoredMode::No);
-    EXPECT_FALSE(options.test_threads);
-    EXPECT_FALSE(options.time_limits);
-    EXPECT_FALSE(options.logfile);
-    EXPECT_TRUE(std::get<Accepted>(parse({})).warning.empty());
 }
 
 TEST(CommandLineTest, FiltersStandAnywhereAndOptionValuesAreTakenVerbatim) {
@@ -296,7 +279,8 @@ TEST(CommandLineTest, ShuffleSeedFromOptionOrVariable) {
     }
 }
 
-// The nine names the suite registers, in registry order.
+// The nine names the suite was first built with, in name order: a fixed registry of these tests, so
+// that scenarios added to the suite change nothing here.
 constexpr std::array<std::string_view, 9> suite_names{
     "golden_cleanup_session_empty", "golden_deliver",  "golden_deliver_no_target",
     "golden_list_empty",            "golden_session_resume_empty", "golden_setup",
@@ -338,39 +322,6 @@ TEST(CommandLineTest, CommandLinesSelectTheSuitesTests) {
         std::string shown;
         for (const std::string& arg : args) shown += arg + " ";
         EXPECT_EQ(selected_by(args), expected) << "arguments: " << shown;
-    }
-}
-
-// Random command lines built from option names, values and junk never crash the parser, and
-// whatever comes back is consistent with the input.
-TEST(CommandLineTest, RandomCommandLinesNeverCrash) {
-    const std::vector<std::string> pieces = {
-        "--list", "--exact", "--skip", "--color", "--format", "-q", "-h", "-Z", "-Zunstable-options",
-        "unstable-options", "--", "-", "--test-threads", "--shuffle", "--shuffle-seed", "--logfile",
-        "--nocapture", "--no-capture", "--ensure-time", "--report-time", "--bench", "--test", "json",
-        "always", "0", "+3", "-1", "=", "--=", "--color=", "--list=x", "-qZ", "-hq", "deliver",
-        "\xFF\xFE", "-\xE2\x82", "-\xF0\x9F\x98\x80", "--\xC3", "", "--fail-fast", "--ignored",
-        "--include-ignored", "--exclude-should-panic", "--force-run-in-process", "--show-output"};
-    std::mt19937_64 random{20240611};
-    for (int round = 0; round < 4000; ++round) {
-        std::vector<std::string> args{"prog"};
-        const std::size_t count = random() % 8;
-        for (std::size_t i = 0; i < count; ++i) {
-            std::string arg = pieces[random() % pieces.size()];
-            if (random() % 4 == 0) arg += static_cast<char>(random() % 256);
-            args.push_back(std::move(arg));
-        }
-        const Env env = random() % 2 ? bootstrap : Env{};
-        const ParseOutcome outcome = parse_command_line(args, lookup_in(env));
-        if (const auto* refusal = std::get_if<Refusal>(&outcome)) {
-            EXPECT_FALSE(refusal->text.empty());
-        } else if (const auto* help = std::get_if<HelpRequested>(&outcome)) {
-            EXPECT_TRUE(help->text.starts_with("Usage: prog "));
-        } else {
-            for (const std::string& filter : std::get<Accepted>(outcome).options.filters) {
-                EXPECT_NE(std::find(args.begin() + 1, args.end(), filter), args.end()) << filter;
-            }
-        }
     }
 }
 

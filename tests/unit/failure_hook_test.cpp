@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -25,27 +26,42 @@ std::string captured(Work work) {
     return buffer->take();
 }
 
-TEST(FailureHook, RaisedFailureWritesHeaderAndMessageToTheCapture) {
+// The platform's separator in a shown path, as the hook writes it.
+std::string native(std::string path) {
+    std::replace(path.begin(), path.end(), '/', static_cast<char>(std::filesystem::path::preferred_separator));
+    return path;
+}
+
+TEST(FailureHook, HeaderNamesTheThreadItsIdAndThePlaceBeforeTheMessage) {
     set_thread_name("hook_test");
-    runner::SourceLocation where;
-    std::string message;
-    const std::string output = captured([&] {
+    const std::string output = captured([] { run_failure_hook("it broke\nbadly", "dir/f.cpp", 12, 5); });
+    set_thread_name("main");
+    const std::string expected = "\nthread 'hook_test' (" + std::to_string(current_thread_id()) + ") panicked at " +
+                                 native("dir/f.cpp") + ":12:5:\nit broke\nbadly\n";
+    EXPECT_EQ(output.substr(0, expected.size()), expected);
+}
+
+// raise_failure writes what the hook writes for the failure's place, and the failure it throws
+// carries the message and the place.
+TEST(FailureHook, RaisedFailureWritesTheHookTextOfItsPlaceAndCarriesBoth) {
+    const SourceLocation where = SourceLocation::current();
+    std::optional<RaisedFailure> caught;
+    const std::string raised = captured([&] {
         try {
-            where = runner::SourceLocation::current(); raise_failure("it broke\nbadly", where);
+            raise_failure("it broke", where);
         } catch (const RaisedFailure& failure) {
-            message = failure.message();
-            EXPECT_EQ(failure.where().line(), where.line());
+            caught = failure;
         }
     });
-    set_thread_name("main");
-    EXPECT_EQ(message, "it broke\nbadly");
-    // The file as the compiler gave it, with the platform's own separator.
-    std::string file = where.file_name();
-    std::replace(file.begin(), file.end(), '/', static_cast<char>(std::filesystem::path::preferred_separator));
-    const std::string head = "\nthread 'hook_test' (" + std::to_string(current_thread_id()) + ") panicked at " +
-                             file + ":" + std::to_string(where.line()) + ":" + std::to_string(where.column()) +
-                             ":\nit broke\nbadly\n";
-    EXPECT_EQ(output.substr(0, head.size()), head);
+    const std::string hooked =
+        captured([&] { run_failure_hook("it broke", where.file_name(), where.line(), where.column()); });
+    ASSERT_TRUE(caught);
+    EXPECT_EQ(caught->message(), "it broke");
+    EXPECT_EQ(caught->where().line(), where.line());
+    EXPECT_EQ(caught->where().column(), where.column());
+    // Only the first failure of the process carries the backtrace note, which may be this one.
+    EXPECT_TRUE(raised.starts_with(hooked)) << raised << "\n" << hooked;
+    EXPECT_NE(hooked.find("it broke\n"), std::string::npos);
 }
 
 TEST(FailureHook, LongMessagesAreWrittenWhole) {
@@ -104,19 +120,20 @@ void two_failures_then_exit() {
     std::exit(0);
 }
 
-TEST_F(BacktraceNote, OnlyTheFirstFailureCarriesIt) {
-    const unit::ScopedEnv unset("TEST_BACKTRACE", std::nullopt);
-    EXPECT_EXIT(two_failures_then_exit(), ::testing::ExitedWithCode(0), "first:1 second:0 unavailable:0");
-}
-
-TEST_F(BacktraceNote, ZeroMeansOff) {
-    const unit::ScopedEnv off("TEST_BACKTRACE", "0");
-    EXPECT_EXIT(two_failures_then_exit(), ::testing::ExitedWithCode(0), "first:1 second:0 unavailable:0");
-}
-
-TEST_F(BacktraceNote, RequestedBacktracesReplaceTheNote) {
-    const unit::ScopedEnv full("TEST_BACKTRACE", "full");
-    EXPECT_EXIT(two_failures_then_exit(), ::testing::ExitedWithCode(0), "first:0 second:0 unavailable:1");
+TEST_F(BacktraceNote, ComesWithTheFirstFailureOnlyAndGivesWayToRequestedBacktraces) {
+    struct Case {
+        std::optional<std::string> setting;
+        std::string seen;
+    };
+    const Case cases[] = {
+        {std::nullopt, "first:1 second:0 unavailable:0"},
+        {"0", "first:1 second:0 unavailable:0"},
+        {"full", "first:0 second:0 unavailable:1"},
+    };
+    for (const Case& c : cases) {
+        const unit::ScopedEnv setting("TEST_BACKTRACE", c.setting);
+        EXPECT_EXIT(two_failures_then_exit(), ::testing::ExitedWithCode(0), c.seen) << c.setting.value_or("<unset>");
+    }
 }
 
 }  // namespace

@@ -73,7 +73,8 @@ TEST_F(Faults, ATemporaryDirectoryThatCannotHoldHomesFailsEachTestWithThePath) {
     for (const Case& c : cases) {
         const SuiteRun result = run({"--test-threads", "3"}, {{"TMPDIR", c.tmpdir.string()}});
         EXPECT_EQ(result.status, 101) << c.tmpdir;
-        EXPECT_NE(result.out.find("test result: FAILED. 0 passed; 9 failed;"), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("test result: FAILED. 0 passed; " + unit::suite_size + " failed;"), std::string::npos)
+            << result.out;
         std::string text = failure_text(result.out, "golden_list_empty");
         // The home's name is random: six characters after ".tmp".
         if (const auto at = text.find("/.tmp"); at != std::string::npos && at + 11 <= text.size()) {

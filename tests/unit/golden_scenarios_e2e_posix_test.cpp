@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "suite_run.hpp"
@@ -16,14 +18,37 @@ namespace fs = std::filesystem;
 using unit::Env;
 using unit::SuiteRun;
 
+// The first and last line of the definition of `test` in the suite's source.
+std::pair<std::size_t, std::size_t> lines_of_scenario(const std::string& test) {
+    std::ifstream source{SOURCE_ROOT "/tests/golden_vornik.cpp"};
+    std::size_t first = 0;
+    std::size_t number = 0;
+    for (std::string line; std::getline(source, line);) {
+        ++number;
+        if (line == "void " + test + "() {") first = number;
+        if (first != 0 && line == "}") return {first, number};
+    }
+    ADD_FAILURE() << "no definition of " << test;
+    return {};
+}
+
 class GoldenScenarios : public unit::SuiteFixture {
 protected:
-    // The failure message of `test`, the only test run, with `tool` as VORNIK_BINARY.
+    // The failure message of `test`, the only test run, with `tool` as VORNIK_BINARY. The failure
+    // stands at a line of the scenario itself, whichever step raised it.
     SuiteRun run_failing(const std::string& test, const std::string& tool, Env env = {}) {
         env.emplace_back("VORNIK_BINARY", tool);
         SuiteRun result = run({"--exact", test}, env);
         EXPECT_EQ(result.status, 101) << result.out;
-        EXPECT_NE(result.out.find(") panicked at tests/golden_vornik.cpp:"), std::string::npos) << result.out;
+        const std::regex header{"\\) panicked at tests/golden_vornik\\.cpp:([0-9]+):[0-9]+:"};
+        std::smatch at;
+        if (std::regex_search(result.out, at, header)) {
+            const auto [first, last] = lines_of_scenario(test);
+            const std::size_t line = std::stoul(at.str(1));
+            EXPECT_TRUE(line > first && line < last) << "line " << line << " is not in " << test << "\n" << result.out;
+        } else {
+            ADD_FAILURE() << "no failure in the suite's source:\n" << result.out;
+        }
         const std::string message = unit::failure_text(result.out, test);
         if (message.empty()) ADD_FAILURE() << "no failure text in:\n" << result.out;
         result.out = message;
@@ -33,15 +58,16 @@ protected:
     const std::filesystem::path& tools_ = scratch_;
 };
 
-TEST_F(GoldenScenarios, AllNinePassAgainstTheStandInAndLeaveNoHomeBehind) {
+TEST_F(GoldenScenarios, AllPassAgainstTheStandInAndLeaveNoHomeBehind) {
     const SuiteRun result = run({});
     EXPECT_EQ(result.status, 0) << result.out;
-    EXPECT_TRUE(result.out.starts_with("\nrunning 9 tests\n")) << result.out;
+    EXPECT_TRUE(result.out.starts_with("\nrunning " + unit::suite_size + " tests\n")) << result.out;
     for (const char* name : {"cleanup_session_empty", "deliver", "deliver_no_target", "list_empty",
                              "session_resume_empty", "setup", "stop_all", "stop_nonexistent", "unknown_cmd"}) {
         EXPECT_NE(result.out.find("test golden_" + std::string{name} + " ... ok\n"), std::string::npos) << name;
     }
-    EXPECT_NE(result.out.find("\ntest result: ok. 9 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out;"),
+    EXPECT_NE(result.out.find("\ntest result: ok. " + unit::suite_size +
+                              " passed; 0 failed; 0 ignored; 0 measured; 0 filtered out;"),
               std::string::npos);
 }
 

@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <vector>
 
 #include "command_line.hpp"
+#include "golden_output.hpp"
 
 namespace runner {
 namespace {
@@ -23,10 +22,7 @@ const std::string pad(24, ' ');
 
 // The whole screen, byte for byte, against the checked-in copy in tests/unit/golden/help.txt.
 TEST(HelpTest, ScreenMatchesTheGoldenFile) {
-    std::ifstream file{SOURCE_ROOT "/tests/unit/golden/help.txt", std::ios::binary};
-    ASSERT_TRUE(file.is_open());
-    const std::string golden{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    EXPECT_EQ(help_text("golden_vornik"), golden);
+    unit::expect_golden("help.txt", help_text("golden_vornik"));
     EXPECT_TRUE(help_text("").starts_with("Usage:  [OPTIONS]"));
 }
 

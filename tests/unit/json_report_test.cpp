@@ -111,7 +111,7 @@ TEST(JsonReport, ListingLinesCountIgnoredEntries) {
 
 TEST(JsonReport, EveryLineParsesAsJson) {
     if (!tool_available("python3")) GTEST_SKIP() << "python3 not found";
-    const auto tests = nine_tests();
+    const auto tests = sample_tests();
     const std::vector results{
         finished(tests[0], Verdict::Passed, "", 1ns),
         finished(tests[1], Verdict::Failed, std::string("all\x01 sorts\t\"of\\ \x7F bytes\n\xC3\xA9\xFF\0", 26), 1s),

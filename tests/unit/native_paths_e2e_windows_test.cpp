@@ -145,7 +145,8 @@ TEST_F(NativePathsOnWindows, ATemporaryDirectoryThatCannotBeMadeFailsEveryTestWi
     const fs::path tmp = scratch_ / surrogate_name();
     const SuiteRun result = run_in(tmp, {"--test-threads", "3"});
     EXPECT_EQ(result.status, 101) << result.out << result.err;
-    EXPECT_NE(result.out.find("test result: FAILED. 0 passed; 9 failed;"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("test result: FAILED. 0 passed; " + unit::suite_size + " failed;"), std::string::npos)
+        << result.out;
     const std::regex path_error{
         R"(called `Result::unwrap\(\)` on an `Err` value: Custom \{ kind: NotFound, error: PathError \{ path: )"
         R"(".+\\\\bad\\u\{d800\}dir\\\\\.tmp[A-Za-z0-9]{6}", err: Os \{ code: [0-9]+, kind: NotFound, )"
@@ -154,7 +155,9 @@ TEST_F(NativePathsOnWindows, ATemporaryDirectoryThatCannotBeMadeFailsEveryTestWi
         const std::string failure = unit::failure_text(result.out, name);
         EXPECT_TRUE(std::regex_match(failure, path_error)) << name << ": " << failure;
     }
-    EXPECT_EQ(failure_files(result.out), std::vector<std::string>(9, "tests\\sandbox_home.cpp")) << result.out;
+    EXPECT_EQ(failure_files(result.out),
+              std::vector<std::string>(golden::test_positions.size(), "tests\\sandbox_home.cpp"))
+        << result.out;
     EXPECT_EQ(result.err, "");
 }
 
@@ -166,7 +169,7 @@ TEST_F(NativePathsOnWindows, WhereTheFileSystemHoldsTheNameTheWholeSuitePassesAn
     const std::string search_path = std::string{BASH_SHIM_DIR} + ";" + runner::env_var("PATH").value_or("");
     const SuiteRun result = run_in(tmp, {"--show-output"}, {{"PATH", search_path}, {"GOLDEN_TRANSCRIPT", "1"}});
     EXPECT_EQ(result.status, 0) << result.out << result.err;
-    EXPECT_NE(result.out.find("test result: ok. 9 passed;"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("test result: ok. " + unit::suite_size + " passed;"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("\\\\bad\\u{d800}dir\\\\.tmp"), std::string::npos) << result.out;
     EXPECT_TRUE(fs::is_empty(tmp));
 }
@@ -223,14 +226,16 @@ TEST_F(NativePathsOnWindows, TheListingAndEveryFailureNameTheSuiteSourceWithBack
     const std::string listed = R"("source_path": "tests\\golden_vornik.cpp")";
     std::size_t rows = 0;
     for (auto at = listing.out.find(listed); at != std::string::npos; at = listing.out.find(listed, at + 1)) ++rows;
-    EXPECT_EQ(rows, 9u) << listing.out;
+    EXPECT_EQ(rows, golden::test_positions.size()) << listing.out;
 
     // Every scenario fails at its first start of the tool, at a check in the suite's source.
     const std::string tmp = runner::path_utf8(tmp_.path());
     const SuiteRun failed = run({}, {{"VORNIK_BINARY", runner::path_utf8(scratch_ / "absent.exe")},
                                      {"TMP", tmp}, {"TEMP", tmp}});
     EXPECT_EQ(failed.status, 101) << failed.out;
-    EXPECT_EQ(failure_files(failed.out), std::vector<std::string>(9, "tests\\golden_vornik.cpp")) << failed.out;
+    EXPECT_EQ(failure_files(failed.out),
+              std::vector<std::string>(golden::test_positions.size(), "tests\\golden_vornik.cpp"))
+        << failed.out;
     EXPECT_EQ(failed.out.find("tests/golden_vornik.cpp"), std::string::npos) << failed.out;
 }
 

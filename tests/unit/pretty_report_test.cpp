@@ -75,45 +75,39 @@ TEST(PrettyReport, ResultWordsAndTheirColours) {
     }
 }
 
-TEST(PrettyReport, TimeSuffixColouredByTheKindsThresholds) {
+// The suffix comes only with time limits and a measured time, coloured by the kind's thresholds
+// where the result word is coloured.
+TEST(PrettyReport, TimeSuffixNeedsLimitsAndATimeAndIsColouredByTheKindsThresholds) {
     using runner::TestKind;
-    struct Case { TestKind kind; std::chrono::nanoseconds time; std::string_view text; };
+    using Time = std::optional<std::chrono::nanoseconds>;
+    const std::optional<runner::TimeLimits> limits = runner::TimeLimits{};
+    struct Case {
+        std::optional<runner::TimeLimits> limits;
+        bool colour;
+        TestKind kind;
+        Verdict verdict;
+        Time time;
+        std::string_view text;
+    };
     const Case cases[] = {
-        {TestKind::Integration, 12'345'600ns, " <0.012s>"},
-        {TestKind::Integration, 499'999'999ns, " <0.500s>"},  // reads 0.500 but is below warn
-        {TestKind::Integration, 500ms, "<yellow> <0.500s></>"},
-        {TestKind::Integration, 999ms, "<yellow> <0.999s></>"},
-        {TestKind::Integration, 1000ms, "<red> <1.000s></>"},
-        {TestKind::Unit, 50ms, "<yellow> <0.050s></>"},
-        {TestKind::Unit, 100ms, "<red> <0.100s></>"},
-        {TestKind::Unknown, 61s, "<yellow> <61.000s></>"},
+        {limits, true, TestKind::Integration, Verdict::Passed, 12'345'600ns, "<green>ok</> <0.012s>"},
+        {limits, true, TestKind::Integration, Verdict::Passed, 499'999'999ns, "<green>ok</> <0.500s>"},  // below warn
+        {limits, true, TestKind::Integration, Verdict::Passed, 500ms, "<green>ok</><yellow> <0.500s></>"},
+        {limits, true, TestKind::Integration, Verdict::Passed, 999ms, "<green>ok</><yellow> <0.999s></>"},
+        {limits, true, TestKind::Integration, Verdict::Passed, 1000ms, "<green>ok</><red> <1.000s></>"},
+        {limits, true, TestKind::Unit, Verdict::Passed, 50ms, "<green>ok</><yellow> <0.050s></>"},
+        {limits, true, TestKind::Unit, Verdict::Passed, 100ms, "<green>ok</><red> <0.100s></>"},
+        {limits, true, TestKind::Unknown, Verdict::Passed, 61s, "<green>ok</><yellow> <61.000s></>"},
+        {std::nullopt, false, TestKind::Integration, Verdict::Passed, 2s, "ok"},
+        {limits, false, TestKind::Integration, Verdict::Ignored, std::nullopt, "ignored"},
+        {limits, false, TestKind::Integration, Verdict::Failed, 3s, "FAILED <3.000s>"},
     };
     for (const Case& c : cases) {
         FakeConsole console;
-        PrettyReport report(console, true, false, runner::TimeLimits{}, false);
-        ASSERT_TRUE(report.test_finished(finished(entry("t", c.kind), Verdict::Passed, "", c.time)).ok());
-        EXPECT_EQ(console.text, "<green>ok</>" + std::string(c.text) + "\n");
+        PrettyReport report(console, c.colour, false, c.limits, false);
+        ASSERT_TRUE(report.test_finished(finished(entry("t", c.kind), c.verdict, "", c.time)).ok());
+        EXPECT_EQ(console.text, std::string(c.text) + "\n");
     }
-}
-
-TEST(PrettyReport, TimeSuffixOnlyWithTimeLimitsAndAMeasuredTime) {
-    FakeConsole without_limits;
-    ASSERT_TRUE(PrettyReport(without_limits, false, false, std::nullopt, false)
-                    .test_finished(finished(entry("t"), Verdict::Passed, "", 2s))
-                    .ok());
-    EXPECT_EQ(without_limits.text, "ok\n");
-
-    FakeConsole without_time;
-    ASSERT_TRUE(PrettyReport(without_time, false, false, runner::TimeLimits{}, false)
-                    .test_finished(finished(entry("t"), Verdict::Ignored))
-                    .ok());
-    EXPECT_EQ(without_time.text, "ignored\n");
-
-    FakeConsole uncoloured;
-    ASSERT_TRUE(PrettyReport(uncoloured, false, false, runner::TimeLimits{}, false)
-                    .test_finished(finished(entry("t"), Verdict::Failed, "", 3s))
-                    .ok());
-    EXPECT_EQ(uncoloured.text, "FAILED <3.000s>\n");
 }
 
 TEST(PrettyReport, SectionShowsInvalidUtf8AsReplacementCharacters) {

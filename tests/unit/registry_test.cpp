@@ -54,6 +54,23 @@ TEST(Registry, PositionsAreInNameOrderWithoutRepeats) {
 void passes() {}
 void raises() { runner::raise_failure("boom"); }
 
+TEST(Registry, ARowCarriesItsNamesPositionAndWhatEveryScenarioShares) {
+    constexpr NamePosition at{"golden_x", 12, 6, 14};
+    constexpr runner::TestEntry row = registry_row(at, run_body<passes>);
+    EXPECT_EQ(row.name, "golden_x");
+    EXPECT_EQ(row.source_path, "tests\\golden_vornik.cpp");
+    EXPECT_EQ(row.start_line, 12u);
+    EXPECT_EQ(row.start_col, 6u);
+    EXPECT_EQ(row.end_line, 12u);
+    EXPECT_EQ(row.end_col, 14u);
+    EXPECT_EQ(row.kind, runner::TestKind::Integration);
+    EXPECT_FALSE(row.ignore);
+    EXPECT_FALSE(row.ignore_message);
+    EXPECT_EQ(row.should_panic.mode, runner::ShouldPanic::Mode::No);
+    EXPECT_FALSE(row.expect_build_failure || row.build_only);
+    EXPECT_EQ(row.body, &run_body<passes>);
+}
+
 TEST(RunBody, AScenarioThatEndsNormallyPasses) { EXPECT_EQ(run_body<passes>(), std::nullopt); }
 
 TEST(RunBody, LetsARaisedFailurePassThrough) {

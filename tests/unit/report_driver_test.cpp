@@ -1,4 +1,5 @@
-// Whole runs and listings through the report driver, byte for byte.
+// Whole runs and listings through the report driver, byte for byte: a few representative ones
+// in every format against golden files, and the driver's own duties one by one.
 #include "report_driver.hpp"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "golden_output.hpp"
 #include "report_test_support.hpp"
 #include "scratch_dir.hpp"
 
@@ -17,9 +19,6 @@ using runner::ColourChoice;
 using runner::OutputFormat;
 using runner::RunOptions;
 namespace event = runner::event;
-
-const std::string nine_passed_summary =
-    "\ntest result: ok. 9 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; finished in 1.50s\n\n";
 
 RunOptions options_with(OutputFormat format, ColourChoice colour = ColourChoice::Never, std::uint64_t threads = 4) {
     RunOptions options;
@@ -43,7 +42,7 @@ struct Outcome {
 Outcome run(const RunOptions& options, std::vector<runner::RunEvent> events,
             std::chrono::nanoseconds elapsed = 1500ms, ConsoleKind kind = ConsoleKind::EscapeTerminal) {
     FakeConsole console(kind);
-    const auto tests = nine_tests();
+    const auto tests = sample_tests();
     auto result =
         runner::run_with_report(options, tests, console, scripted(std::move(events)), stepping_clock(elapsed));
     EXPECT_LE(console.most_unflushed_writes, 1u) << "a piece was not flushed before the next";
@@ -60,69 +59,150 @@ std::string read_file(const std::filesystem::path& path) {
     return content.str();
 }
 
-TEST(RunReport, AllNinePassingConcurrentPrettyReport) {
-    const auto tests = nine_tests();
-    auto results = all_passing(tests);
-    std::swap(results[0], results[5]);  // finishing order, not start order
-    std::string expected = "\nrunning 9 tests\n";
-    for (const auto& result : results) expected += "test " + std::string(result.entry.name) + " ... ok\n";
-    expected += nine_passed_summary;
+// A run of the sample tests as the report sees it, and whether it counts as a success.
+struct GoldenRun {
+    std::string_view name;
+    RunOptions options;
+    std::vector<runner::RunEvent> events;
+    std::chrono::nanoseconds elapsed;
+    bool succeeds;
+};
 
-    auto outcome = run(options_with(OutputFormat::Pretty), run_events(0, results));
-    ASSERT_TRUE(outcome.result.ok());
-    EXPECT_TRUE(outcome.result.value());
-    EXPECT_EQ(outcome.text, expected);
+std::vector<GoldenRun> golden_runs() {
+    const auto tests = sample_tests();
+    std::vector<GoldenRun> runs;
+
+    // Every test passes, finishing out of start order as in a concurrent run.
+    auto passing = all_passing(tests);
+    std::swap(passing[0], passing[4]);
+    runs.push_back({"run_passing", options_with(OutputFormat::Pretty), run_events(0, passing), 1500ms, true});
+
+    // One of each result, coloured, shuffled, one test filtered out.
+    TestEntry reasoned = tests[3];
+    reasoned.ignore_message = "needs a network";
+    const std::string failure = "\nthread 'beta' (48213) panicked at tests/golden_vornik.cpp:61:13:\n"
+                                "assertion `left == right` failed: exit code mismatch for beta\n  left: 1\n right: 0\n"
+                                "note: run with `TEST_BACKTRACE=1` environment variable to display a backtrace\n";
+    const std::vector mixed{
+        finished(tests[2], Verdict::FailedWithNote, "printed\n", std::nullopt, "test did not panic as expected"),
+        finished(tests[0], Verdict::Passed, "hello\n"),
+        finished(tests[1], Verdict::Failed, failure),
+        finished(reasoned, Verdict::Ignored),
+        finished(tests[4], Verdict::Passed),
+    };
+    runs.push_back({"run_mixed", options_with(OutputFormat::Pretty, ColourChoice::Always), run_events(1, mixed, 7),
+                    12ms, false});
+
+    // One test at a time with --ensure-time and --show-output: times coloured by the thresholds,
+    // the long-running notice, the time-limit section and the successes' output.
+    RunOptions timed = options_with(OutputFormat::Pretty, ColourChoice::Always, 1);
+    timed.time_limits = runner::TimeLimits{true};
+    timed.show_output = true;
+    runs.push_back({"run_timed", timed,
+                    {
+                        event::RemovedCount{3},
+                        event::SelectedCount{3, std::nullopt},
+                        event::Starting{tests[0]},
+                        event::Finished{finished(tests[0], Verdict::Passed, "hello\n", 12'345'600ns)},
+                        event::Starting{tests[1]},
+                        event::RunningLong{tests[1]},
+                        event::Finished{finished(tests[1], Verdict::OverTime, "slow output\n", 61s)},
+                        event::Starting{tests[3]},
+                        event::Finished{finished(tests[3], Verdict::Passed, "", 600ms)},
+                    },
+                    62s, false});
+    return runs;
+}
+
+struct FormatFile {
+    OutputFormat format;
+    std::string_view suffix;
+};
+constexpr FormatFile format_files[] = {
+    {OutputFormat::Pretty, "_pretty.txt"},
+    {OutputFormat::Terse, "_terse.txt"},
+    {OutputFormat::Json, ".jsonl"},
+    {OutputFormat::Junit, ".xml"},
+};
+
+TEST(WholeOutput, RepresentativeRunsInEveryFormatMatchTheirGoldenFiles) {
+    for (const GoldenRun& golden_run : golden_runs()) {
+        for (const FormatFile& file : format_files) {
+            const std::string name = std::string{golden_run.name} + std::string{file.suffix};
+            SCOPED_TRACE(name);
+            RunOptions options = golden_run.options;
+            options.format = file.format;
+            const Outcome outcome = run(options, golden_run.events, golden_run.elapsed);
+            ASSERT_TRUE(outcome.result.ok());
+            EXPECT_EQ(outcome.result.value(), golden_run.succeeds);
+            unit::expect_golden(name, unit::masked(outcome.text));
+        }
+    }
+}
+
+TEST(WholeOutput, ListingsInEveryFormatMatchTheirGoldenFiles) {
+    // A JUnit listing is plain text, as the pretty one.
+    constexpr FormatFile listing_files[] = {
+        {OutputFormat::Pretty, "_pretty.txt"},
+        {OutputFormat::Terse, "_terse.txt"},
+        {OutputFormat::Json, ".jsonl"},
+        {OutputFormat::Junit, "_junit.txt"},
+    };
+    for (const FormatFile& file : listing_files) {
+        const std::string name = "list" + std::string{file.suffix};
+        SCOPED_TRACE(name);
+        FakeConsole console;
+        RunOptions options = options_with(file.format, ColourChoice::Always);
+        ASSERT_TRUE(runner::list_with_report(options, sample_tests(), console).ok());
+        unit::expect_golden(name, unit::masked(console.text));
+    }
+}
+
+TEST(WholeOutput, TheNormaliserMasksThreadIdsAndTimesAndNothingElse) {
+    struct Case {
+        std::string text;
+        std::string masked;
+    };
+    const Case cases[] = {
+        {"thread 'a b' (4242) panicked at f.cpp:1:2:", "thread 'a b' (TID) panicked at f.cpp:1:2:"},
+        {"; finished in 12.34s\n", "; finished in T.TTs\n"},
+        {"ok <0.012s>, <61.000s>", "ok <T.TTTs>, <T.TTTs>"},
+        {"\"exec_time\": 0.25, \"exec_time\": 3 }", "\"exec_time\": T, \"exec_time\": T }"},
+        {"name=\"t\" time=\"1.5\"/>", "name=\"t\" time=\"T\"/>"},
+        // Other forms stay, so a time printed differently still shows as a difference.
+        {"thread 'a' (main) finished in 1.5s <0.01s> \"start_line\": 12 runtime=\"2\"",
+         "thread 'a' (main) finished in 1.5s <0.01s> \"start_line\": 12 runtime=\"2\""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(unit::masked(c.text), c.masked) << c.text;
 }
 
 TEST(RunReport, ColoursResultWordsOnlyWhereTheConsoleShowsThem) {
-    const auto tests = nine_tests();
+    const auto tests = sample_tests();
     const std::vector results{finished(tests[0], Verdict::Passed)};
-    const std::string coloured = "\nrunning 1 test\ntest golden_cleanup_session_empty ... <green>ok</>\n"
+    const std::string coloured = "\nrunning 1 test\ntest alpha ... <green>ok</>\n"
                                  "\ntest result: <green>ok</>. 1 passed; 0 failed; 0 ignored; 0 measured; "
-                                 "8 filtered out; finished in 1.50s\n\n";
-    const std::string plain = "\nrunning 1 test\ntest golden_cleanup_session_empty ... ok\n"
+                                 "5 filtered out; finished in 1.50s\n\n";
+    const std::string plain = "\nrunning 1 test\ntest alpha ... ok\n"
                               "\ntest result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; "
-                              "8 filtered out; finished in 1.50s\n\n";
-    EXPECT_EQ(run(options_with(OutputFormat::Pretty, ColourChoice::Always), run_events(8, results)).text, coloured);
-    EXPECT_EQ(run(options_with(OutputFormat::Pretty, ColourChoice::Always), run_events(8, results), 1500ms,
+                              "5 filtered out; finished in 1.50s\n\n";
+    EXPECT_EQ(run(options_with(OutputFormat::Pretty, ColourChoice::Always), run_events(5, results)).text, coloured);
+    EXPECT_EQ(run(options_with(OutputFormat::Pretty, ColourChoice::Always), run_events(5, results), 1500ms,
                   ConsoleKind::PlainStdout).text, plain);
-    EXPECT_EQ(run(options_with(OutputFormat::Pretty, ColourChoice::Never), run_events(8, results)).text, plain);
-}
-
-TEST(RunReport, OneFailureShowsItsCapturedOutputThenTheSortedNames) {
-    const auto tests = nine_tests();
-    auto results = all_passing(tests);
-    const std::string captured =
-        "\nthread 'golden_setup' (4242) panicked at tests/golden_vornik.cpp:201:5:\nexit code mismatch\n";
-    results[5] = finished(tests[5], Verdict::Failed, captured);
-    std::string expected = "\nrunning 9 tests\n";
-    for (const auto& result : results) {
-        expected += "test " + std::string(result.entry.name) + " ... ";
-        expected += result.result.kind == Verdict::Passed ? "<green>ok</>\n" : "<red>FAILED</>\n";
-    }
-    expected += "\nfailures:\n\n---- golden_setup stdout ----\n" + captured + "\n" +
-                "\nfailures:\n    golden_setup\n"
-                "\ntest result: <red>FAILED</>. 8 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out; "
-                "finished in 0.01s\n\n";
-
-    auto outcome = run(options_with(OutputFormat::Pretty, ColourChoice::Always), run_events(0, results), 12ms);
-    ASSERT_TRUE(outcome.result.ok());
-    EXPECT_FALSE(outcome.result.value());
-    EXPECT_EQ(outcome.text, expected);
+    EXPECT_EQ(run(options_with(OutputFormat::Pretty, ColourChoice::Never), run_events(5, results)).text, plain);
 }
 
 TEST(RunReport, FilterThatSelectsNothing) {
-    auto outcome = run(options_with(OutputFormat::Pretty), run_events(9, {}), 3ms);
+    auto outcome = run(options_with(OutputFormat::Pretty), run_events(6, {}), 3ms);
     ASSERT_TRUE(outcome.result.ok());
     EXPECT_TRUE(outcome.result.value());
     EXPECT_EQ(outcome.text, "\nrunning 0 tests\n\ntest result: ok. 0 passed; 0 failed; 0 ignored; 0 measured; "
-                            "9 filtered out; finished in 0.00s\n\n");
+                            "6 filtered out; finished in 0.00s\n\n");
 }
 
 TEST(RunReport, SerialRunShowsTheNameBeforeTheResultAndTheLongRunningNotice) {
-    const auto tests = nine_tests();
+    const auto tests = sample_tests();
     const std::vector<runner::RunEvent> events{
-        event::RemovedCount{7},
+        event::RemovedCount{4},
         event::SelectedCount{2, 7},
         event::Starting{tests[1]},
         event::RunningLong{tests[1]},
@@ -134,120 +214,67 @@ TEST(RunReport, SerialRunShowsTheNameBeforeTheResultAndTheLongRunningNotice) {
     ASSERT_TRUE(outcome.result.ok());
     EXPECT_EQ(outcome.text,
               "\nrunning 2 tests (shuffle seed: 7)\n"
-              "test golden_deliver ... test golden_deliver has been running for over 60 seconds\nok\n"
-              "test golden_deliver_no_target ... ignored\n"
-              "\ntest result: ok. 1 passed; 0 failed; 1 ignored; 0 measured; 7 filtered out; finished in 1.50s\n\n");
-}
-
-TEST(RunReport, QuietRunWrapsBeforeAFailureLine) {
-    const auto tests = nine_tests();
-    auto results = all_passing(tests);
-    results[3] = finished(tests[3], Verdict::Failed, "boom\n");
-    auto outcome = run(options_with(OutputFormat::Terse), run_events(0, results));
-    ASSERT_TRUE(outcome.result.ok());
-    EXPECT_FALSE(outcome.result.value());
-    EXPECT_EQ(outcome.text,
-              "\nrunning 9 tests\n... 3/9\ngolden_list_empty --- FAILED\n....."
-              "\nfailures:\n\n---- golden_list_empty stdout ----\nboom\n\n\nfailures:\n    golden_list_empty\n"
-              "\ntest result: FAILED. 8 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out; "
-              "finished in 1.50s\n\n");
-}
-
-TEST(RunReport, QuietRunOfNinePassesEndsTheDotsWithTheSummary) {
-    auto outcome = run(options_with(OutputFormat::Terse), run_events(0, all_passing(nine_tests())));
-    EXPECT_EQ(outcome.text, "\nrunning 9 tests\n........." + nine_passed_summary);
+              "test beta ... test beta has been running for over 60 seconds\nok\n"
+              "test beta_two ... ignored\n"
+              "\ntest result: ok. 1 passed; 0 failed; 1 ignored; 0 measured; 4 filtered out; finished in 1.50s\n\n");
 }
 
 TEST(RunReport, ShowOutputListsSuccessesWithTheirOutput) {
-    const auto tests = nine_tests();
-    const std::vector results{finished(tests[6], Verdict::Passed), finished(tests[1], Verdict::Passed, "hello\n"),
+    const auto tests = sample_tests();
+    const std::vector results{finished(tests[4], Verdict::Passed), finished(tests[1], Verdict::Passed, "hello\n"),
                               finished(tests[0], Verdict::Passed)};
     auto options = options_with(OutputFormat::Pretty);
     options.show_output = true;
-    auto outcome = run(options, run_events(6, results));
+    auto outcome = run(options, run_events(3, results));
     EXPECT_EQ(outcome.text,
-              "\nrunning 3 tests\ntest golden_stop_all ... ok\ntest golden_deliver ... ok\n"
-              "test golden_cleanup_session_empty ... ok\n"
-              "\nsuccesses:\n\n---- golden_deliver stdout ----\nhello\n\n"
-              "\nsuccesses:\n    golden_cleanup_session_empty\n    golden_deliver\n    golden_stop_all\n"
-              "\ntest result: ok. 3 passed; 0 failed; 0 ignored; 0 measured; 6 filtered out; finished in 1.50s\n\n");
+              "\nrunning 3 tests\ntest epsilon ... ok\ntest beta ... ok\ntest alpha ... ok\n"
+              "\nsuccesses:\n\n---- beta stdout ----\nhello\n\n"
+              "\nsuccesses:\n    alpha\n    beta\n    epsilon\n"
+              "\ntest result: ok. 3 passed; 0 failed; 0 ignored; 0 measured; 3 filtered out; finished in 1.50s\n\n");
 }
 
 TEST(RunReport, NoteOfAFailedWithNoteFollowsItsOutputInTheFailures) {
-    const auto tests = nine_tests();
+    const auto tests = sample_tests();
     const std::vector results{
         finished(tests[0], Verdict::FailedWithNote, "", std::nullopt, "test did not panic as expected"),
         finished(tests[1], Verdict::FailedWithNote, "printed\n", std::nullopt, "panicked after reporting success"),
     };
-    auto outcome = run(options_with(OutputFormat::Pretty), run_events(7, results));
+    auto outcome = run(options_with(OutputFormat::Pretty), run_events(4, results));
     EXPECT_EQ(outcome.text,
-              "\nrunning 2 tests\ntest golden_cleanup_session_empty ... FAILED\ntest golden_deliver ... FAILED\n"
-              "\nfailures:\n\n---- golden_cleanup_session_empty stdout ----\nnote: test did not panic as expected\n"
-              "---- golden_deliver stdout ----\nprinted\nnote: panicked after reporting success\n"
-              "\nfailures:\n    golden_cleanup_session_empty\n    golden_deliver\n"
-              "\ntest result: FAILED. 0 passed; 2 failed; 0 ignored; 0 measured; 7 filtered out; "
+              "\nrunning 2 tests\ntest alpha ... FAILED\ntest beta ... FAILED\n"
+              "\nfailures:\n\n---- alpha stdout ----\nnote: test did not panic as expected\n"
+              "---- beta stdout ----\nprinted\nnote: panicked after reporting success\n"
+              "\nfailures:\n    alpha\n    beta\n"
+              "\ntest result: FAILED. 0 passed; 2 failed; 0 ignored; 0 measured; 4 filtered out; "
               "finished in 1.50s\n\n");
 }
 
 TEST(RunReport, TimeFailuresHaveTheirOwnSectionInPrettyButNotInTerse) {
-    const auto tests = nine_tests();
+    const auto tests = sample_tests();
     const std::vector results{finished(tests[4], Verdict::OverTime, "slow output\n", 1200ms),
                               finished(tests[2], Verdict::Failed)};
     auto options = options_with(OutputFormat::Pretty);
     options.time_limits = runner::TimeLimits{true};
-    EXPECT_EQ(run(options, run_events(7, results)).text,
+    EXPECT_EQ(run(options, run_events(4, results)).text,
               "\nrunning 2 tests\n"
-              "test golden_session_resume_empty ... FAILED (time limit exceeded) <1.200s>\n"
-              "test golden_deliver_no_target ... FAILED\n"
-              "\nfailures:\n\nfailures:\n    golden_deliver_no_target\n"
-              "\nfailures (time limit exceeded):\n\n---- golden_session_resume_empty stdout ----\nslow output\n\n"
-              "\nfailures (time limit exceeded):\n    golden_session_resume_empty\n"
-              "\ntest result: FAILED. 0 passed; 2 failed; 0 ignored; 0 measured; 7 filtered out; "
+              "test epsilon ... FAILED (time limit exceeded) <1.200s>\n"
+              "test beta_two ... FAILED\n"
+              "\nfailures:\n\nfailures:\n    beta_two\n"
+              "\nfailures (time limit exceeded):\n\n---- epsilon stdout ----\nslow output\n\n"
+              "\nfailures (time limit exceeded):\n    epsilon\n"
+              "\ntest result: FAILED. 0 passed; 2 failed; 0 ignored; 0 measured; 4 filtered out; "
               "finished in 1.50s\n\n");
 
     options.format = OutputFormat::Terse;
-    EXPECT_EQ(run(options, run_events(7, {results[0]})).text,
-              "\nrunning 1 test\ngolden_session_resume_empty --- FAILED\n"
+    EXPECT_EQ(run(options, run_events(5, {results[0]})).text,
+              "\nrunning 1 test\nepsilon --- FAILED\n"
               "\nfailures:\n\nfailures:\n"
-              "\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 7 filtered out; "
+              "\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 5 filtered out; "
               "finished in 1.50s\n\n");
 }
 
-TEST(RunReport, JsonRunLines) {
-    const auto tests = nine_tests();
-    const std::vector results{finished(tests[0], Verdict::Passed, "", 250ms),
-                              finished(tests[1], Verdict::Failed, "a \"b\"\n", 3s)};
-    auto options = options_with(OutputFormat::Json, ColourChoice::Always);
-    auto outcome = run(options, run_events(7, results, 7), 1500ms);
-    ASSERT_TRUE(outcome.result.ok());
-    EXPECT_FALSE(outcome.result.value());
-    EXPECT_EQ(outcome.text,
-              "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 2, \"shuffle_seed\": 7 }\n"
-              "{ \"type\": \"test\", \"event\": \"started\", \"name\": \"golden_cleanup_session_empty\" }\n"
-              "{ \"type\": \"test\", \"event\": \"started\", \"name\": \"golden_deliver\" }\n"
-              "{ \"type\": \"test\", \"name\": \"golden_cleanup_session_empty\", \"event\": \"ok\", "
-              "\"exec_time\": 0.25 }\n"
-              "{ \"type\": \"test\", \"name\": \"golden_deliver\", \"event\": \"failed\", \"exec_time\": 3, "
-              "\"stdout\": \"a \\\"b\\\"\\n\" }\n"
-              "{ \"type\": \"suite\", \"event\": \"failed\", \"passed\": 1, \"failed\": 1, \"ignored\": 0, "
-              "\"measured\": 0, \"filtered_out\": 7, \"exec_time\": 1.5 }\n");
-}
-
-TEST(RunReport, JunitRunIsOneLine) {
-    const auto tests = nine_tests();
-    auto outcome = run(options_with(OutputFormat::Junit), run_events(0, all_passing(tests)));
-    ASSERT_TRUE(outcome.result.ok());
-    EXPECT_TRUE(outcome.result.value());
-    std::string expected = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><testsuites><testsuite name=\"test\" "
-                           "package=\"test\" id=\"0\" errors=\"0\" failures=\"0\" tests=\"9\" skipped=\"0\" >";
-    for (const auto& test : tests)
-        expected += "<testcase classname=\"integration\" name=\"" + std::string(test.name) + "\" time=\"0\"/>";
-    expected += "<system-out/><system-err/></testsuite></testsuites>\n";
-    EXPECT_EQ(outcome.text, expected);
-}
-
 TEST(RunReport, ConsoleErrorEndsTheReportAtOnce) {
-    const auto tests = nine_tests();
+    const auto tests = sample_tests();
     auto results = all_passing(tests);
     results[2] = finished(tests[2], Verdict::Failed, "captured\n");
     for (const auto format : {OutputFormat::Pretty, OutputFormat::Terse, OutputFormat::Json, OutputFormat::Junit}) {
@@ -276,7 +303,7 @@ TEST(RunReport, LogFileGetsOneLinePerResult) {
     ScratchDir dir;
     const auto path = dir / "run.log";
     std::ofstream(path) << "left over from an earlier run\n";
-    const auto tests = nine_tests();
+    const auto tests = sample_tests();
     TestEntry ignored_with_reason = tests[4];
     ignored_with_reason.ignore_message = "not yet";
     const std::vector results{
@@ -289,45 +316,45 @@ TEST(RunReport, LogFileGetsOneLinePerResult) {
     };
     auto options = options_with(OutputFormat::Pretty);
     options.logfile = path.string();
-    auto outcome = run(options, run_events(3, results));
+    auto outcome = run(options, run_events(0, results));
     ASSERT_TRUE(outcome.result.ok());
     EXPECT_EQ(read_file(path),
-              "ok golden_cleanup_session_empty <0.012s>\n"
-              "failed golden_deliver <2.000s>\n"
-              "failed: test did not panic as expected golden_deliver_no_target\n"
-              "ignored golden_list_empty\n"
-              "ignored: not yet golden_session_resume_empty\n"
-              "failed (time limit exceeded) golden_setup <1.500s>\n");
+              "ok alpha <0.012s>\n"
+              "failed beta <2.000s>\n"
+              "failed: test did not panic as expected beta_two\n"
+              "ignored delta\n"
+              "ignored: not yet epsilon\n"
+              "failed (time limit exceeded) gamma <1.500s>\n");
 }
 
 TEST(RunReport, LogFileInAMissingDirectoryIsAnIoErrorBeforeAnyOutput) {
     ScratchDir dir;
     auto options = options_with(OutputFormat::Pretty);
     options.logfile = (dir / "missing" / "run.log").string();
-    auto outcome = run(options, run_events(0, all_passing(nine_tests())));
+    auto outcome = run(options, run_events(0, all_passing(sample_tests())));
     ASSERT_FALSE(outcome.result.ok());
     EXPECT_EQ(outcome.result.error().kind(), runner::ErrorKind::NotFound);
     EXPECT_EQ(outcome.text, "");
 
     FakeConsole console;
-    EXPECT_FALSE(runner::list_with_report(options, nine_tests(), console).ok());
+    EXPECT_FALSE(runner::list_with_report(options, sample_tests(), console).ok());
     EXPECT_EQ(console.text, "");
 }
 
 TEST(RunReport, ErrorFromTheEventSourceStopsBeforeTheSummary) {
     FakeConsole console;
-    const auto tests = nine_tests();
+    const auto tests = sample_tests();
     const runner::EventSource failing = [](const RunOptions&, std::span<const TestEntry>,
                                            const std::function<IoStatus(runner::RunEvent&&)>& on_event) {
         if (auto status = on_event(event::RemovedCount{0}); !status) return status;
-        if (auto status = on_event(event::SelectedCount{9, std::nullopt}); !status) return status;
+        if (auto status = on_event(event::SelectedCount{6, std::nullopt}); !status) return status;
         return IoStatus{IoError::kind_only(runner::ErrorKind::StorageFull)};
     };
     auto result = runner::run_with_report(options_with(OutputFormat::Pretty), tests, console, failing,
                                           stepping_clock(1s));
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().kind(), runner::ErrorKind::StorageFull);
-    EXPECT_EQ(console.text, "\nrunning 9 tests\n");
+    EXPECT_EQ(console.text, "\nrunning 6 tests\n");
 }
 
 TEST(ShouldColour, FollowsTheColourChoiceAndAsksTheTerminalOnlyForAuto) {
@@ -349,64 +376,28 @@ TEST(ShouldColour, FollowsTheColourChoiceAndAsksTheTerminalOnlyForAuto) {
     }
 }
 
-TEST(ListReport, PrettyListingOfTheNineTests) {
-    std::string expected;
-    for (const auto& test : nine_tests()) expected += std::string(test.name) + ": test\n";
-    for (const auto format : {OutputFormat::Pretty, OutputFormat::Junit}) {
-        FakeConsole console;
-        RunOptions options;
-        options.format = format;
-        options.colour = ColourChoice::Always;
-        ASSERT_TRUE(runner::list_with_report(options, nine_tests(), console).ok());
-        EXPECT_EQ(console.text, expected + "\n9 tests, 0 benchmarks\n");
-    }
-    FakeConsole console;
-    RunOptions options;
-    options.format = OutputFormat::Terse;
-    ASSERT_TRUE(runner::list_with_report(options, nine_tests(), console).ok());
-    EXPECT_EQ(console.text, expected);
-}
-
 TEST(ListReport, PrettyListingCountsSingularAndEmpty) {
     RunOptions options;
-    options.filters = {"golden_setup"};
+    options.filters = {"delta"};
     options.exact = true;
     FakeConsole one;
-    ASSERT_TRUE(runner::list_with_report(options, nine_tests(), one).ok());
-    EXPECT_EQ(one.text, "golden_setup: test\n\n1 test, 0 benchmarks\n");
+    ASSERT_TRUE(runner::list_with_report(options, sample_tests(), one).ok());
+    EXPECT_EQ(one.text, "delta: test\n\n1 test, 0 benchmarks\n");
 
     options.filters = {"nothing matches this"};
     FakeConsole none;
-    ASSERT_TRUE(runner::list_with_report(options, nine_tests(), none).ok());
+    ASSERT_TRUE(runner::list_with_report(options, sample_tests(), none).ok());
     EXPECT_EQ(none.text, "0 tests, 0 benchmarks\n");
-}
-
-TEST(ListReport, JsonListingWritesDiscoveryEvents) {
-    FakeConsole console;
-    RunOptions options;
-    options.format = OutputFormat::Json;
-    ASSERT_TRUE(runner::list_with_report(options, nine_tests(), console).ok());
-    std::string expected = "{ \"type\": \"suite\", \"event\": \"discovery\" }\n";
-    for (const auto& test : nine_tests()) {
-        expected += "{ \"type\": \"test\", \"event\": \"discovered\", \"name\": \"" + std::string(test.name) +
-                    "\", \"ignore\": false, \"ignore_message\": \"\", \"source_path\": \"tests\\\\golden_vornik.cpp\", "
-                    "\"start_line\": " + std::to_string(test.start_line) + ", \"start_col\": " +
-                    std::to_string(test.start_col) + ", \"end_line\": " +
-                    std::to_string(test.end_line) + ", \"end_col\": " + std::to_string(test.end_col) + " }\n";
-    }
-    expected += "{ \"type\": \"suite\", \"event\": \"completed\", \"tests\": 9, \"benchmarks\": 0, \"total\": 9, "
-                "\"ignored\": 0 }\n";
-    EXPECT_EQ(console.text, expected);
 }
 
 TEST(ListReport, LogFileGetsOneLinePerListedTest) {
     ScratchDir dir;
     RunOptions options;
     options.logfile = (dir / "list.log").string();
-    options.filters = {"deliver"};
+    options.filters = {"beta"};
     FakeConsole console;
-    ASSERT_TRUE(runner::list_with_report(options, nine_tests(), console).ok());
-    EXPECT_EQ(read_file(dir / "list.log"), "test golden_deliver\ntest golden_deliver_no_target\n");
+    ASSERT_TRUE(runner::list_with_report(options, sample_tests(), console).ok());
+    EXPECT_EQ(read_file(dir / "list.log"), "test beta\ntest beta_two\n");
 }
 
 }  // namespace

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "console_out.hpp"
 #include "execution.hpp"
-#include "registry.hpp"
 #include "report_driver.hpp"
 #include "test_entry.hpp"
 
@@ -88,16 +88,18 @@ inline TestEntry entry(std::string_view name, runner::TestKind kind = runner::Te
     return made;
 }
 
-// The golden tests as the suite registers them, with their source positions.
-inline std::vector<TestEntry> nine_tests() {
+// A small registry of the report tests' own, in name order, with positions as a source gives
+// them: the report formats are tested apart from whatever scenarios the suite holds.
+inline std::vector<TestEntry> sample_tests() {
     std::vector<TestEntry> tests;
-    for (const golden::NamePosition& row : golden::test_positions) {
-        TestEntry made = entry(row.name);
-        made.start_line = row.line;
-        made.start_col = row.start_col;
-        made.end_line = row.line;
-        made.end_col = row.end_col;
+    std::size_t line = 12;
+    for (const std::string_view name : {"alpha", "beta", "beta_two", "delta", "epsilon", "gamma"}) {
+        TestEntry made = entry(name);
+        made.start_line = line;
+        made.end_line = line;
+        made.end_col = made.start_col + name.size();
         tests.push_back(made);
+        line += 15;
     }
     return tests;
 }

@@ -168,7 +168,7 @@ TEST_F(Stopping, ASignalStopsTheRunningTestsNamesThemAndEndsWithTheSignal) {
         EXPECT_LT(took, std::chrono::seconds(5));
         EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == c.signal_number) << "status " << *status;
         EXPECT_EQ(read_all(err_), "interrupted: stopped golden_cleanup_session_empty, golden_deliver\n");
-        EXPECT_TRUE(read_all(out_).starts_with("\nrunning 9 tests\n")) << read_all(out_);
+        EXPECT_TRUE(read_all(out_).starts_with("\nrunning " + unit::suite_size + " tests\n")) << read_all(out_);
         EXPECT_TRUE(fs::is_empty(tmp_.path())) << "a home was left behind";
         expect_all_ended(c.what);
     }

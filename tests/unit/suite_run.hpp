@@ -11,10 +11,15 @@
 #include <utility>
 #include <vector>
 
+#include "registry.hpp"
 #include "scratch_dir.hpp"
 #include "tool_command.hpp"
 
 namespace unit {
+
+// How many tests the suite holds, for the counts in its reports: the end-to-end tests check the
+// scenarios they name and take the total from the registry, so a new scenario breaks none of them.
+inline const std::string suite_size = std::to_string(golden::test_positions.size());
 
 using Env = std::vector<std::pair<std::string, std::string>>;
 
