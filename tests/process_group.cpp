@@ -12,7 +12,7 @@ constexpr auto poll_interval = std::chrono::milliseconds(5);
 
 }  // namespace
 
-ProcessGroup::ProcessGroup() : on_stop_([this](runner::StopStage stage) { signal(stage); }) {}
+ProcessGroup::ProcessGroup() : on_stop_([this](runner::StopStage stage) { signal(stage); }) { prepare_platform(); }
 
 ProcessGroup::~ProcessGroup() { close_native(); }
 

@@ -46,6 +46,8 @@ public:
     bool alive();
 
 private:
+    // What every group needs of the platform, once, before the first one starts; without a lock.
+    static void prepare_platform();
     // Platform parts, each called with `mutex_` held except `wait_for_change`.
     runner::IoStatus open_locked();
     void lead_locked(std::intptr_t leader);

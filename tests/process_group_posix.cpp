@@ -203,15 +203,17 @@ void on_run_stop(runner::StopStage stage) {
 
 }  // namespace
 
-IoStatus ProcessGroup::open_locked() {
-    // Never destroyed: a stop may come while the process ends.
+void ProcessGroup::prepare_platform() {
+    // Never destroyed: a stop may come while the process ends. Made with no group's lock held,
+    // since a stop takes the hooks' lock first and then each group's.
     static const runner::StopHook* const escaped_stop = [] {
         adopt_orphans();
         return new runner::StopHook(on_run_stop);
     }();
     (void)escaped_stop;
-    return {};
 }
+
+IoStatus ProcessGroup::open_locked() { return {}; }
 
 // The child leads a group of its own, whose id is its process id.
 void ProcessGroup::lead_locked(std::intptr_t leader) {

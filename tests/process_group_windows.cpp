@@ -14,8 +14,7 @@ HANDLE native(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 }  // namespace
 
-// A job per run: closing it ends whatever of the run still lives, even if we end abruptly.
-IoStatus ProcessGroup::open_locked() {
+void ProcessGroup::prepare_platform() {
     // Children inherit the error mode: a tool that crashes ends at once instead of waiting for a
     // crash dialog, a debugger or a "no disk" box that nobody at a build server will answer.
     static const bool quiet_errors = [] {
@@ -23,6 +22,10 @@ IoStatus ProcessGroup::open_locked() {
         return true;
     }();
     (void)quiet_errors;
+}
+
+// A job per run: closing it ends whatever of the run still lives, even if we end abruptly.
+IoStatus ProcessGroup::open_locked() {
     const HANDLE job = CreateJobObjectW(nullptr, nullptr);
     if (job == nullptr) return IoError::last_os_error();
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
