@@ -23,10 +23,11 @@ namespace {
 // Worker threads may still be running (after a fail-fast stop, say): the stop ends their
 // processes and gives their bodies a moment to remove their homes, and the process then ends
 // without static destructors, which they could still be touching.
-[[noreturn]] void end_process(int status) {
+[[noreturn]] void end_process(int status, const std::function<void()>& after_run = {}) {
     // An interruption being handled ends the process with its own status.
     if (stop_requested()) wait_for_process_end();
     (void)stop_running_tests();
+    if (after_run) after_run();
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
@@ -34,9 +35,9 @@ namespace {
 }
 
 // A run's report error is worded as a listing's too: users and scripts know the one wording.
-[[noreturn]] void end_with_io_error(const IoError& error) {
+[[noreturn]] void end_with_io_error(const IoError& error, const std::function<void()>& after_run = {}) {
     (void)write_stderr("error: io error when listing tests: " + error.debug() + "\n");
-    end_process(FAILURE_STATUS);
+    end_process(FAILURE_STATUS, after_run);
 }
 
 std::vector<std::string> collect_arguments() {
@@ -49,7 +50,7 @@ std::vector<std::string> collect_arguments() {
 }
 
 void run_accepted(const Accepted& accepted, std::span<const TestEntry> registry,
-                  const std::function<void()>& before_run) {
+                  const std::function<void()>& before_run, const std::function<void()>& after_run) {
     if (!accepted.warning.empty()) {
         if (IoStatus written = write_stdout(accepted.warning); !written) end_with_io_error(written.error());
     }
@@ -62,14 +63,16 @@ void run_accepted(const Accepted& accepted, std::span<const TestEntry> registry,
     if (before_run) before_run();
     handle_interruptions();
     IoResult<bool> run = run_with_report(accepted.options, registry);
-    if (!run) end_with_io_error(run.error());
-    if (!run.value()) end_process(FAILURE_STATUS);
+    if (!run) end_with_io_error(run.error(), after_run);
+    if (!run.value()) end_process(FAILURE_STATUS, after_run);
     if (stop_requested()) wait_for_process_end();
+    if (after_run) after_run();
 }
 
 }  // namespace
 
-void test_main(std::span<const TestEntry> registry, const std::function<void()>& before_run) {
+void test_main(std::span<const TestEntry> registry, const std::function<void()>& before_run,
+               const std::function<void()>& after_run) {
     set_thread_name("main");
     prepare_standard_streams();
     try {
@@ -84,7 +87,7 @@ void test_main(std::span<const TestEntry> registry, const std::function<void()>&
             (void)write_stderr("error: " + refusal->text + "\n");
             end_process(FAILURE_STATUS);
         } else {
-            run_accepted(std::get<Accepted>(outcome), registry, before_run);
+            run_accepted(std::get<Accepted>(outcome), registry, before_run, after_run);
         }
     } catch (const RaisedFailure&) {
         // The failure hook has already written the failure's text to standard error.

@@ -27,6 +27,12 @@ runner::IoStatus create_directories(const std::filesystem::path& path);
 // Creates or truncates the file and writes all of `bytes`.
 runner::IoStatus write_file(const std::filesystem::path& path, std::string_view bytes);
 
+// Makes `path` a file holding exactly `bytes`, replacing whatever file stood there whole: the
+// bytes go to a new file beside it (".NAME.new-..."), which is then renamed over it, so that a
+// reader, or a run stopped midway, finds the old file or the new one and never a part of
+// either. A directory at `path` is an error (IsADirectory); the new file never outlives one.
+runner::IoStatus replace_file(const std::filesystem::path& path, std::string_view bytes);
+
 // The whole file as bytes.
 runner::IoResult<std::string> read_file(const std::filesystem::path& path);
 

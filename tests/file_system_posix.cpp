@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
@@ -55,6 +56,19 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) {
     do fd = ::open(path, flags | O_CLOEXEC, mode);
     while (fd < 0 && errno == EINTR);
     return fd;
+}
+
+IoStatus write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return IoError::last_os_error();
+        }
+        if (written == 0) return IoError::kind_only(runner::ErrorKind::WriteZero);
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
 }
 
 bool is_dot_entry(const char* name) {
@@ -170,16 +184,34 @@ IoStatus create_directories(const std::filesystem::path& path) {
 IoStatus write_file(const std::filesystem::path& path, std::string_view bytes) {
     Descriptor file{open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666)};
     if (file.get() < 0) return IoError::last_os_error();
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(file.get(), bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return IoError::last_os_error();
-        }
-        if (written == 0) return IoError::kind_only(runner::ErrorKind::WriteZero);
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
+    if (IoStatus written = write_all(file.get(), bytes); !written) return written;
     if (::close(file.release()) != 0) return IoError::last_os_error();
+    return {};
+}
+
+IoStatus replace_file(const std::filesystem::path& path, std::string_view bytes) {
+    static std::atomic<unsigned> made{0};
+    std::filesystem::path fresh;
+    int fd = -1;
+    // A name no other writer uses: this process's id and a count, skipping names that exist.
+    while (fd < 0) {
+        fresh = path;
+        fresh.replace_filename("." + path.filename().native() + ".new-" + std::to_string(::getpid()) + '-' +
+                               std::to_string(made.fetch_add(1)));
+        fd = open_retrying(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (fd < 0 && errno != EEXIST) return IoError::last_os_error();
+    }
+    Descriptor file{fd};
+    const auto fail = [&](IoError error) -> IoStatus {
+        if (file.get() >= 0) ::close(file.release());
+        ::unlink(fresh.c_str());
+        return error;
+    };
+    if (IoStatus written = write_all(file.get(), bytes); !written) return fail(written.error());
+    // On disk before the rename, so that the name never stands for a file still being filled.
+    if (::fsync(file.get()) != 0) return fail(IoError::last_os_error());
+    if (::close(file.release()) != 0) return fail(IoError::last_os_error());
+    if (::rename(fresh.c_str(), path.c_str()) != 0) return fail(IoError::last_os_error());
     return {};
 }
 

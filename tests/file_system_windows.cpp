@@ -1,6 +1,7 @@
 #include "windows_h.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <string>
 #include <thread>
@@ -173,6 +174,17 @@ std::wstring long_form(const std::filesystem::path& path) {
     return L"\\\\?\\" + absolute;
 }
 
+IoStatus write_all(HANDLE file, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const auto piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(file, bytes.data(), piece, &written, nullptr)) return IoError::last_os_error();
+        if (written == 0) return IoError::kind_only(runner::ErrorKind::WriteZero);
+        bytes.remove_prefix(written);
+    }
+    return {};
+}
+
 bool names_directory(const std::filesystem::path& path) {
     const DWORD attributes = GetFileAttributesW(long_form(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -222,14 +234,40 @@ IoStatus write_file(const std::filesystem::path& path, std::string_view bytes) {
     File file{CreateFileW(long_form(path).c_str(), GENERIC_WRITE, share_all, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                           nullptr)};
     if (file.get() == INVALID_HANDLE_VALUE) return IoError::last_os_error();
-    while (!bytes.empty()) {
-        const auto piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-        DWORD written = 0;
-        if (!WriteFile(file.get(), bytes.data(), piece, &written, nullptr)) return IoError::last_os_error();
-        if (written == 0) return IoError::kind_only(runner::ErrorKind::WriteZero);
-        bytes.remove_prefix(written);
-    }
+    if (IoStatus written = write_all(file.get(), bytes); !written) return written;
     if (!CloseHandle(file.release())) return IoError::last_os_error();
+    return {};
+}
+
+IoStatus replace_file(const std::filesystem::path& path, std::string_view bytes) {
+    // Renamed over a directory the system only says "access denied": name the real reason.
+    constexpr DWORD directory_not_supported = 336;  // ERROR_DIRECTORY_NOT_SUPPORTED
+    if (names_directory(path)) return IoError::os(static_cast<int>(directory_not_supported));
+    static std::atomic<unsigned> made{0};
+    std::filesystem::path fresh;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    // A name no other writer uses: this process's id and a count, skipping names that exist.
+    while (handle == INVALID_HANDLE_VALUE) {
+        fresh = path;
+        fresh.replace_filename(L"." + path.filename().native() + L".new-" + std::to_wstring(GetCurrentProcessId()) +
+                               L'-' + std::to_wstring(made.fetch_add(1)));
+        handle = CreateFileW(long_form(fresh).c_str(), GENERIC_WRITE, share_all, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return IoError::last_os_error();
+    }
+    File file{handle};
+    const auto fail = [&](IoError error) -> IoStatus {
+        if (file.get() != INVALID_HANDLE_VALUE) CloseHandle(file.release());
+        DeleteFileW(long_form(fresh).c_str());
+        return error;
+    };
+    if (IoStatus written = write_all(file.get(), bytes); !written) return fail(written.error());
+    // On disk before the rename, so that the name never stands for a file still being filled.
+    if (!FlushFileBuffers(file.get())) return fail(IoError::last_os_error());
+    if (!CloseHandle(file.release())) return fail(IoError::last_os_error());
+    if (!MoveFileExW(long_form(fresh).c_str(), long_form(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return fail(IoError::last_os_error());
+    }
     return {};
 }
 

@@ -20,13 +20,17 @@ std::string shown_path(const std::filesystem::path& path) { return runner::utf8_
     runner::raise_failure("Failed to read " + shown_path(file) + ": " + error.display(), where);
 }
 
+}  // namespace
+
 std::filesystem::path golden_file(std::string_view name, std::string_view extension) {
     std::string file_name{name};
     file_name += extension;
     return golden_dir() / file_name;
 }
 
-}  // namespace
+std::string shown_golden_file(std::string_view name, std::string_view extension) {
+    return slash_path(golden_file(name, extension).lexically_relative(project_root()));
+}
 
 std::filesystem::path golden_dir() { return project_root() / "tests/golden/vornik"; }
 
@@ -52,6 +56,13 @@ std::int32_t read_golden_exit_code(const std::filesystem::path& file) {
     const auto parsed = parse_i32(runner::trimmed_white_space(*bytes));
     if (const auto* error = std::get_if<ParseIntError>(&parsed)) fail_unwrap(error->debug());
     return std::get<std::int32_t>(parsed);
+}
+
+std::optional<std::int32_t> exit_code_value(std::string_view bytes) {
+    if (!runner::is_utf8(bytes)) return std::nullopt;
+    const auto parsed = parse_i32(runner::trimmed_white_space(bytes));
+    if (const auto* value = std::get_if<std::int32_t>(&parsed)) return *value;
+    return std::nullopt;
 }
 
 std::string ParseIntError::debug() const {

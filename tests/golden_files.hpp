@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -11,6 +12,12 @@ namespace golden {
 
 // project_root joined with "tests/golden/vornik"; computed on every call.
 std::filesystem::path golden_dir();
+
+// The golden file "{name}{extension}" ("setup", ".exitcode") in golden_dir.
+std::filesystem::path golden_file(std::string_view name, std::string_view extension);
+// The same as people read it in the project: relative to its root, in slash form
+// ("tests/golden/vornik/setup.exitcode").
+std::string shown_golden_file(std::string_view name, std::string_view extension);
 
 // The exact bytes "{name}.stdout" holds. A failure to read raises "Failed to read {}: {}".
 std::string golden_stdout(std::string_view name);
@@ -30,6 +37,9 @@ struct ParseIntError {
     std::string debug() const;
     friend bool operator==(const ParseIntError&, const ParseIntError&) = default;
 };
+
+// The value of an exit-code file's bytes: UTF-8 holding a number between white space.
+std::optional<std::int32_t> exit_code_value(std::string_view bytes);
 
 // Decimal signed 32-bit text: one optional sign, then ASCII digits only.
 std::variant<std::int32_t, ParseIntError> parse_i32(std::string_view text);

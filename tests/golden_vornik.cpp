@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "blessing.hpp"
 #include "checks.hpp"
 #include "process_group.hpp"
 #include "registry.hpp"
@@ -100,7 +101,8 @@ void golden_deliver_no_target() {
 }  // namespace golden
 
 int main() {
-    runner::test_main(golden::test_registry, golden::read_tool_timeout);
+    // With GOLDEN_BLESS, the run ends by saying how many golden files it wrote, pass or fail.
+    runner::test_main(golden::test_registry, golden::read_tool_timeout, golden::report_blessed);
     // Orphans of tool runs that left their group and whose home could not tell them apart
     // (they changed their environment) go at the latest with the suite.
     golden::stop_escaped(std::nullopt);

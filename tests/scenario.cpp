@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "blessing.hpp"
 #include "checks.hpp"
 #include "golden_files.hpp"
 #include "transcript.hpp"
@@ -58,10 +59,18 @@ RunOutcome Scenario::run_delivery(std::string_view message_word, std::string_vie
 void Scenario::check_exit_code(const RunOutcome& outcome, runner::SourceLocation where) const {
     // The tool has run before its golden file is read, so a missing file shows after the run.
     const std::int32_t actual = outcome.exit_code();
+    if (blessing() && blessable(outcome)) {
+        bless_exit_code(name_, actual, where);
+        return;
+    }
     check_eq(actual, golden_exit_code(name_), "exit code mismatch for " + name_, where);
 }
 
 void Scenario::check_stdout(const RunOutcome& outcome, runner::SourceLocation where) const {
+    if (blessing() && blessable(outcome)) {
+        bless_stdout(name_, outcome.stdout_bytes.view(), where);
+        return;
+    }
     const std::string expected = golden_stdout(name_);
     record_stdout_diff(name_, expected, outcome.stdout_bytes.view());
     check_eq(Bytes{outcome.stdout_bytes.view()}, Bytes{expected}, where);

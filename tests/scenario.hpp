@@ -28,11 +28,12 @@ public:
     RunOutcome run_delivery(std::string_view message_word, std::string_view to_and_from, std::string_view step,
                             runner::SourceLocation where = runner::SourceLocation::current()) const;
 
-    // The run's exit code against NAME.exitcode: "exit code mismatch for NAME".
+    // The run's exit code against NAME.exitcode: "exit code mismatch for NAME". With
+    // GOLDEN_BLESS, a run that ended by itself writes its exit code there instead (blessing.hpp).
     void check_exit_code(const RunOutcome& outcome,
                          runner::SourceLocation where = runner::SourceLocation::current()) const;
     // The run's standard output against NAME.stdout, byte for byte; a difference also goes to
-    // the transcript as a line diff.
+    // the transcript as a line diff. With GOLDEN_BLESS, written there as the exit code is.
     void check_stdout(const RunOutcome& outcome, runner::SourceLocation where = runner::SourceLocation::current()) const;
     // `errors` must contain `marker`; otherwise "NAME stderr {expectation}, got: {errors}", where
     // the expectation is "should contain '{marker}'" unless given.

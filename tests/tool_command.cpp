@@ -64,8 +64,6 @@ private:
 
 }  // namespace
 
-std::filesystem::path project_root() { return GOLDEN_PROJECT_ROOT; }
-
 std::int32_t RunOutcome::exit_code() const { return status.code.value_or(-1); }
 
 std::string RunOutcome::stderr_text() const { return runner::utf8_lossy(stderr_bytes.view()); }

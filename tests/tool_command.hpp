@@ -24,7 +24,7 @@ using runner::IoResult;
 class SandboxHome;
 class ToolRuns;
 
-// The project directory, fixed when the suite is built.
+// The project directory, fixed when the suite is built (project_root.cpp).
 std::filesystem::path project_root();
 
 // Who ended a run that the tool did not end by itself.

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -69,6 +70,25 @@ TEST(ParseI32, ErrorRenderings) {
     EXPECT_EQ((ParseIntError{IntErrorKind::InvalidDigit}.debug()), "ParseIntError { kind: InvalidDigit }");
     EXPECT_EQ((ParseIntError{IntErrorKind::PosOverflow}.debug()), "ParseIntError { kind: PosOverflow }");
     EXPECT_EQ((ParseIntError{IntErrorKind::NegOverflow}.debug()), "ParseIntError { kind: NegOverflow }");
+}
+
+TEST(ExitCodeValue, TheNumberTheReaderTakesOrNone) {
+    const std::pair<std::string_view, std::optional<std::int32_t>> cases[] = {
+        {"0\n", 0},
+        {" +3\r\n", 3},
+        {"\xE3\x80\x80" "101\n", 101},
+        {"-2147483648", INT32_MIN},
+        {"", std::nullopt},
+        {"three\n", std::nullopt},
+        {"0\xFF\n", std::nullopt},
+        {"2147483648", std::nullopt},
+    };
+    for (const auto& [bytes, value] : cases) EXPECT_EQ(exit_code_value(bytes), value) << bytes;
+}
+
+TEST(GoldenFile, StandsInTheGoldenDirAndIsShownFromTheProjectRoot) {
+    EXPECT_EQ(golden_file("setup", ".exitcode"), golden_dir() / "setup.exitcode");
+    EXPECT_EQ(shown_golden_file("list_empty", ".stdout"), "tests/golden/vornik/list_empty.stdout");
 }
 
 class GoldenFileReaders : public ::testing::Test {

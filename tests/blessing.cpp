@@ -1,0 +1,82 @@
+#include "blessing.hpp"
+
+#include <atomic>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "capture.hpp"
+#include "environment.hpp"
+#include "failure_hook.hpp"
+#include "file_system.hpp"
+#include "golden_files.hpp"
+#include "terminal.hpp"
+#include "text.hpp"
+
+namespace golden {
+namespace {
+
+std::atomic<std::size_t> written_files{0};
+
+// The golden names are the tests' names, which the registry keeps unique: held to that, no two
+// tests of a run ever write the same file.
+void check_owner(std::string_view golden_name, std::string_view extension, runner::SourceLocation where) {
+    const std::string owner = "golden_" + std::string{golden_name};
+    if (runner::thread_name() == owner) return;
+    runner::raise_failure(runner::thread_name() + " may not write " + shown_golden_file(golden_name, extension) +
+                              ": it is the golden file of " + owner,
+                          where);
+}
+
+void write_golden(std::string_view golden_name, std::string_view extension, std::string_view bytes,
+                  runner::SourceLocation where) {
+    const std::filesystem::path file = golden_file(golden_name, extension);
+    if (runner::IoStatus written = fs::replace_file(file, bytes); !written) {
+        runner::raise_failure("Failed to write " + runner::utf8_lossy(runner::path_utf8(file)) + ": " +
+                                  written.error().display(),
+                              where);
+    }
+    written_files.fetch_add(1);
+    runner::print_out("updated " + shown_golden_file(golden_name, extension) + "\n");
+}
+
+}  // namespace
+
+bool blessing() {
+    static const bool on = [] {
+        const std::optional<std::string> value = runner::env_var_os("GOLDEN_BLESS");
+        return value && !value->empty() && *value != "0";
+    }();
+    return on;
+}
+
+bool blessable(const RunOutcome& outcome) {
+    // Leftovers that held the output were stopped after the process had ended by itself.
+    return outcome.status.code.has_value() &&
+           (outcome.stopped == RunStop::none || outcome.stopped == RunStop::held_output);
+}
+
+void bless_exit_code(std::string_view golden_name, std::int32_t actual, runner::SourceLocation where) {
+    constexpr std::string_view extension = ".exitcode";
+    check_owner(golden_name, extension, where);
+    // Whatever the file cannot be read as (missing, a folder, not a number) it is rewritten.
+    auto held = fs::read_file(golden_file(golden_name, extension));
+    if (held && exit_code_value(*held) == actual) return;
+    write_golden(golden_name, extension, std::to_string(actual) + "\n", where);
+}
+
+void bless_stdout(std::string_view golden_name, std::string_view actual, runner::SourceLocation where) {
+    constexpr std::string_view extension = ".stdout";
+    check_owner(golden_name, extension, where);
+    auto held = fs::read_file(golden_file(golden_name, extension));
+    if (held && *held == actual) return;
+    write_golden(golden_name, extension, actual, where);
+}
+
+std::size_t blessed_count() { return written_files.load(); }
+
+void report_blessed() {
+    if (blessing()) (void)runner::write_stderr("golden files updated: " + std::to_string(blessed_count()) + "\n");
+}
+
+}  // namespace golden

@@ -1,0 +1,65 @@
+// What blessing may keep and who may write: the pieces below the end-to-end tests
+// (blessing_e2e_posix_test), which see them through whole runs.
+#include "blessing.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "failure_hook.hpp"
+#include "golden_files.hpp"
+#include "raised_failure.hpp"
+
+namespace golden {
+namespace {
+
+using testing::message_of;
+using testing::raised_by;
+
+TEST(Blessable, OnlyARunThatEndedByItselfWithAnExitCode) {
+    struct Case {
+        std::optional<int> code;
+        std::optional<int> signal;
+        RunStop stopped;
+        bool blessable;
+    };
+    const std::vector<Case> cases{
+        {0, std::nullopt, RunStop::none, true},
+        {3, std::nullopt, RunStop::none, true},
+        // The tool ended by itself; what it left holding its output was stopped afterwards.
+        {1, std::nullopt, RunStop::held_output, true},
+        {std::nullopt, 9, RunStop::none, false},
+        {143, std::nullopt, RunStop::interruption, false},
+        {137, std::nullopt, RunStop::time_limit, false},
+    };
+    for (const Case& c : cases) {
+        RunOutcome outcome;
+        outcome.status.code = c.code;
+        outcome.status.signal = c.signal;
+        outcome.stopped = c.stopped;
+        EXPECT_EQ(blessable(outcome), c.blessable) << c.code.value_or(-1) << " " << static_cast<int>(c.stopped);
+    }
+}
+
+// Each value is what the project's own file holds, so that nothing would be written even by a
+// check that let the wrong test through.
+TEST(BlessOwner, OnlyTheScenariosOwnTestWritesItsGoldenFiles) {
+    const std::int32_t setup_code = golden_exit_code("setup");
+    const std::string list_output = golden_stdout("list_empty");
+    const std::string own_name = runner::thread_name();
+    runner::set_thread_name("golden_list_empty");
+    EXPECT_EQ(message_of([&] { bless_exit_code("setup", setup_code); }),
+              "golden_list_empty may not write tests/golden/vornik/setup.exitcode: it is the golden file of golden_setup");
+    runner::set_thread_name("golden_setup");
+    EXPECT_EQ(message_of([&] { bless_stdout("list_empty", list_output); }),
+              "golden_setup may not write tests/golden/vornik/list_empty.stdout: it is the golden file of golden_list_empty");
+    // Its own file, already holding the value: no failure, and nothing written.
+    EXPECT_FALSE(raised_by([&] { bless_exit_code("setup", setup_code); }).has_value());
+    EXPECT_EQ(blessed_count(), 0u);
+    runner::set_thread_name(own_name);
+}
+
+}  // namespace
+}  // namespace golden
