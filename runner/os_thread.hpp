@@ -36,6 +36,11 @@ private:
     std::unique_ptr<Handle> handle_;
 };
 
+// The name failure texts show for the calling thread: its full name when OsThread started it,
+// "main" once the runner named the main thread so, "<unnamed>" otherwise.
+void set_thread_name(std::string name);
+const std::string& thread_name();
+
 // The operating system's id of the calling thread.
 std::uint64_t current_thread_id();
 // Logical processors, or 0 when the system does not say.

@@ -12,6 +12,7 @@
 #include "execution.hpp"
 #include "failure_hook.hpp"
 #include "interruption.hpp"
+#include "os_thread.hpp"
 #include "report_driver.hpp"
 #include "report_writer.hpp"
 #include "run_stop.hpp"

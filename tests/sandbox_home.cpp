@@ -8,8 +8,8 @@
 
 #include "checks.hpp"
 #include "environment.hpp"
-#include "failure_hook.hpp"
 #include "file_system.hpp"
+#include "os_thread.hpp"
 #include "terminal.hpp"
 #include "text.hpp"
 #include "tool_command.hpp"

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "capture.hpp"
+#include "capture_redirect.hpp"
 #include "failure_hook.hpp"
 #include "scratch_dir.hpp"
 

@@ -8,8 +8,6 @@
 #include <string>
 #include <thread>
 
-#include "failure_hook.hpp"
-
 namespace runner {
 namespace {
 
