@@ -25,10 +25,6 @@ using RunClock = std::function<std::chrono::nanoseconds()>;
 // The "auto" rule reads the terminal only when it matters: with capture on and no choice made.
 bool should_colour(const RunOptions& options, const std::function<bool()>& stdout_terminal);
 
-// The writer for a run in the chosen style, with what it needs of the options.
-std::unique_ptr<ReportWriter> make_run_writer(const RunOptions& options, ConsoleOut& out, bool colour,
-                                              bool concurrent);
-
 // Runs the selected tests and reports them on standard output. Returns whether every test
 // passed, or the first I/O error of the report or log file, after which nothing more is
 // written; the caller prints that error and ends with FAILURE_STATUS.

@@ -10,8 +10,7 @@ namespace runner {
 class TerseReport final : public ReportWriter {
 public:
     // Whether tests run at once changes nothing here: every result is a mark or a whole line.
-    // `show_output`: the summary lists the output of passing tests too.
-    TerseReport(ConsoleOut& out, bool colour, bool show_output);
+    TerseReport(ConsoleOut& out, const ReportSettings& settings);
 
     IoStatus list_entry(const TestEntry& entry, std::string_view kind_text) override;
     IoStatus begin_run(std::size_t test_count, std::optional<std::uint64_t> seed) override;
