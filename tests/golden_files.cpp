@@ -8,7 +8,7 @@
 #include "file_system.hpp"
 #include "source_location.hpp"
 #include "text.hpp"
-#include "tool_command.hpp"
+#include "tool_location.hpp"
 
 namespace golden {
 namespace {

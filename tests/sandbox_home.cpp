@@ -12,7 +12,7 @@
 #include "os_thread.hpp"
 #include "terminal.hpp"
 #include "text.hpp"
-#include "tool_command.hpp"
+#include "tool_location.hpp"
 
 namespace golden {
 namespace {

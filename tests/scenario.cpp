@@ -5,6 +5,7 @@
 
 #include "checks.hpp"
 #include "golden_files.hpp"
+#include "tool_location.hpp"
 #include "transcript.hpp"
 
 namespace golden {

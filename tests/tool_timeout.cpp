@@ -6,7 +6,6 @@
 
 #include "environment.hpp"
 #include "failure_hook.hpp"
-#include "tool_command.hpp"
 
 namespace golden {
 namespace {

@@ -21,6 +21,7 @@
 #include "scoped_env.hpp"
 #include "suite_run.hpp"
 #include "tool_command.hpp"
+#include "tool_location.hpp"
 #include "transcript.hpp"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "environment.hpp"
 #include "file_system.hpp"
 #include "raised_failure.hpp"
-#include "tool_command.hpp"
+#include "tool_location.hpp"
 
 namespace golden {
 namespace {
