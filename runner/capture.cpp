@@ -1,6 +1,6 @@
 #include "capture.hpp"
 
-#include "terminal.hpp"
+#include "console/terminal.hpp"
 
 namespace runner {
 namespace {

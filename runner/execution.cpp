@@ -12,10 +12,10 @@
 
 #include "capture.hpp"
 #include "capture_redirect.hpp"
-#include "environment.hpp"
 #include "exception_type.hpp"
 #include "failure_hook.hpp"
-#include "os_thread.hpp"
+#include "os/environment.hpp"
+#include "os/os_thread.hpp"
 #include "run_stop.hpp"
 #include "selection.hpp"
 #include "shuffle.hpp"

@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "io_error.hpp"
+#include "os/io_error.hpp"
 #include "run_events.hpp"
 #include "run_options.hpp"
 #include "test_entry.hpp"

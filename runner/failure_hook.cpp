@@ -8,9 +8,9 @@
 #include <filesystem>
 
 #include "capture.hpp"
-#include "environment.hpp"
-#include "os_thread.hpp"
-#include "terminal.hpp"
+#include "console/terminal.hpp"
+#include "os/environment.hpp"
+#include "os/os_thread.hpp"
 
 namespace runner {
 namespace {

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "byte_buffer.hpp"
-#include "environment.hpp"
 #include "exit_status.hpp"
-#include "io_error.hpp"
+#include "os/environment.hpp"
+#include "os/io_error.hpp"
 #include "process_group.hpp"
 
 namespace golden {

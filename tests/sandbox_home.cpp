@@ -7,10 +7,10 @@
 #include <thread>
 
 #include "checks.hpp"
-#include "environment.hpp"
+#include "console/terminal.hpp"
 #include "file_system.hpp"
-#include "os_thread.hpp"
-#include "terminal.hpp"
+#include "os/environment.hpp"
+#include "os/os_thread.hpp"
 #include "text.hpp"
 #include "tool_location.hpp"
 

@@ -5,9 +5,9 @@
 #include <optional>
 
 #include "child_process.hpp"
-#include "environment.hpp"
 #include "failure_hook.hpp"
-#include "os_thread.hpp"
+#include "os/environment.hpp"
+#include "os/os_thread.hpp"
 #include "run_stop.hpp"
 #include "sandbox_home.hpp"
 #include "tool_location.hpp"

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "byte_buffer.hpp"
-#include "environment.hpp"
 #include "exit_status.hpp"
-#include "io_error.hpp"
+#include "os/environment.hpp"
+#include "os/io_error.hpp"
 
 namespace golden {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "environment.hpp"
+#include "os/environment.hpp"
 
 namespace golden {
 

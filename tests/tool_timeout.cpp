@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "environment.hpp"
 #include "failure_hook.hpp"
+#include "os/environment.hpp"
 
 namespace golden {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "console_out.hpp"
-#include "report_writer.hpp"
+#include "console/console_out.hpp"
+#include "report/report_writer.hpp"
 
 namespace runner {
 

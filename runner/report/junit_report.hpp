@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console_out.hpp"
-#include "report_writer.hpp"
+#include "console/console_out.hpp"
+#include "report/report_writer.hpp"
 
 namespace runner {
 

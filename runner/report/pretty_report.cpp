@@ -1,8 +1,8 @@
-#include "pretty_report.hpp"
+#include "report/pretty_report.hpp"
 
 #include <string>
 
-#include "report_time.hpp"
+#include "report/report_time.hpp"
 
 namespace runner {
 namespace {

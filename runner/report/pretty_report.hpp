@@ -3,9 +3,9 @@
 
 #include <optional>
 
-#include "console_out.hpp"
-#include "console_report.hpp"
-#include "report_writer.hpp"
+#include "console/console_out.hpp"
+#include "report/console_report.hpp"
+#include "report/report_writer.hpp"
 #include "time_limits.hpp"
 
 namespace runner {

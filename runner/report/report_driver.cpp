@@ -1,17 +1,17 @@
-#include "report_driver.hpp"
+#include "report/report_driver.hpp"
 
 #include <optional>
 #include <utility>
 #include <variant>
 
 #include "execution.hpp"
-#include "json_report.hpp"
-#include "junit_report.hpp"
-#include "log_file.hpp"
-#include "pretty_report.hpp"
+#include "report/json_report.hpp"
+#include "report/junit_report.hpp"
+#include "report/log_file.hpp"
+#include "report/pretty_report.hpp"
+#include "report/terse_report.hpp"
 #include "run_stop.hpp"
 #include "selection.hpp"
-#include "terse_report.hpp"
 
 namespace runner {
 namespace {

@@ -7,10 +7,10 @@
 #include <memory>
 #include <span>
 
-#include "console_out.hpp"
+#include "console/console_out.hpp"
+#include "os/io_error.hpp"
+#include "report/report_writer.hpp"
 #include "run_events.hpp"
-#include "io_error.hpp"
-#include "report_writer.hpp"
 #include "run_options.hpp"
 #include "test_entry.hpp"
 

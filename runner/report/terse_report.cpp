@@ -1,4 +1,4 @@
-#include "terse_report.hpp"
+#include "report/terse_report.hpp"
 
 #include <string>
 

@@ -1,9 +1,9 @@
 // The compact console style: one character per passing or ignored test, a line per failure.
 #pragma once
 
-#include "console_out.hpp"
-#include "console_report.hpp"
-#include "report_writer.hpp"
+#include "console/console_out.hpp"
+#include "report/console_report.hpp"
+#include "report/report_writer.hpp"
 
 namespace runner {
 

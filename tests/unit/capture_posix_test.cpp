@@ -11,7 +11,7 @@
 #include "capture.hpp"
 #include "capture_redirect.hpp"
 #include "failure_hook.hpp"
-#include "scratch_dir.hpp"
+#include "unit/scratch_dir.hpp"
 
 namespace runner {
 namespace {

@@ -11,8 +11,8 @@
 
 #include "capture.hpp"
 #include "capture_redirect.hpp"
-#include "os_thread.hpp"
-#include "scoped_env.hpp"
+#include "os/os_thread.hpp"
+#include "unit/scoped_env.hpp"
 
 namespace runner {
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "command_line.hpp"
-#include "golden_output.hpp"
 #include "option_table.hpp"
+#include "unit/golden_output.hpp"
 
 namespace runner {
 namespace {

@@ -1,11 +1,11 @@
 // The JSON event stream: escaping, number forms and the line of every event.
-#include "json_report.hpp"
+#include "report/json_report.hpp"
 
 #include <gtest/gtest.h>
 
-#include "report_test_support.hpp"
-#include "report_time.hpp"
-#include "report_tool_check.hpp"
+#include "report/report_time.hpp"
+#include "unit/report_test_support.hpp"
+#include "unit/report_tool_check.hpp"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The JUnit document: CDATA text, class and name, attribute escaping and whole documents.
-#include "junit_report.hpp"
+#include "report/junit_report.hpp"
 
 #include <gtest/gtest.h>
 
-#include "report_test_support.hpp"
-#include "report_tool_check.hpp"
+#include "unit/report_test_support.hpp"
+#include "unit/report_tool_check.hpp"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The pretty writer's pieces: header, name parts, result words, time suffixes, listings.
-#include "pretty_report.hpp"
+#include "report/pretty_report.hpp"
 
 #include <gtest/gtest.h>
 
-#include "report_test_support.hpp"
+#include "unit/report_test_support.hpp"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The terse writer: marks, wrapping with progress, failure lines and its closing forms.
-#include "terse_report.hpp"
+#include "report/terse_report.hpp"
 
 #include <gtest/gtest.h>
 
-#include "report_test_support.hpp"
+#include "unit/report_test_support.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "io_error.hpp"
+#include "os/io_error.hpp"
 
 namespace runner {
 

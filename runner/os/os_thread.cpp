@@ -1,6 +1,6 @@
-#include "os_thread.hpp"
+#include "os/os_thread.hpp"
 
-#include "os_thread_native.hpp"
+#include "os/os_thread_native.hpp"
 
 namespace runner {
 namespace {
