@@ -1,5 +1,6 @@
 #include "report/report_driver.hpp"
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <variant>
