@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "environment.hpp"
 #include "fuzz_support.hpp"
-#include "junit_report.hpp"
+#include "os/environment.hpp"
+#include "report/junit_report.hpp"
 
 namespace {
 

@@ -1,13 +1,6 @@
 #include "capture.hpp"
 
-#include <atomic>
-#include <exception>
-#include <iostream>
-#include <streambuf>
-
-#include "exception_type.hpp"
-#include "failure_hook.hpp"
-#include "terminal.hpp"
+#include "console/terminal.hpp"
 
 namespace runner {
 namespace {
@@ -20,156 +13,67 @@ std::mutex& console_lock() {
     return *lock;
 }
 
-// Unbuffered, so each write is routed by the thread that makes it.
-class RoutingBuffer final : public std::streambuf {
-public:
-    explicit RoutingBuffer(std::streambuf* original) : original_(original) {}
-    std::streambuf* original() const { return original_; }
-
-protected:
-    int_type overflow(int_type ch) override {
-        if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
-        const char byte = traits_type::to_char_type(ch);
-        if (current) {
-            current->append({&byte, 1});
-            return ch;
-        }
-        return original_->sputc(byte);
-    }
-
-    std::streamsize xsputn(const char* bytes, std::streamsize count) override {
-        if (current) {
-            current->append({bytes, static_cast<std::size_t>(count)});
-            return count;
-        }
-        return original_->sputn(bytes, count);
-    }
-
-    int sync() override { return current ? 0 : original_->pubsync(); }
-
-private:
-    std::streambuf* original_;
-};
-
-constinit std::atomic<std::terminate_handler> previous_terminate{nullptr};
-
-// The failure text of the exception that ends the process, when the failure hook has not
-// written it already.
-void report_uncaught() {
-    const std::exception_ptr pending = std::current_exception();
-    if (!pending) {
-        run_failure_hook("the process is ending without a failure in flight", "<unknown>", 0, 0);
-        return;
-    }
-    try {
-        std::rethrow_exception(pending);
-    } catch (const RaisedFailure&) {
-        // raise_failure ran the hook before throwing.
-    } catch (const std::exception& error) {
-        run_failure_hook(error.what(), "<unknown>", 0, 0);
-    } catch (...) {
-        run_failure_hook("failure with a non-text payload of type " + current_exception_type_name(),
-                         "<unknown>", 0, 0);
-    }
-}
-
-bool raised_failure_in_flight() {
-    const std::exception_ptr pending = std::current_exception();
-    if (!pending) return false;
-    try {
-        std::rethrow_exception(pending);
-    } catch (const RaisedFailure&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-[[noreturn]] void terminate_with_output() noexcept {
-    {
-        const std::lock_guard hold(console_lock());
-        // Capture stops here, so the failure text below goes to standard error.
-        if (const CaptureHandle capture = std::exchange(current, nullptr)) {
-            std::string captured = capture->take();
-            // The hook wrote a raised failure's text into the buffer when it was raised; what
-            // came before it is the test's output, the text itself belongs on standard error.
-            std::string failure_text;
-            const std::size_t at = captured_failure_offset();
-            if (at < captured.size() && raised_failure_in_flight()) {
-                failure_text = captured.substr(at);
-                captured.resize(at);
-            }
-            (void)write_stdout(captured);
-            (void)flush_stdout();
-            (void)write_stderr(failure_text);
-        }
-    }
-    try {
-        report_uncaught();
-    } catch (...) {
-        // Nothing more can be said on the way out.
-    }
-    if (const std::terminate_handler previous = previous_terminate.load()) previous();
-    std::abort();
-}
-
 }  // namespace
 
-std::size_t CaptureBuffer::append(std::string_view bytes) {
+void CaptureBuffer::append(std::string_view bytes) {
     const std::lock_guard hold(mutex_);
-    const std::size_t at = bytes_.size();
     bytes_.append(bytes);
-    return at;
+}
+
+void CaptureBuffer::append_failure(std::string_view text) {
+    const std::lock_guard hold(mutex_);
+    failure_start_ = bytes_.size();
+    bytes_.append(text);
 }
 
 std::string CaptureBuffer::take() {
     const std::lock_guard hold(mutex_);
+    failure_start_ = std::string::npos;
     return std::exchange(bytes_, {});
+}
+
+CaptureBuffer::Parts CaptureBuffer::take_parts() {
+    const std::lock_guard hold(mutex_);
+    Parts parts{std::exchange(bytes_, {}), {}};
+    if (failure_start_ < parts.output.size()) {
+        parts.failure = parts.output.substr(failure_start_);
+        parts.output.resize(failure_start_);
+    }
+    failure_start_ = std::string::npos;
+    return parts;
 }
 
 CaptureHandle thread_capture() { return current; }
 
 void set_thread_capture(CaptureHandle capture) { current = std::move(capture); }
 
+bool append_to_thread_capture(std::string_view bytes) {
+    if (!current) return false;
+    current->append(bytes);
+    return true;
+}
+
 void print_out(std::string_view text) {
-    if (current) {
-        current->append(text);
-        return;
-    }
+    if (append_to_thread_capture(text)) return;
     const std::lock_guard hold(console_lock());
     (void)write_stdout(text);
 }
 
 void print_err(std::string_view text) {
-    if (current) {
-        current->append(text);
-        return;
-    }
+    if (append_to_thread_capture(text)) return;
     const std::lock_guard hold(console_lock());
     (void)write_stderr(text);
 }
 
-struct CaptureRedirect::State {
-    RoutingBuffer out{std::cout.rdbuf()};
-    RoutingBuffer err{std::cerr.rdbuf()};
-    RoutingBuffer log{std::clog.rdbuf()};
-    std::terminate_handler saved_previous = previous_terminate.load();
-};
-
-CaptureRedirect::CaptureRedirect() : state_(std::make_unique<State>()) {
-    std::cout.flush();
-    std::cout.rdbuf(&state_->out);
-    std::cerr.rdbuf(&state_->err);
-    std::clog.rdbuf(&state_->log);
-    previous_terminate.store(std::set_terminate(&terminate_with_output));
-}
-
-CaptureRedirect::~CaptureRedirect() {
-    std::set_terminate(previous_terminate.load());
-    previous_terminate.store(state_->saved_previous);
-    std::cout.rdbuf(state_->out.original());
-    std::cerr.rdbuf(state_->err.original());
-    std::clog.rdbuf(state_->log.original());
+void release_capture_to_console(bool failure_to_stderr) {
+    const std::lock_guard hold(console_lock());
+    const CaptureHandle capture = std::exchange(current, nullptr);
+    if (!capture) return;
+    CaptureBuffer::Parts parts = capture->take_parts();
+    if (!failure_to_stderr) parts.output += parts.failure;
+    (void)write_stdout(parts.output);
+    (void)flush_stdout();
+    if (failure_to_stderr) (void)write_stderr(parts.failure);
 }
 
 }  // namespace runner

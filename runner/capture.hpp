@@ -13,13 +13,23 @@ namespace runner {
 
 class CaptureBuffer {
 public:
-    // Appends `bytes`; where in the buffer they begin.
-    std::size_t append(std::string_view bytes);
+    void append(std::string_view bytes);
+    // Appends the first piece of a failure's text and remembers where it begins: everything
+    // from there on is that failure's, until the next one.
+    void append_failure(std::string_view text);
     std::string take();
+
+    // What `take` gives, cut where the latest failure's text begins.
+    struct Parts {
+        std::string output;   // what came before the failure
+        std::string failure;  // its text and what followed; empty when no failure was appended
+    };
+    Parts take_parts();
 
 private:
     std::mutex mutex_;
     std::string bytes_;
+    std::size_t failure_start_ = std::string::npos;
 };
 
 using CaptureHandle = std::shared_ptr<CaptureBuffer>;
@@ -28,9 +38,17 @@ using CaptureHandle = std::shared_ptr<CaptureBuffer>;
 CaptureHandle thread_capture();
 void set_thread_capture(CaptureHandle capture);
 
+// Appends to the calling thread's capture buffer; false, writing nothing, when it has none.
+bool append_to_thread_capture(std::string_view bytes);
+
 // The runner's own print functions: to the thread's capture buffer, else to the real stream.
 void print_out(std::string_view text);
 void print_err(std::string_view text);
+
+// For a thread that is ending the process: stops its capture and writes what the buffer holds
+// to the real standard output, and, when `failure_to_stderr`, the latest failure's text to
+// standard error instead. In one piece, apart from what other threads print uncaptured.
+void release_capture_to_console(bool failure_to_stderr);
 
 // Starts a std::thread that writes into the starting thread's capture buffer, so that what a
 // test's helper threads print lands in that test's output. Threads started with std::thread
@@ -44,21 +62,5 @@ std::thread start_inheriting_thread(Work&& work, Args&&... args) {
         },
         std::forward<Args>(args)...);
 }
-
-// The hooks of a captured run. While alive, std::cout, std::cerr and std::clog append to the
-// writing thread's capture buffer when it has one and otherwise reach the real streams; and a
-// terminate handler first writes the dying thread's captured text to the real standard output,
-// so that it is not lost with the process. Install on one thread, before tests start.
-class CaptureRedirect {
-public:
-    CaptureRedirect();
-    ~CaptureRedirect();
-    CaptureRedirect(const CaptureRedirect&) = delete;
-    CaptureRedirect& operator=(const CaptureRedirect&) = delete;
-
-private:
-    struct State;
-    std::unique_ptr<State> state_;
-};
 
 }  // namespace runner

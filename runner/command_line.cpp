@@ -5,6 +5,7 @@
 
 #include "failure_hook.hpp"
 #include "help_text.hpp"
+#include "option_table.hpp"
 #include "text.hpp"
 #include "time_limits.hpp"
 
@@ -37,20 +38,16 @@ private:
 };
 
 std::optional<OptionId> find_long(std::string_view name) {
-    for (std::size_t i = 0; i < option_table.size(); ++i) {
-        if (!option_table[i].long_name.empty() && option_table[i].long_name == name) {
-            return static_cast<OptionId>(i);
-        }
+    for (const OptionRow& row : option_table) {
+        if (!row.long_name.empty() && row.long_name == name) return row.id;
     }
     return std::nullopt;
 }
 
 std::optional<OptionId> find_short(std::string_view letter) {
     if (letter.size() != 1) return std::nullopt;
-    for (std::size_t i = 0; i < option_table.size(); ++i) {
-        if (option_table[i].short_name != '\0' && option_table[i].short_name == letter[0]) {
-            return static_cast<OptionId>(i);
-        }
+    for (const OptionRow& row : option_table) {
+        if (row.short_name != '\0' && row.short_name == letter[0]) return row.id;
     }
     return std::nullopt;
 }
@@ -60,64 +57,80 @@ Refusal unrecognized(std::string_view name) {
 }
 
 Refusal missing_argument(OptionId id) {
-    return {"Argument to option '" + option_spec(id).display_name() + "' missing"};
+    return {"Argument to option '" + option_row(id).display_name() + "' missing"};
+}
+
+// A refusal, or none when the arguments read so far are fine.
+using Refused = std::optional<Refusal>;
+
+// "--name", "--name=value" or "--name value"; `at` moves past a value taken from the next argument.
+Refused read_long_option(std::string_view body, std::span<const std::string> args, std::size_t& at,
+                         Tokens& tokens) {
+    const std::size_t equals = body.find('=');
+    const std::string_view name = body.substr(0, equals);
+    const std::optional<OptionId> id = find_long(name);
+    if (!id) return unrecognized(name);
+    const bool takes_value = option_row(*id).takes_value();
+    if (equals != std::string_view::npos) {
+        if (!takes_value) return Refusal{"Option '" + std::string{name} + "' does not take an argument"};
+        tokens.add(*id, std::string{body.substr(equals + 1)});
+    } else if (!takes_value) {
+        tokens.add(*id, {});
+    } else if (at + 1 < args.size()) {
+        tokens.add(*id, args[++at]);
+    } else {
+        return missing_argument(*id);
+    }
+    return std::nullopt;
+}
+
+// "-q", letters grouped ("-qh"), or a letter with its value ("-Zvalue", "-Z value"); `at` moves
+// past a value taken from the next argument.
+Refused read_short_options(std::string_view group, std::span<const std::string> args, std::size_t& at,
+                           Tokens& tokens) {
+    while (!group.empty()) {
+        // A whole character, so a refusal names a whole non-ASCII letter.
+        const std::string_view letter = group.substr(0, decode_utf8(group).length);
+        group.remove_prefix(letter.size());
+        const std::optional<OptionId> id = find_short(letter);
+        if (!id) return unrecognized(letter);
+        if (!option_row(*id).takes_value()) {
+            tokens.add(*id, {});
+        } else if (!group.empty()) {
+            tokens.add(*id, std::string{group});
+            group = {};
+        } else if (at + 1 < args.size()) {
+            tokens.add(*id, args[++at]);
+        } else {
+            return missing_argument(*id);
+        }
+    }
+    return std::nullopt;
 }
 
 std::variant<Tokens, Refusal> tokenize(std::span<const std::string> args) {
     Tokens tokens;
     bool options_ended = false;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& arg = args[i];
+    for (std::size_t at = 1; at < args.size(); ++at) {
+        const std::string& arg = args[at];
+        Refused refused;
         if (options_ended) {
             tokens.add_filter(arg);
         } else if (arg == "--") {
             options_ended = true;
         } else if (arg.size() > 2 && arg.starts_with("--")) {
-            const std::string_view body = std::string_view{arg}.substr(2);
-            const std::size_t equals = body.find('=');
-            const std::string_view name = body.substr(0, equals);
-            const std::optional<OptionId> id = find_long(name);
-            if (!id) return unrecognized(name);
-            if (equals != std::string_view::npos) {
-                if (!option_spec(*id).takes_value()) {
-                    return Refusal{"Option '" + std::string{name} + "' does not take an argument"};
-                }
-                tokens.add(*id, std::string{body.substr(equals + 1)});
-            } else if (!option_spec(*id).takes_value()) {
-                tokens.add(*id, {});
-            } else if (i + 1 < args.size()) {
-                tokens.add(*id, args[++i]);
-            } else {
-                return missing_argument(*id);
-            }
+            refused = read_long_option(std::string_view{arg}.substr(2), args, at, tokens);
         } else if (arg.size() > 1 && arg.front() == '-') {
-            std::string_view group = std::string_view{arg}.substr(1);
-            while (!group.empty()) {
-                // A whole character, so a refusal names a whole non-ASCII letter.
-                const std::string_view letter = group.substr(0, decode_utf8(group).length);
-                group.remove_prefix(letter.size());
-                const std::optional<OptionId> id = find_short(letter);
-                if (!id) return unrecognized(letter);
-                if (!option_spec(*id).takes_value()) {
-                    tokens.add(*id, {});
-                } else if (!group.empty()) {
-                    tokens.add(*id, std::string{group});
-                    group = {};
-                } else if (i + 1 < args.size()) {
-                    tokens.add(*id, args[++i]);
-                } else {
-                    return missing_argument(*id);
-                }
-            }
+            refused = read_short_options(std::string_view{arg}.substr(1), args, at, tokens);
         } else {
             tokens.add_filter(arg);
         }
+        if (refused) return std::move(*refused);
     }
 
-    for (std::size_t i = 0; i < option_count; ++i) {
-        const auto id = static_cast<OptionId>(i);
-        if (id != OptionId::Skip && tokens.all(id).size() > 1) {
-            return Refusal{"Option '" + option_spec(id).display_name() + "' given more than once"};
+    for (const OptionRow& row : option_table) {
+        if (row.id != OptionId::Skip && tokens.all(row.id).size() > 1) {
+            return Refusal{"Option '" + row.display_name() + "' given more than once"};
         }
     }
     return tokens;
@@ -134,51 +147,54 @@ bool env_switch(const EnvLookup& env, const char* name) {
     return value && *value != "0";
 }
 
-}  // namespace
-
-ParseOutcome parse_command_line(std::span<const std::string> args, const EnvLookup& env) {
-    auto tokenized = tokenize(args);
-    if (auto* refusal = std::get_if<Refusal>(&tokenized)) return std::move(*refusal);
-    Tokens& tokens = std::get<Tokens>(tokenized);
+// Whether the experimental options are allowed: only with -Z unstable-options, which only a
+// bootstrap environment accepts. Without it, an experimental flag is refused.
+std::variant<bool, Refusal> experimental_mode(const Tokens& tokens, const EnvLookup& env) {
     using enum OptionId;
-
-    if (tokens.given(Help)) return HelpRequested{help_text(args.empty() ? "..." : args.front())};
-
-    bool experimental = false;
-    if (const std::string* value = tokens.value(Unstable)) {
-        if (!env("TEST_BOOTSTRAP")) {
-            return Refusal{"the option `Z` needs an experimental build of the toolchain"};
+    const std::string* value = tokens.value(Unstable);
+    if (value == nullptr) {
+        for (const OptionId id : {ForceRunInProcess, ExcludeShouldPanic, FailFast, ReportTime, EnsureTime}) {
+            if (tokens.given(id)) return experimental_only("flag", option_row(id).long_name);
         }
-        if (*value != "unstable-options") return Refusal{"Unrecognized option to `Z`"};
-        experimental = true;
+        return false;
     }
+    if (!env("TEST_BOOTSTRAP")) return Refusal{"the option `Z` needs an experimental build of the toolchain"};
+    if (*value != "unstable-options") return Refusal{"Unrecognized option to `Z`"};
+    return true;
+}
 
-    if (!experimental) {
-        for (const OptionId id : {ForceRunInProcess, ExcludeShouldPanic, FailFast, ReportTime,
-                                  EnsureTime}) {
-            if (tokens.given(id)) return experimental_only("flag", option_spec(id).long_name);
-        }
+// What each reader below consults.
+struct Given {
+    Tokens& tokens;
+    bool experimental;
+    const EnvLookup& env;
+};
+
+// --report-time and --ensure-time, with their thresholds from the environment.
+Refused read_time_limits(const Given& given, RunOptions& options) {
+    using enum OptionId;
+    if (given.tokens.given(ReportTime) || given.tokens.given(EnsureTime)) {
+        options.time_limits = time_limits_from_env(given.tokens.given(EnsureTime), given.env);
     }
+    return std::nullopt;
+}
 
-    RunOptions options;
-    options.exclude_should_panic = tokens.given(ExcludeShouldPanic);
-    options.fail_fast = tokens.given(FailFast);
-    if (tokens.given(ReportTime) || tokens.given(EnsureTime)) {
-        options.time_limits = time_limits_from_env(tokens.given(EnsureTime), env);
-    }
-
-    if (tokens.given(Shuffle) && !experimental) return experimental_only("flag", "shuffle");
-    options.shuffle = experimental && (tokens.given(Shuffle) || env_switch(env, "TEST_SHUFFLE"));
+// --shuffle and --shuffle-seed, or their variables: experimental, all of them.
+Refused read_order(const Given& given, RunOptions& options) {
+    using enum OptionId;
+    const Tokens& tokens = given.tokens;
+    if (tokens.given(Shuffle) && !given.experimental) return experimental_only("flag", "shuffle");
+    options.shuffle = given.experimental && (tokens.given(Shuffle) || env_switch(given.env, "TEST_SHUFFLE"));
 
     if (const std::string* value = tokens.value(ShuffleSeed)) {
-        if (!experimental) return experimental_only("option", "shuffle-seed");
+        if (!given.experimental) return experimental_only("option", "shuffle-seed");
         const NumberParse seed = parse_number(*value);
         if (const auto* error = std::get_if<std::string_view>(&seed)) {
             return Refusal{"argument for --shuffle-seed must be a number (error: " + std::string{*error} + ")"};
         }
         options.shuffle_seed = std::get<std::uint64_t>(seed);
-    } else if (experimental) {
-        if (const std::optional<std::string> variable = env("TEST_SHUFFLE_SEED")) {
+    } else if (given.experimental) {
+        if (const std::optional<std::string> variable = given.env("TEST_SHUFFLE_SEED")) {
             const NumberParse seed = parse_number(*variable);
             if (std::holds_alternative<std::string_view>(seed)) {
                 raise_failure("TEST_SHUFFLE_SEED is `" + *variable + "`, should be a number.");
@@ -186,29 +202,51 @@ ParseOutcome parse_command_line(std::span<const std::string> args, const EnvLook
             options.shuffle_seed = std::get<std::uint64_t>(seed);
         }
     }
+    return std::nullopt;
+}
 
+// Which tests the run takes: the filters and skips, the ignored and should-panic ones, or only a
+// listing.
+Refused read_selection(const Given& given, RunOptions& options) {
+    using enum OptionId;
+    Tokens& tokens = given.tokens;
     if (tokens.given(IncludeIgnored) && tokens.given(Ignored)) {
         return Refusal{"the options --include-ignored and --ignored are mutually exclusive"};
     }
     options.ignored_mode = tokens.given(IncludeIgnored) ? IgnoredMode::Include
                            : tokens.given(Ignored)       ? IgnoredMode::Only
                                                          : IgnoredMode::No;
+    options.exclude_should_panic = tokens.given(ExcludeShouldPanic);
+    options.list = tokens.given(List);
+    options.exact = tokens.given(Exact);
+    options.run_bodies = !tokens.given(Bench) || tokens.given(Test);
+    options.skip = tokens.all(Skip);
+    options.filters = std::move(tokens.filters());
+    return std::nullopt;
+}
 
+// How the tests run: captured or not, on how many threads, until the first failure or not.
+Refused read_execution(const Given& given, RunOptions& options) {
+    using enum OptionId;
+    const Tokens& tokens = given.tokens;
     options.no_capture = tokens.given(NoCapture) || tokens.given(NocaptureAlias) ||
-                         env_switch(env, "TEST_NOCAPTURE");
-
+                         env_switch(given.env, "TEST_NOCAPTURE");
     if (const std::string* value = tokens.value(TestThreads)) {
         const NumberParse threads = parse_number(*value);
         if (const auto* error = std::get_if<std::string_view>(&threads)) {
-            return Refusal{"argument for --test-threads must be a number > 0 (error: " +
-                           std::string{*error} + ")"};
+            return Refusal{"argument for --test-threads must be a number > 0 (error: " + std::string{*error} + ")"};
         }
-        if (std::get<std::uint64_t>(threads) == 0) {
-            return Refusal{"argument for --test-threads must not be 0"};
-        }
+        if (std::get<std::uint64_t>(threads) == 0) return Refusal{"argument for --test-threads must not be 0"};
         options.test_threads = std::get<std::uint64_t>(threads);
     }
+    options.fail_fast = tokens.given(FailFast);
+    return std::nullopt;
+}
 
+// How the report looks: its colour and format, the output of passing tests, the log file.
+Refused read_output(const Given& given, RunOptions& options) {
+    using enum OptionId;
+    const Tokens& tokens = given.tokens;
     if (const std::string* value = tokens.value(Colour)) {
         if (*value == "auto") {
             options.colour = ColourChoice::Auto;
@@ -220,31 +258,41 @@ ParseOutcome parse_command_line(std::span<const std::string> args, const EnvLook
             return Refusal{"argument for --color must be auto, always, or never (was " + *value + ")"};
         }
     }
-
     if (const std::string* value = tokens.value(Format)) {
         if (*value == "pretty") {
             options.format = OutputFormat::Pretty;
         } else if (*value == "terse") {
             options.format = OutputFormat::Terse;
         } else if (*value == "json" || *value == "junit") {
-            if (!experimental) return experimental_only("format", *value);
+            if (!given.experimental) return experimental_only("format", *value);
             options.format = *value == "json" ? OutputFormat::Json : OutputFormat::Junit;
         } else {
-            return Refusal{"argument for --format must be pretty, terse, json or junit (was " + *value +
-                           ")"};
+            return Refusal{"argument for --format must be pretty, terse, json or junit (was " + *value + ")"};
         }
     } else if (tokens.given(Quiet)) {
         options.format = OutputFormat::Terse;
     }
-
-    options.list = tokens.given(List);
-    options.exact = tokens.given(Exact);
     options.show_output = tokens.given(ShowOutput);
-    options.run_bodies = !tokens.given(Bench) || tokens.given(Test);
     if (const std::string* value = tokens.value(Logfile)) options.logfile = *value;
-    options.skip = tokens.all(Skip);
-    options.filters = std::move(tokens.filters());
+    return std::nullopt;
+}
 
+}  // namespace
+
+ParseOutcome parse_command_line(std::span<const std::string> args, const EnvLookup& env) {
+    auto tokenized = tokenize(args);
+    if (auto* refusal = std::get_if<Refusal>(&tokenized)) return std::move(*refusal);
+    Tokens& tokens = std::get<Tokens>(tokenized);
+    if (tokens.given(OptionId::Help)) return HelpRequested{help_text(args.empty() ? "..." : args.front())};
+
+    const std::variant<bool, Refusal> experimental = experimental_mode(tokens, env);
+    if (const auto* refusal = std::get_if<Refusal>(&experimental)) return *refusal;
+    const Given given{tokens, std::get<bool>(experimental), env};
+    RunOptions options;
+    // In this order, which is the order in which their refusals and failures come.
+    for (const auto read : {read_time_limits, read_order, read_selection, read_execution, read_output}) {
+        if (Refused refused = read(given, options)) return std::move(*refused);
+    }
     const std::string_view warning = options.logfile ? "warning: `--logfile` is deprecated" : "";
     return Accepted{std::move(options), warning};
 }

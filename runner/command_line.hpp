@@ -6,7 +6,7 @@
 #include <string_view>
 #include <variant>
 
-#include "environment.hpp"
+#include "os/environment.hpp"
 #include "run_options.hpp"
 
 namespace runner {

@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "capture.hpp"
-#include "environment.hpp"
+#include "capture_redirect.hpp"
 #include "exception_type.hpp"
 #include "failure_hook.hpp"
-#include "os_thread.hpp"
+#include "os/environment.hpp"
+#include "os/os_thread.hpp"
 #include "run_stop.hpp"
 #include "selection.hpp"
 #include "shuffle.hpp"
@@ -88,44 +89,6 @@ private:
     bool woken_ = false;
 };
 
-// Test bodies started and not yet ended, by name, counted from before their thread starts.
-class BodiesInFlight {
-public:
-    void enter(std::string_view name) {
-        const std::lock_guard hold(mutex_);
-        names_.emplace_back(name);
-    }
-    void leave(std::string_view name) {
-        {
-            const std::lock_guard hold(mutex_);
-            names_.erase(std::find(names_.begin(), names_.end(), name));
-        }
-        idle_.notify_all();
-    }
-    bool wait_idle_until(Clock::time_point deadline) {
-        std::unique_lock hold(mutex_);
-        return idle_.wait_until(hold, deadline, [&] { return names_.empty(); });
-    }
-    std::vector<std::string> names() {
-        const std::lock_guard hold(mutex_);
-        std::vector<std::string> sorted = names_;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable idle_;
-    // As many as tests run at once: a list is the cheapest to search.
-    std::vector<std::string> names_;
-};
-
-// Never destroyed: workers left running may still leave it while the process ends.
-BodiesInFlight& bodies_in_flight() {
-    static BodiesInFlight* const bodies = new BodiesInFlight;
-    return *bodies;
-}
-
 // What a worker needs, copied so that it owns everything it touches.
 struct TestSettings {
     bool no_capture = false;
@@ -171,7 +134,7 @@ void run_test(const TestEntry& entry, std::size_t id, const TestSettings& settin
     // Left however the worker ends, so that the process can never wait for it forever.
     struct Leave {
         std::string_view name;
-        ~Leave() { bodies_in_flight().leave(name); }
+        ~Leave() { body_ended(name); }
     } const leave{entry.name};
     const CaptureHandle outer = thread_capture();
     CaptureHandle buffer;
@@ -206,14 +169,14 @@ std::optional<OsThread> start_test(const PendingTest& test, const RunOptions& op
         return std::nullopt;
     }
     auto work = [entry = test.entry, id = test.id, settings, results] { run_test(entry, id, settings, *results); };
-    bodies_in_flight().enter(test.entry.name);
+    body_started(test.entry.name);
     IoResult<OsThread> spawned = OsThread::spawn(std::string(test.entry.name), worker_stack_size(), work);
     if (spawned) return std::move(*spawned);
     if (spawned.error().kind() == ErrorKind::WouldBlock) {
         work();
         return std::nullopt;
     }
-    bodies_in_flight().leave(test.entry.name);
+    body_ended(test.entry.name);
     raise_failure("failed to spawn thread to run test: " + spawned.error().display());
 }
 
@@ -309,12 +272,6 @@ std::size_t worker_count() {
         return static_cast<std::size_t>(std::min<std::uint64_t>(*count, SIZE_MAX));
     }
     return std::max<std::size_t>(processor_count(), 1);
-}
-
-std::vector<std::string> running_tests() { return bodies_in_flight().names(); }
-
-bool wait_for_running_tests_until(std::chrono::steady_clock::time_point deadline) {
-    return bodies_in_flight().wait_idle_until(deadline);
 }
 
 TestVerdict judge_outcome(const TestEntry& entry, const BodyOutcome& outcome,
@@ -426,7 +383,6 @@ IoStatus execute_tests(const RunOptions& options, std::span<const TestEntry> reg
     for (RunEvent& event : interrupted_run(tests, next, scope, *results)) {
         if (IoStatus status = on_event(std::move(event)); !status) return status;
     }
-    return {};
     return {};
 }
 

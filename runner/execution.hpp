@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "io_error.hpp"
+#include "os/io_error.hpp"
 #include "run_events.hpp"
 #include "run_options.hpp"
 #include "test_entry.hpp"
@@ -40,12 +40,6 @@ IoStatus execute_tests(const RunOptions& options, std::span<const TestEntry> reg
 
 // TEST_THREADS, else the processor count; an invalid TEST_THREADS raises a failure.
 std::size_t worker_count();
-
-// The names of the test bodies running now, sorted. A run stopped early (fail fast, a report
-// error, an interruption) leaves tests running; `stop_running_tests` ends them.
-std::vector<std::string> running_tests();
-// Waits until no test body is running or `deadline` has passed; true when none is running.
-bool wait_for_running_tests_until(std::chrono::steady_clock::time_point deadline);
 
 TestVerdict judge_outcome(const TestEntry& entry, const BodyOutcome& outcome,
                           const std::optional<TimeLimits>& limits,

@@ -8,14 +8,12 @@
 #include <filesystem>
 
 #include "capture.hpp"
-#include "environment.hpp"
-#include "os_thread.hpp"
-#include "terminal.hpp"
+#include "console/terminal.hpp"
+#include "os/environment.hpp"
+#include "os/os_thread.hpp"
 
 namespace runner {
 namespace {
-
-thread_local std::string current_name = "<unnamed>";
 
 enum class BacktraceStyle { Off, ShortForm, Full };
 
@@ -72,16 +70,15 @@ private:
     bool overflowed_ = false;
 };
 
-// Where this thread's latest failure text begins in its capture buffer.
-thread_local std::size_t failure_offset = std::string::npos;
-
 void emit(std::string_view text, bool starts_failure = false) {
     if (const CaptureHandle capture = thread_capture()) {
-        const std::size_t at = capture->append(text);
-        if (starts_failure) failure_offset = at;
+        if (starts_failure) {
+            capture->append_failure(text);
+        } else {
+            capture->append(text);
+        }
     } else {
         (void)write_stderr(text);
-        if (starts_failure) failure_offset = std::string::npos;
     }
 }
 
@@ -91,7 +88,7 @@ void run_failure_hook(std::string_view message, std::string_view file, unsigned 
     const std::uint64_t id = shown_thread_id();
     FixedText head;
     head.add("\nthread '");
-    head.add(current_name);
+    head.add(thread_name());
     head.add("' (");
     head.add(id);
     head.add(") panicked at ");
@@ -109,7 +106,7 @@ void run_failure_hook(std::string_view message, std::string_view file, unsigned 
     } else {
         std::string path{file};
         std::replace(path.begin(), path.end(), '/', source_separator);
-        emit("\nthread '" + current_name + "' (" + std::to_string(id) + ") panicked at " + path + ":" +
+        emit("\nthread '" + thread_name() + "' (" + std::to_string(id) + ") panicked at " + path + ":" +
                  std::to_string(line) + ":" + std::to_string(column) + ":\n" + std::string(message) + "\n",
              true);
     }
@@ -132,11 +129,5 @@ void raise_failure(std::string message, SourceLocation where) {
                      static_cast<unsigned>(where.column()));
     throw RaisedFailure(std::move(message), where);
 }
-
-std::size_t captured_failure_offset() { return failure_offset; }
-
-void set_thread_name(std::string name) { current_name = std::move(name); }
-
-const std::string& thread_name() { return current_name; }
 
 }  // namespace runner

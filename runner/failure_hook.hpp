@@ -32,12 +32,4 @@ private:
 // calling thread's capture buffer or to standard error.
 void run_failure_hook(std::string_view message, std::string_view file, unsigned line, unsigned column);
 
-// Where the calling thread's latest failure text begins in its capture buffer; npos when it
-// went to standard error.
-std::size_t captured_failure_offset();
-
-// The name the hook shows for the calling thread ("main" for the main thread).
-void set_thread_name(std::string name);
-const std::string& thread_name();
-
 }  // namespace runner

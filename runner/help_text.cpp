@@ -5,67 +5,6 @@
 #include "text.hpp"
 
 namespace runner {
-
-const std::array<OptionSpec, option_count> option_table{{
-    {"include-ignored", '\0', "", "Run ignored and not ignored tests"},
-    {"ignored", '\0', "", "Run only ignored tests"},
-    {"force-run-in-process", '\0', "", "Forces tests to run in-process when panic=abort"},
-    {"exclude-should-panic", '\0', "", "Excludes tests marked as should_panic"},
-    {"test", '\0', "", "Run tests and not benchmarks"},
-    {"bench", '\0', "", "Run benchmarks instead of tests"},
-    {"list", '\0', "", "List all tests and benchmarks"},
-    {"fail-fast", '\0', "", "Don't start new tests after the first failure"},
-    {"help", 'h', "", "Display this message"},
-    {"logfile", '\0', "PATH", "Write logs to the specified file (deprecated)"},
-    {"no-capture", '\0', "",
-     "don't capture stdout/stderr of each task, allow printing directly"},
-    {"test-threads", '\0', "n_threads", "Number of threads used for running tests in parallel"},
-    {"skip", '\0', "FILTER",
-     "Skip tests whose names contain FILTER (this flag can be used multiple times)"},
-    {"quiet", 'q', "",
-     "Display one character per test instead of one line. Alias to --format=terse"},
-    {"exact", '\0', "", "Exactly match filters rather than by substring"},
-    {"color", '\0', "auto|always|never",
-     "Configure coloring of output:\n"
-     "            auto   = colorize if stdout is a tty and tests are run on serially (default);\n"
-     "            always = always colorize output;\n"
-     "            never  = never colorize output;"},
-    {"format", '\0', "pretty|terse|json|junit",
-     "Configure formatting of output:\n"
-     "            pretty = Print verbose output;\n"
-     "            terse  = Display one character per test;\n"
-     "            json   = Output a json document;\n"
-     "            junit  = Output a JUnit document"},
-    {"show-output", '\0', "", "Show captured stdout of successful tests"},
-    {"", 'Z', "unstable-options",
-     "Turn on the flags that only experimental builds of the toolchain accept:\n"
-     "            unstable-options = Allow use of experimental features"},
-    {"report-time", '\0', "",
-     "Show execution time of each test.\n"
-     "\n"
-     "The warn and critical thresholds that color the reported times are read from the "
-     "`TEST_TIME_UNIT`, `TEST_TIME_INTEGRATION` and `TEST_TIME_DOCTEST` environment variables.\n"
-     "\n"
-     "Expected format of environment variable is `VARIABLE=WARN_TIME,CRITICAL_TIME`.\n"
-     "Durations must be specified in milliseconds, e.g. `500,2000` means that the warn time\n"
-     "            is 0.5 seconds, and the critical time is 2 seconds.\n"
-     "\n"
-     "Not available for --format=terse"},
-    {"ensure-time", '\0', "",
-     "Treat excess of the test execution time limit as error.\n"
-     "\n"
-     "The limits it enforces are read from the same three variables, `TEST_TIME_UNIT`, "
-     "`TEST_TIME_INTEGRATION` and `TEST_TIME_DOCTEST`.\n"
-     "\n"
-     "Expected format of environment variable is `VARIABLE=WARN_TIME,CRITICAL_TIME`.\n"
-     "\n"
-     "`CRITICAL_TIME` here means the limit that should not be exceeded by test."},
-    {"shuffle", '\0', "", "Run tests in random order"},
-    {"shuffle-seed", '\0', "SEED",
-     "Run tests in random order; seed the random number generator with SEED"},
-    {"nocapture", '\0', "", "Deprecated, use `--no-capture`", true},
-}};
-
 namespace {
 
 constexpr std::size_t head_width = 24;
@@ -139,21 +78,21 @@ void pack_words(std::string_view line, std::vector<std::string>& out) {
 
 }  // namespace
 
-std::string help_entry(const OptionSpec& spec) {
+std::string help_entry(const OptionRow& row) {
     std::string entry = "    ";
-    if (spec.short_name != '\0') {
+    if (row.short_name != '\0') {
         entry += '-';
-        entry += spec.short_name;
-        entry += spec.long_name.empty() ? " " : ", ";
+        entry += row.short_name;
+        entry += row.long_name.empty() ? " " : ", ";
     } else {
         entry += "    ";
     }
-    if (!spec.long_name.empty()) {
+    if (!row.long_name.empty()) {
         entry += "--";
-        entry += spec.long_name;
+        entry += row.long_name;
         entry += ' ';
     }
-    entry += spec.value_hint;
+    entry += row.value_hint;
 
     const std::size_t width = utf8_length(entry);
     const std::string indent(head_width, ' ');
@@ -165,7 +104,7 @@ std::string help_entry(const OptionSpec& spec) {
     }
 
     std::vector<std::string> lines;
-    std::string_view description = trimmed(spec.description);
+    std::string_view description = trimmed(row.description);
     while (!description.empty()) {
         const std::size_t end = description.find('\n');
         pack_words(description.substr(0, end), lines);
@@ -186,9 +125,9 @@ std::string help_text(std::string_view program) {
     std::string text = "Usage: ";
     text += program;
     text += " [OPTIONS] [FILTERS...]\n\nOptions:\n";
-    for (const OptionSpec& spec : option_table) {
-        if (spec.hidden) continue;
-        text += help_entry(spec);
+    for (const OptionRow& row : option_table) {
+        if (row.hidden) continue;
+        text += help_entry(row);
         text += '\n';
     }
     text += "\n\n";

@@ -2,8 +2,8 @@
 
 #include <chrono>
 
+#include "console/terminal.hpp"
 #include "run_stop.hpp"
-#include "terminal.hpp"
 
 namespace runner {
 

@@ -5,7 +5,7 @@
 #include <array>
 
 #include "interruption.hpp"
-#include "os_thread.hpp"
+#include "os/os_thread.hpp"
 
 namespace runner {
 namespace {

@@ -1,4 +1,4 @@
-#include "windows_h.hpp"
+#include "os/windows_h.hpp"
 
 #include <atomic>
 

@@ -7,8 +7,6 @@
 #include <mutex>
 #include <thread>
 
-#include "execution.hpp"
-
 namespace runner {
 namespace {
 
@@ -40,6 +38,44 @@ Hooks& hooks() {
     return *all;
 }
 
+// Test bodies started and not yet ended, by name, counted from before their thread starts.
+class BodiesInFlight {
+public:
+    void enter(std::string_view name) {
+        const std::lock_guard hold(mutex_);
+        names_.emplace_back(name);
+    }
+    void leave(std::string_view name) {
+        {
+            const std::lock_guard hold(mutex_);
+            names_.erase(std::find(names_.begin(), names_.end(), name));
+        }
+        idle_.notify_all();
+    }
+    bool wait_idle_until(Clock::time_point deadline) {
+        std::unique_lock hold(mutex_);
+        return idle_.wait_until(hold, deadline, [&] { return names_.empty(); });
+    }
+    std::vector<std::string> names() {
+        const std::lock_guard hold(mutex_);
+        std::vector<std::string> sorted = names_;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    // As many as tests run at once: a list is the cheapest to search.
+    std::vector<std::string> names_;
+};
+
+// Never destroyed: workers left running may still leave it while the process ends.
+BodiesInFlight& bodies_in_flight() {
+    static BodiesInFlight* const bodies = new BodiesInFlight;
+    return *bodies;
+}
+
 void call_hooks(Hooks& all, StopStage stage) {
     const std::lock_guard hold(all.mutex);
     for (auto* callback : all.callbacks) (*callback)(stage);
@@ -62,6 +98,14 @@ StopHook::~StopHook() {
     const auto found = std::find(all.callbacks.rbegin(), all.callbacks.rend(), &on_stop_);
     if (found != all.callbacks.rend()) all.callbacks.erase(std::next(found).base());
 }
+
+void body_started(std::string_view name) { bodies_in_flight().enter(name); }
+
+void body_ended(std::string_view name) { bodies_in_flight().leave(name); }
+
+std::vector<std::string> running_tests() { return bodies_in_flight().names(); }
+
+bool wait_for_running_tests_until(Clock::time_point deadline) { return bodies_in_flight().wait_idle_until(deadline); }
 
 std::vector<std::string> stop_running_tests() {
     const Clock::time_point began = Clock::now();

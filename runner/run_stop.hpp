@@ -1,11 +1,12 @@
 // Stopping a run from outside its test bodies (an interruption, the end of a fail-fast run):
-// a process-wide flag, callbacks through which running tests give up what they started, and
-// a bounded wait for the bodies themselves.
+// a process-wide flag, callbacks through which running tests give up what they started, the
+// test bodies in flight, and a bounded wait for them.
 #pragma once
 
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace runner {
@@ -30,6 +31,16 @@ public:
 private:
     std::function<void(StopStage)> on_stop_;
 };
+
+// A test body in flight, from before its thread starts until it has ended, however it ends: a
+// stop names it and waits for it. Every `body_started` is matched by one `body_ended`.
+void body_started(std::string_view name);
+void body_ended(std::string_view name);
+// The names of the test bodies running now, sorted. A run stopped early (fail fast, a report
+// error, an interruption) leaves tests running; `stop_running_tests` ends them.
+std::vector<std::string> running_tests();
+// Waits until no test body is running or `deadline` has passed; true when none is running.
+bool wait_for_running_tests_until(std::chrono::steady_clock::time_point deadline);
 
 // Sets the flag, calls every hook with `terminate`, waits up to 300 ms for the test bodies in
 // flight, calls every hook with `kill`, and, if bodies still run, waits for them until a second

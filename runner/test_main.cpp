@@ -8,14 +8,15 @@
 #include <vector>
 
 #include "command_line.hpp"
-#include "environment.hpp"
+#include "console/terminal.hpp"
 #include "execution.hpp"
 #include "failure_hook.hpp"
 #include "interruption.hpp"
-#include "report_driver.hpp"
-#include "report_writer.hpp"
+#include "os/environment.hpp"
+#include "os/os_thread.hpp"
+#include "report/report_driver.hpp"
+#include "report/report_writer.hpp"
 #include "run_stop.hpp"
-#include "terminal.hpp"
 
 namespace runner {
 namespace {

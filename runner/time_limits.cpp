@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "text.hpp"
 #include "failure_hook.hpp"
+#include "text.hpp"
 
 namespace runner {
 namespace {

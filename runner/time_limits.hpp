@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "environment.hpp"
+#include "os/environment.hpp"
 #include "test_entry.hpp"
 
 namespace runner {

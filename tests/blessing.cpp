@@ -6,11 +6,12 @@
 #include <string>
 
 #include "capture.hpp"
-#include "environment.hpp"
+#include "console/terminal.hpp"
 #include "failure_hook.hpp"
 #include "file_system.hpp"
 #include "golden_files.hpp"
-#include "terminal.hpp"
+#include "os/environment.hpp"
+#include "os/os_thread.hpp"
 #include "text.hpp"
 
 namespace golden {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "io_error.hpp"
+#include "os/io_error.hpp"
 #include "source_location.hpp"
 
 namespace golden {

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "byte_buffer.hpp"
-#include "environment.hpp"
 #include "exit_status.hpp"
-#include "io_error.hpp"
+#include "os/environment.hpp"
+#include "os/io_error.hpp"
 #include "process_group.hpp"
 
 namespace golden {
@@ -93,6 +93,10 @@ public:
     const std::shared_ptr<ProcessGroup>& group() const { return group_; }
 
 private:
+    // Platform: gives a process handle back to the system once the process is waited for or
+    // killed (a process id needs nothing).
+    static void release_handle(std::intptr_t handle);
+
     static constexpr std::intptr_t invalid = -1;
     std::intptr_t handle_;
     std::shared_ptr<ProcessGroup> group_;

@@ -176,15 +176,8 @@ IoStatus PipeEnd::read_to_end(ByteBuffer& bytes, const ReadStop& stop) {
     }
 }
 
-ChildProcess::~ChildProcess() {
-    if (!group_ || handle_ == invalid) return;
-    group_->signal(runner::StopStage::kill);
-    stop_groups({&group_, 1});
-}
-
-IoResult<ExitStatus> ChildProcess::wait() {
-    return group_->wait_leader(std::exchange(handle_, invalid));
-}
+// Waiting reaps the process; its id holds nothing to give back.
+void ChildProcess::release_handle(std::intptr_t) {}
 
 IoResult<StartedChild> start_child(const std::filesystem::path& program, std::span<const runner::NativeText> args,
                                    EnvOverrides env) {

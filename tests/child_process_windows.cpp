@@ -1,4 +1,4 @@
-#include "windows_h.hpp"
+#include "os/windows_h.hpp"
 
 #include <algorithm>
 #include <cwctype>
@@ -232,18 +232,7 @@ IoStatus PipeEnd::read_to_end(ByteBuffer& bytes, const ReadStop&) {
     }
 }
 
-ChildProcess::~ChildProcess() {
-    if (handle_ != invalid) {
-        group_->signal(runner::StopStage::kill);
-        stop_groups({&group_, 1});
-        CloseHandle(native(handle_));
-    }
-}
-
-IoResult<ExitStatus> ChildProcess::wait() {
-    const OwnedHandle process{native(std::exchange(handle_, invalid))};
-    return group_->wait_leader(opaque(process.get()));
-}
+void ChildProcess::release_handle(std::intptr_t handle) { CloseHandle(native(handle)); }
 
 IoResult<StartedChild> start_child(const std::filesystem::path& program, std::span<const runner::NativeText> args,
                                    EnvOverrides env) {

@@ -2,13 +2,13 @@
 
 #include <cstdint>
 
-#include "environment.hpp"
-#include "failure_hook.hpp"
 #include "checks.hpp"
+#include "failure_hook.hpp"
 #include "file_system.hpp"
+#include "os/environment.hpp"
 #include "source_location.hpp"
 #include "text.hpp"
-#include "tool_command.hpp"
+#include "tool_location.hpp"
 
 namespace golden {
 namespace {

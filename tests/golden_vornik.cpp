@@ -14,6 +14,7 @@
 #include "scenario.hpp"
 #include "test_main.hpp"
 #include "tool_command.hpp"
+#include "tool_timeout.hpp"
 
 namespace golden {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "environment.hpp"
+#include "os/environment.hpp"
 
 namespace golden {
 

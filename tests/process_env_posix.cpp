@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "environment.hpp"
+#include "os/environment.hpp"
 #include "process_env.hpp"
 
 extern char** environ;

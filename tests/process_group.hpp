@@ -12,9 +12,9 @@
 #include <optional>
 #include <span>
 
-#include "environment.hpp"
 #include "exit_status.hpp"
-#include "io_error.hpp"
+#include "os/environment.hpp"
+#include "os/io_error.hpp"
 #include "run_stop.hpp"
 
 namespace golden {

@@ -1,7 +1,7 @@
 // The project directory, alone in its file: the suite links this one, fixed by the build, and
 // the project's tests of GOLDEN_BLESS link a suite with a root of their choosing in its place,
 // so that they write into a copy of the golden files.
-#include "tool_command.hpp"
+#include "tool_location.hpp"
 
 namespace golden {
 

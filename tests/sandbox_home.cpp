@@ -7,12 +7,12 @@
 #include <thread>
 
 #include "checks.hpp"
-#include "environment.hpp"
-#include "failure_hook.hpp"
+#include "console/terminal.hpp"
 #include "file_system.hpp"
-#include "terminal.hpp"
+#include "os/environment.hpp"
+#include "os/os_thread.hpp"
 #include "text.hpp"
-#include "tool_command.hpp"
+#include "tool_location.hpp"
 
 namespace golden {
 namespace {

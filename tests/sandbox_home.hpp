@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "io_error.hpp"
+#include "os/io_error.hpp"
 #include "tool_runs.hpp"
 
 namespace golden {

@@ -6,6 +6,7 @@
 #include "blessing.hpp"
 #include "checks.hpp"
 #include "golden_files.hpp"
+#include "tool_location.hpp"
 #include "transcript.hpp"
 
 namespace golden {

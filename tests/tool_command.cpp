@@ -1,19 +1,19 @@
 #include "tool_command.hpp"
 
-#include <algorithm>
 #include <future>
 #include <memory>
 #include <optional>
 
 #include "child_process.hpp"
-#include "environment.hpp"
 #include "failure_hook.hpp"
-#include "os_thread.hpp"
+#include "os/environment.hpp"
+#include "os/os_thread.hpp"
 #include "run_stop.hpp"
 #include "sandbox_home.hpp"
+#include "tool_location.hpp"
 #include "tool_runs.hpp"
-#include "transcript.hpp"
 #include "tool_timeout.hpp"
+#include "transcript.hpp"
 
 namespace golden {
 namespace {
@@ -132,34 +132,6 @@ IoResult<RunOutcome> ToolCommand::run_captured() {
     record_run(*this, child.program, outcome);
     if (time_was_up) return timed_out(*timeout);
     return outcome;
-}
-
-std::filesystem::path tool_binary() {
-    auto path = project_root() / "target" / "debug" / "vornik";
-    if (!executable_extension.empty()) path.replace_extension(executable_extension);
-    return path;
-}
-
-std::string slash_path(const std::filesystem::path& path) {
-    std::string text = runner::utf8_lossy(runner::path_utf8(path));
-    for (char& ch : text) {
-        if (ch == '\\') ch = '/';
-    }
-    return text;
-}
-
-runner::NativeText native_slash_path(const std::filesystem::path& path) {
-    runner::NativeText text = path.native();
-    std::replace(text.begin(), text.end(), static_cast<runner::NativeText::value_type>('\\'),
-                 static_cast<runner::NativeText::value_type>('/'));
-    return text;
-}
-
-std::filesystem::path tool_location() {
-    // Taken exactly as set, even empty and even when it is not text: the chosen location must
-    // fail at the start, never be replaced silently by the default.
-    const auto chosen = runner::env_var_native("VORNIK_BINARY");
-    return chosen ? std::filesystem::path{*chosen} : tool_binary();
 }
 
 namespace {

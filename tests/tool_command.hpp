@@ -1,4 +1,4 @@
-// Locating the tool under test and running it, or any program, with captured output.
+// Running the tool under test, or any program, with captured output.
 #pragma once
 
 #include <chrono>
@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "byte_buffer.hpp"
-#include "environment.hpp"
 #include "exit_status.hpp"
-#include "io_error.hpp"
+#include "os/environment.hpp"
+#include "os/io_error.hpp"
 
 namespace golden {
 
@@ -23,9 +23,6 @@ using runner::IoResult;
 
 class SandboxHome;
 class ToolRuns;
-
-// The project directory, fixed when the suite is built (project_root.cpp).
-std::filesystem::path project_root();
 
 // Who ended a run that the tool did not end by itself.
 enum class RunStop {
@@ -84,15 +81,6 @@ private:
     std::shared_ptr<ToolRuns> runs_;
 };
 
-// project_root/target/debug/vornik, with the extension "exe" where executables carry one.
-std::filesystem::path tool_binary();
-// The path as text with every backslash turned into a forward slash.
-std::string slash_path(const std::filesystem::path& path);
-// The same in native form, for the system: nothing that is not text is replaced.
-runner::NativeText native_slash_path(const std::filesystem::path& path);
-// The tool every run names: VORNIK_BINARY exactly as the system holds it (even empty, even
-// when it is not text), else tool_binary.
-std::filesystem::path tool_location();
 // The tool (VORNIK_BINARY or tool_binary) with the five environment overrides for `home`; its
 // runs belong to the home, or to the command when only a path is given.
 ToolCommand tool_command(const SandboxHome& home);
@@ -100,10 +88,5 @@ ToolCommand tool_command(const std::filesystem::path& home);
 // `program`, with runs that belong to `home` when one is given.
 ToolCommand program_command(std::filesystem::path program);
 ToolCommand program_command(const SandboxHome& home, std::filesystem::path program);
-
-// Reads GOLDEN_TOOL_TIMEOUT, the time limit of each run (none when unset, empty or 0); on the
-// main thread before any test starts. A value that is no duration raises a failure naming the
-// variable and the value.
-void read_tool_timeout();
 
 }  // namespace golden

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "environment.hpp"
+#include "os/environment.hpp"
 #include "process_group.hpp"
 
 namespace golden {

@@ -4,9 +4,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "environment.hpp"
 #include "failure_hook.hpp"
-#include "tool_command.hpp"
+#include "os/environment.hpp"
 
 namespace golden {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "io_error.hpp"
-#include "os_thread.hpp"
+#include "os/io_error.hpp"
+#include "os/os_thread.hpp"
 
 namespace golden {
 
@@ -26,7 +26,11 @@ struct TimeoutParse {
 };
 TimeoutParse parse_tool_timeout(std::string_view text);
 
-// The limit that `read_tool_timeout` (tool_command.hpp) read, if any.
+// Reads GOLDEN_TOOL_TIMEOUT, the time limit of each run (none when unset, empty or 0); on the
+// main thread before any test starts. A value that is no duration raises a failure naming the
+// variable and the value.
+void read_tool_timeout();
+// The limit that `read_tool_timeout` read, if any.
 const std::optional<ToolTimeout>& tool_timeout();
 
 // The error of a run that passed its limit: TimedOut, "did not finish within 2.5 s".

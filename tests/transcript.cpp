@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "capture.hpp"
-#include "environment.hpp"
+#include "os/environment.hpp"
 #include "text.hpp"
 #include "tool_timeout.hpp"
 

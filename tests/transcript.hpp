@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "io_error.hpp"
+#include "os/io_error.hpp"
 #include "tool_command.hpp"
 
 namespace golden {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "console_out.hpp"
-#include "terminfo.hpp"
+#include "console/console_out.hpp"
+#include "console/terminfo.hpp"
 
 namespace runner {
 

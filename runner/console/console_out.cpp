@@ -1,12 +1,12 @@
-#include "console_out.hpp"
+#include "console/console_out.hpp"
 
 #include <array>
 #include <utility>
 
-#include "console_kinds.hpp"
-#include "environment.hpp"
-#include "parameter_expansion.hpp"
-#include "terminal.hpp"
+#include "console/console_kinds.hpp"
+#include "console/parameter_expansion.hpp"
+#include "console/terminal.hpp"
+#include "os/environment.hpp"
 
 namespace runner {
 namespace {

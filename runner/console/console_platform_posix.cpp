@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "environment.hpp"
-#include "terminal.hpp"
+#include "console/terminal.hpp"
+#include "os/environment.hpp"
 
 namespace runner {
 

@@ -1,6 +1,6 @@
-#include "environment.hpp"
-#include "terminal.hpp"
-#include "windows_h.hpp"
+#include "os/environment.hpp"
+#include "console/terminal.hpp"
+#include "os/windows_h.hpp"
 
 #include <userenv.h>
 

@@ -1,4 +1,4 @@
-#include "parameter_expansion.hpp"
+#include "console/parameter_expansion.hpp"
 
 #include <algorithm>
 #include <optional>

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <variant>
 
-#include "io_error.hpp"
+#include "os/io_error.hpp"
 
 namespace runner {
 

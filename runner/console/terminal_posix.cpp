@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "terminal.hpp"
+#include "console/terminal.hpp"
 
 namespace runner {
 

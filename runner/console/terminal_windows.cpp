@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "terminal.hpp"
-#include "windows_h.hpp"
+#include "console/terminal.hpp"
+#include "os/windows_h.hpp"
 
 namespace runner {
 namespace {

@@ -1,11 +1,11 @@
-#include "terminfo.hpp"
+#include "console/terminfo.hpp"
 
 #include <array>
 #include <fstream>
 #include <system_error>
 
-#include "environment.hpp"
-#include "terminal.hpp"
+#include "console/terminal.hpp"
+#include "os/environment.hpp"
 #include "text.hpp"
 
 namespace runner {

@@ -1,11 +1,11 @@
-#include "console_report.hpp"
+#include "report/console_report.hpp"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "environment.hpp"
-#include "report_time.hpp"
+#include "os/environment.hpp"
+#include "report/report_time.hpp"
 
 namespace runner {
 

@@ -6,9 +6,9 @@
 #include <span>
 #include <string_view>
 
-#include "console_out.hpp"
-#include "io_error.hpp"
-#include "report_writer.hpp"
+#include "console/console_out.hpp"
+#include "os/io_error.hpp"
+#include "report/report_writer.hpp"
 
 namespace runner {
 

@@ -1,6 +1,6 @@
-#include "json_report.hpp"
+#include "report/json_report.hpp"
 
-#include "report_time.hpp"
+#include "report/report_time.hpp"
 #include "text.hpp"
 
 namespace runner {

@@ -4,15 +4,15 @@
 #include <string>
 #include <string_view>
 
-#include "console_out.hpp"
-#include "report_writer.hpp"
+#include "console/console_out.hpp"
+#include "report/report_writer.hpp"
 
 namespace runner {
 
 class JsonReport final : public ReportWriter {
 public:
-    // `show_output`: passing tests carry their output too.
-    JsonReport(ConsoleOut& out, bool show_output) : out_(out), show_output_(show_output) {}
+    // Never coloured; passing tests carry their output with `show_output`.
+    JsonReport(ConsoleOut& out, const ReportSettings& settings) : out_(out), show_output_(settings.show_output) {}
 
     IoStatus begin_listing() override;
     IoStatus list_entry(const TestEntry& entry, std::string_view kind_text) override;

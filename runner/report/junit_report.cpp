@@ -1,6 +1,6 @@
-#include "junit_report.hpp"
+#include "report/junit_report.hpp"
 
-#include "report_time.hpp"
+#include "report/report_time.hpp"
 #include "text.hpp"
 
 namespace runner {

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console_out.hpp"
-#include "report_writer.hpp"
+#include "console/console_out.hpp"
+#include "report/report_writer.hpp"
 
 namespace runner {
 
@@ -29,8 +29,8 @@ ClassAndName class_and_name(const TestEntry& entry);
 
 class JunitReport final : public ReportWriter {
 public:
-    // `show_output`: passing tests keep their output in the document too.
-    JunitReport(ConsoleOut& out, bool show_output) : out_(out), show_output_(show_output) {}
+    // Never coloured; passing tests keep their output in the document with `show_output`.
+    JunitReport(ConsoleOut& out, const ReportSettings& settings) : out_(out), show_output_(settings.show_output) {}
 
     IoStatus begin_run(std::size_t test_count, std::optional<std::uint64_t> seed) override;
     IoStatus test_finished(const FinishedTest& test) override;

@@ -1,8 +1,8 @@
-#include "log_file.hpp"
+#include "report/log_file.hpp"
 
 #include <utility>
 
-#include "report_time.hpp"
+#include "report/report_time.hpp"
 
 namespace runner {
 namespace {

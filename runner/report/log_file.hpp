@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "os/io_error.hpp"
 #include "run_events.hpp"
-#include "io_error.hpp"
 #include "test_entry.hpp"
 
 namespace runner {

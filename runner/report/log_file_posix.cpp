@@ -3,8 +3,8 @@
 
 #include <cerrno>
 
-#include "log_file.hpp"
-#include "terminal.hpp"
+#include "console/terminal.hpp"
+#include "report/log_file.hpp"
 
 namespace runner {
 

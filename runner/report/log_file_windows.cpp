@@ -1,7 +1,7 @@
-#include "log_file.hpp"
-#include "terminal.hpp"
-#include "utf16.hpp"
-#include "windows_h.hpp"
+#include "report/log_file.hpp"
+#include "console/terminal.hpp"
+#include "os/utf16.hpp"
+#include "os/windows_h.hpp"
 
 namespace runner {
 namespace {

@@ -1,8 +1,8 @@
-#include "pretty_report.hpp"
+#include "report/pretty_report.hpp"
 
 #include <string>
 
-#include "report_time.hpp"
+#include "report/report_time.hpp"
 
 namespace runner {
 namespace {
@@ -26,9 +26,11 @@ std::string counted(std::size_t count, std::string_view noun) {
 
 }  // namespace
 
-PrettyReport::PrettyReport(ConsoleOut& out, bool colour, bool concurrent, std::optional<TimeLimits> time_limits,
-                           bool show_output)
-    : pen_(out, colour), concurrent_(concurrent), time_limits_(time_limits), show_output_(show_output) {}
+PrettyReport::PrettyReport(ConsoleOut& out, const ReportSettings& settings)
+    : pen_(out, settings.colour),
+      concurrent_(settings.concurrent),
+      time_limits_(settings.time_limits),
+      show_output_(settings.show_output) {}
 
 IoStatus PrettyReport::list_entry(const TestEntry& entry, std::string_view kind_text) {
     return write_listing_line(pen_, entry, kind_text);

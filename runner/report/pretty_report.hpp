@@ -3,20 +3,16 @@
 
 #include <optional>
 
-#include "console_out.hpp"
-#include "console_report.hpp"
-#include "report_writer.hpp"
+#include "console/console_out.hpp"
+#include "report/console_report.hpp"
+#include "report/report_writer.hpp"
 #include "time_limits.hpp"
 
 namespace runner {
 
 class PrettyReport final : public ReportWriter {
 public:
-    // `concurrent`: results arrive out of start order, so each result line is written whole
-    // when the test finishes. `time_limits`: show each test's time, coloured by its thresholds.
-    // `show_output`: the summary lists the output of passing tests too.
-    PrettyReport(ConsoleOut& out, bool colour, bool concurrent, std::optional<TimeLimits> time_limits,
-                 bool show_output);
+    PrettyReport(ConsoleOut& out, const ReportSettings& settings);
 
     IoStatus list_entry(const TestEntry& entry, std::string_view kind_text) override;
     IoStatus end_listing(const ListingTally& tally) override;

@@ -1,17 +1,18 @@
-#include "report_driver.hpp"
+#include "report/report_driver.hpp"
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <variant>
 
 #include "execution.hpp"
-#include "json_report.hpp"
-#include "junit_report.hpp"
-#include "log_file.hpp"
-#include "pretty_report.hpp"
+#include "report/json_report.hpp"
+#include "report/junit_report.hpp"
+#include "report/log_file.hpp"
+#include "report/pretty_report.hpp"
+#include "report/terse_report.hpp"
 #include "run_stop.hpp"
 #include "selection.hpp"
-#include "terse_report.hpp"
 
 namespace runner {
 namespace {
@@ -61,6 +62,29 @@ void record(RunTally& tally, FinishedTest&& test, bool show_output) {
     }
 }
 
+// How a run is reported: the options, with the colour and the thread count as decided.
+ReportSettings run_settings(const RunOptions& options, bool colour, bool concurrent) {
+    return {options.format, colour, concurrent, options.time_limits, options.show_output};
+}
+
+// A listing is never coloured nor timed, and JUnit has no listing form of its own.
+ReportSettings listing_settings(const RunOptions& options) {
+    ReportSettings settings;
+    settings.format = options.format == OutputFormat::Junit ? OutputFormat::Pretty : options.format;
+    return settings;
+}
+
+// The one place a report writer is made.
+std::unique_ptr<ReportWriter> make_report_writer(const ReportSettings& settings, ConsoleOut& out) {
+    switch (settings.format) {
+        case OutputFormat::Pretty: break;
+        case OutputFormat::Terse: return std::make_unique<TerseReport>(out, settings);
+        case OutputFormat::Json: return std::make_unique<JsonReport>(out, settings);
+        case OutputFormat::Junit: return std::make_unique<JunitReport>(out, settings);
+    }
+    return std::make_unique<PrettyReport>(out, settings);
+}
+
 }  // namespace
 
 bool should_colour(const RunOptions& options, const std::function<bool()>& stdout_terminal) {
@@ -70,18 +94,6 @@ bool should_colour(const RunOptions& options, const std::function<bool()>& stdou
         case ColourChoice::Auto: return !options.no_capture && stdout_terminal();
     }
     return false;
-}
-
-std::unique_ptr<ReportWriter> make_run_writer(const RunOptions& options, ConsoleOut& out, bool colour,
-                                              bool concurrent) {
-    const bool show = options.show_output;
-    switch (options.format) {
-        case OutputFormat::Pretty: break;
-        case OutputFormat::Terse: return std::make_unique<TerseReport>(out, colour, show);
-        case OutputFormat::Json: return std::make_unique<JsonReport>(out, show);
-        case OutputFormat::Junit: return std::make_unique<JunitReport>(out, show);
-    }
-    return std::make_unique<PrettyReport>(out, colour, concurrent, options.time_limits, show);
 }
 
 IoResult<bool> run_with_report(const RunOptions& options, std::span<const TestEntry> registry) {
@@ -98,7 +110,7 @@ IoResult<bool> run_with_report(const RunOptions& options, std::span<const TestEn
     // Asked before anything is written, so an invalid thread count stops the run on a clean screen.
     const bool concurrent = options.test_threads.value_or(0) > 1 || (!options.test_threads && worker_count() > 1);
     const bool colour = should_colour(options, stdout_is_terminal);
-    const auto writer = make_run_writer(options, out, colour, concurrent);
+    const auto writer = make_report_writer(run_settings(options, colour, concurrent), out);
     auto log = open_log(options);
     if (!log) return log.error();
 
@@ -155,16 +167,7 @@ IoStatus list_with_report(const RunOptions& options, std::span<const TestEntry> 
 }
 
 IoStatus list_with_report(const RunOptions& options, std::span<const TestEntry> registry, ConsoleOut& out) {
-    // A listing is never coloured nor timed, and JUnit has no listing form of its own.
-    std::unique_ptr<ReportWriter> writer;
-    switch (options.format) {
-        case OutputFormat::Terse: writer = std::make_unique<TerseReport>(out, false, false); break;
-        case OutputFormat::Json: writer = std::make_unique<JsonReport>(out, false); break;
-        case OutputFormat::Pretty:
-        case OutputFormat::Junit:
-            writer = std::make_unique<PrettyReport>(out, false, false, std::nullopt, false);
-            break;
-    }
+    const auto writer = make_report_writer(listing_settings(options), out);
     auto log = open_log(options);
     if (!log) return log.error();
 

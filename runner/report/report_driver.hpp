@@ -4,13 +4,12 @@
 
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <span>
 
-#include "console_out.hpp"
+#include "console/console_out.hpp"
+#include "os/io_error.hpp"
+#include "report/report_writer.hpp"
 #include "run_events.hpp"
-#include "io_error.hpp"
-#include "report_writer.hpp"
 #include "run_options.hpp"
 #include "test_entry.hpp"
 
@@ -24,10 +23,6 @@ using RunClock = std::function<std::chrono::nanoseconds()>;
 
 // The "auto" rule reads the terminal only when it matters: with capture on and no choice made.
 bool should_colour(const RunOptions& options, const std::function<bool()>& stdout_terminal);
-
-// The writer for a run in the chosen style, with what it needs of the options.
-std::unique_ptr<ReportWriter> make_run_writer(const RunOptions& options, ConsoleOut& out, bool colour,
-                                              bool concurrent);
 
 // Runs the selected tests and reports them on standard output. Returns whether every test
 // passed, or the first I/O error of the report or log file, after which nothing more is

@@ -1,4 +1,4 @@
-#include "report_time.hpp"
+#include "report/report_time.hpp"
 
 #include <array>
 #include <charconv>

@@ -9,13 +9,29 @@
 #include <string_view>
 #include <vector>
 
-#include "io_error.hpp"
+#include "os/io_error.hpp"
 #include "run_events.hpp"
+#include "run_options.hpp"
 #include "test_entry.hpp"
+#include "time_limits.hpp"
 
 namespace runner {
 
 inline constexpr int FAILURE_STATUS = 101;
+
+// How a report is written: the style, and what the options and the console decide for it. Each
+// style reads the fields it has a use for.
+struct ReportSettings {
+    OutputFormat format = OutputFormat::Pretty;
+    bool colour = false;
+    // Results arrive out of start order, so the pretty style writes each result line whole when
+    // its test finishes.
+    bool concurrent = false;
+    // Show each test's time, coloured by its thresholds (pretty).
+    std::optional<TimeLimits> time_limits = std::nullopt;
+    // The summary, or the document, carries the output of passing tests too.
+    bool show_output = false;
+};
 
 struct TestWithOutput {
     TestEntry entry;

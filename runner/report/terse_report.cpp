@@ -1,4 +1,4 @@
-#include "terse_report.hpp"
+#include "report/terse_report.hpp"
 
 #include <string>
 
@@ -11,8 +11,8 @@ constexpr std::size_t line_width = 88;
 
 }  // namespace
 
-TerseReport::TerseReport(ConsoleOut& out, bool colour, bool show_output)
-    : pen_(out, colour), show_output_(show_output) {}
+TerseReport::TerseReport(ConsoleOut& out, const ReportSettings& settings)
+    : pen_(out, settings.colour), show_output_(settings.show_output) {}
 
 IoStatus TerseReport::list_entry(const TestEntry& entry, std::string_view kind_text) {
     return write_listing_line(pen_, entry, kind_text);

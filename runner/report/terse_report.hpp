@@ -1,17 +1,16 @@
 // The compact console style: one character per passing or ignored test, a line per failure.
 #pragma once
 
-#include "console_out.hpp"
-#include "console_report.hpp"
-#include "report_writer.hpp"
+#include "console/console_out.hpp"
+#include "report/console_report.hpp"
+#include "report/report_writer.hpp"
 
 namespace runner {
 
 class TerseReport final : public ReportWriter {
 public:
     // Whether tests run at once changes nothing here: every result is a mark or a whole line.
-    // `show_output`: the summary lists the output of passing tests too.
-    TerseReport(ConsoleOut& out, bool colour, bool show_output);
+    TerseReport(ConsoleOut& out, const ReportSettings& settings);
 
     IoStatus list_entry(const TestEntry& entry, std::string_view kind_text) override;
     IoStatus begin_run(std::size_t test_count, std::optional<std::uint64_t> seed) override;

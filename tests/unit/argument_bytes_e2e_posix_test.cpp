@@ -1,7 +1,7 @@
 // A command-line argument that is not text: only POSIX command lines can carry such bytes.
 #include <gtest/gtest.h>
 
-#include "suite_run.hpp"
+#include "unit/suite_run.hpp"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "golden_output.hpp"
-#include "suite_run.hpp"
+#include "unit/golden_output.hpp"
+#include "unit/suite_run.hpp"
 
 namespace {
 

@@ -10,7 +10,8 @@
 
 #include "failure_hook.hpp"
 #include "golden_files.hpp"
-#include "raised_failure.hpp"
+#include "os/os_thread.hpp"
+#include "unit/raised_failure.hpp"
 
 namespace golden {
 namespace {

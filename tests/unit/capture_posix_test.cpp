@@ -9,8 +9,9 @@
 #include <sstream>
 
 #include "capture.hpp"
+#include "capture_redirect.hpp"
 #include "failure_hook.hpp"
-#include "scratch_dir.hpp"
+#include "unit/scratch_dir.hpp"
 
 namespace runner {
 namespace {

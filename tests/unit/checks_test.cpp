@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "raised_failure.hpp"
+#include "unit/raised_failure.hpp"
 
 namespace golden {
 namespace {

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "environment.hpp"
-#include "terminal.hpp"
+#include "console/terminal.hpp"
+#include "os/environment.hpp"
 
 namespace golden {
 namespace {

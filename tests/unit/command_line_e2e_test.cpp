@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "suite_run.hpp"
+#include "unit/suite_run.hpp"
 
 namespace {
 

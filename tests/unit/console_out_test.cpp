@@ -1,12 +1,12 @@
-#include "console_out.hpp"
+#include "console/console_out.hpp"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
-#include "console_kinds.hpp"
-#include "terminfo_tools.hpp"
+#include "console/console_kinds.hpp"
+#include "unit/terminfo_tools.hpp"
 
 namespace {
 

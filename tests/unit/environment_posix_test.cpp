@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "environment.hpp"
-#include "scoped_env.hpp"
-#include "terminfo.hpp"
+#include "console/terminfo.hpp"
+#include "os/environment.hpp"
+#include "unit/scoped_env.hpp"
 
 namespace runner {
 namespace {

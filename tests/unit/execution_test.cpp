@@ -12,8 +12,8 @@
 
 #include "capture.hpp"
 #include "failure_hook.hpp"
-#include "os_thread.hpp"
-#include "scoped_env.hpp"
+#include "os/os_thread.hpp"
+#include "unit/scoped_env.hpp"
 
 namespace runner {
 namespace {

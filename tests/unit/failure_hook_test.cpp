@@ -10,8 +10,9 @@
 #include <thread>
 
 #include "capture.hpp"
-#include "os_thread.hpp"
-#include "scoped_env.hpp"
+#include "capture_redirect.hpp"
+#include "os/os_thread.hpp"
+#include "unit/scoped_env.hpp"
 
 namespace runner {
 namespace {
@@ -80,6 +81,36 @@ TEST(Capture, PrintFunctionsAndInheritingThreadsShareTheBuffer) {
         start_inheriting_thread([](const char* text) { print_out(text); }, "three").join();
     });
     EXPECT_EQ(output, "one two three");
+}
+
+// The buffer knows where the failure it holds begins: the hook's text and what follows are the
+// failure's part. A buffer swapped in afterwards holds no failure, nor does one already taken.
+TEST(Capture, BufferKnowsWhereItsLatestFailureBegins) {
+    const auto first = std::make_shared<CaptureBuffer>();
+    set_thread_capture(first);
+    print_out("before ");
+    run_failure_hook("it broke", "dir/f.cpp", 3, 4);
+    print_out("after");
+    const auto second = std::make_shared<CaptureBuffer>();
+    set_thread_capture(second);
+    print_out("in the next buffer");
+    set_thread_capture(nullptr);
+
+    const CaptureBuffer::Parts parts = first->take_parts();
+    EXPECT_EQ(parts.output, "before ");
+    EXPECT_TRUE(parts.failure.starts_with("\nthread '")) << parts.failure;
+    EXPECT_NE(parts.failure.find(":3:4:\nit broke\n"), std::string::npos) << parts.failure;
+    EXPECT_TRUE(parts.failure.ends_with("after")) << parts.failure;
+    const CaptureBuffer::Parts swapped = second->take_parts();
+    EXPECT_EQ(swapped.output, "in the next buffer");
+    EXPECT_EQ(swapped.failure, "");
+
+    first->append_failure("failure text");
+    EXPECT_EQ(first->take(), "failure text");
+    first->append("later");
+    const CaptureBuffer::Parts taken = first->take_parts();
+    EXPECT_EQ(taken.output, "later");
+    EXPECT_EQ(taken.failure, "");
 }
 
 TEST(Capture, RedirectRoutesStandardStreamsByThread) {

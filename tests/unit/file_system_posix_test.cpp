@@ -10,7 +10,7 @@
 #include <string>
 
 #include "file_system.hpp"
-#include "scratch_dir.hpp"
+#include "unit/scratch_dir.hpp"
 
 namespace {
 

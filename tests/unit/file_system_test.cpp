@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "scratch_dir.hpp"
+#include "unit/scratch_dir.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Removing a tree on Windows: read-only files and read-only folders, as a tool may leave them
 // in its home, go with the rest.
-#include "windows_h.hpp"
+#include "os/windows_h.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "file_system.hpp"
-#include "scratch_dir.hpp"
+#include "unit/scratch_dir.hpp"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <string_view>
 #include <variant>
 
-#include "environment.hpp"
 #include "file_system.hpp"
-#include "raised_failure.hpp"
+#include "os/environment.hpp"
 #include "sandbox_home.hpp"
-#include "scratch_dir.hpp"
+#include "unit/raised_failure.hpp"
+#include "unit/scratch_dir.hpp"
 
 namespace golden {
 namespace {

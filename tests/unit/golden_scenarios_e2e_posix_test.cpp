@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "suite_run.hpp"
+#include "unit/suite_run.hpp"
 
 namespace {
 

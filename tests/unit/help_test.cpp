@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "command_line.hpp"
-#include "golden_output.hpp"
+#include "option_table.hpp"
+#include "unit/golden_output.hpp"
 
 namespace runner {
 namespace {
@@ -29,10 +30,10 @@ TEST(HelpTest, ScreenMatchesTheGoldenFile) {
 TEST(HelpTest, ListsEveryVisibleOptionOnceInTableOrder) {
     const std::string help = help_text("p");
     std::size_t previous = 0;
-    for (const OptionSpec& spec : option_table) {
-        if (spec.hidden) continue;
-        const std::string head = spec.long_name.empty() ? std::string{"-"} + spec.short_name + " "
-                                                        : "--" + std::string{spec.long_name} + " ";
+    for (const OptionRow& row : option_table) {
+        if (row.hidden) continue;
+        const std::string head = row.long_name.empty() ? std::string{"-"} + row.short_name + " "
+                                                       : "--" + std::string{row.long_name} + " ";
         const std::size_t at = help.find(" " + head);
         ASSERT_NE(at, std::string::npos) << head;
         EXPECT_GT(at, previous) << head;
@@ -57,28 +58,29 @@ TEST(HelpTest, DescriptionsArePackedInto54Columns) {
 
 TEST(HelpTest, EntryPackingRules) {
     struct Case {
-        OptionSpec spec;
+        OptionRow row;
         std::string entry;
     };
     const std::string a_head = "        --a" + std::string(13, ' ');
     const std::string long_word = std::string(60, 'y');
-    const std::string with_long_word = "x " + long_word + " z";  // outlives the specs below
+    const std::string with_long_word = "x " + long_word + " z";  // outlives the rows below
+    constexpr OptionId id = OptionId::Help;  // an entry does not show its id
     const std::vector<Case> cases = {
         // 23 wide: padded; 24 wide: wrapped.
-        {{"", 'Z', "0123456789abcdef", "d"}, "    -Z 0123456789abcdef d"},
-        {{"", 'Z', "0123456789abcdefg", "d"}, "    -Z 0123456789abcdefg\n" + pad + "d"},
-        {{"abcdefghijkl", '\0', "", "d"}, "        --abcdefghijkl  d"},
-        {{"abcdefghijklmn", 'x', "", "d"}, "    -x, --abcdefghijklmn \n" + pad + "d"},
+        {{id, "", 'Z', "0123456789abcdef", "d"}, "    -Z 0123456789abcdef d"},
+        {{id, "", 'Z', "0123456789abcdefg", "d"}, "    -Z 0123456789abcdefg\n" + pad + "d"},
+        {{id, "abcdefghijkl", '\0', "", "d"}, "        --abcdefghijkl  d"},
+        {{id, "abcdefghijklmn", 'x', "", "d"}, "    -x, --abcdefghijklmn \n" + pad + "d"},
         // Trimmed, blank lines dropped, runs of white space collapsed.
-        {{"a", '\0', "", "  \n one\t two \n\n   \nthree  \n "}, a_head + "one two\n" + pad + "three"},
+        {{id, "a", '\0', "", "  \n one\t two \n\n   \nthree  \n "}, a_head + "one two\n" + pad + "three"},
         // Exactly 54 fits; one more character moves the word down; a longer word stands alone.
-        {{"a", '\0', "", std::string_view{"aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj kkkk l"}},
+        {{id, "a", '\0', "", std::string_view{"aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj kkkk l"}},
          a_head + "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj kkkk\n" + pad + "l"},
-        {{"a", '\0', "", std::string_view{"aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj kkkkk"}},
+        {{id, "a", '\0', "", std::string_view{"aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj kkkkk"}},
          a_head + "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj\n" + pad + "kkkkk"},
-        {{"a", '\0', "", with_long_word}, a_head + "x\n" + pad + long_word + "\n" + pad + "z"},
+        {{id, "a", '\0', "", with_long_word}, a_head + "x\n" + pad + long_word + "\n" + pad + "z"},
     };
-    for (const Case& c : cases) EXPECT_EQ(help_entry(c.spec), c.entry);
+    for (const Case& c : cases) EXPECT_EQ(help_entry(c.row), c.entry);
 }
 
 TEST(HelpTest, ParserHandsBackTheScreenForItsProgramPath) {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "report_driver.hpp"
-#include "report_test_support.hpp"
+#include "report/report_driver.hpp"
 #include "run_options.hpp"
+#include "unit/report_test_support.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "io_error.hpp"
+#include "os/io_error.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The JSON event stream: escaping, number forms and the line of every event.
-#include "json_report.hpp"
+#include "report/json_report.hpp"
 
 #include <gtest/gtest.h>
 
-#include "report_test_support.hpp"
-#include "report_time.hpp"
-#include "report_tool_check.hpp"
+#include "report/report_time.hpp"
+#include "unit/report_test_support.hpp"
+#include "unit/report_tool_check.hpp"
 
 namespace {
 
@@ -39,7 +39,7 @@ TEST(JsonNumbers, ShortestRoundTripWithoutExponent) {
 
 std::string finished_line(const runner::FinishedTest& test, bool show_output = false) {
     FakeConsole console;
-    EXPECT_TRUE(JsonReport(console, show_output).test_finished(test).ok());
+    EXPECT_TRUE(JsonReport(console, {.show_output = show_output}).test_finished(test).ok());
     return console.text;
 }
 
@@ -68,7 +68,7 @@ TEST(JsonReport, FinishedLineMembersPerVerdict) {
 
 TEST(JsonReport, SuiteAndTestEventLines) {
     FakeConsole console;
-    JsonReport report(console, false);
+    JsonReport report(console, {});
     ASSERT_TRUE(report.begin_run(9, std::nullopt).ok());
     ASSERT_TRUE(report.begin_run(2, 7).ok());
     ASSERT_TRUE(report.test_started(entry("a\"b")).ok());
@@ -92,7 +92,7 @@ TEST(JsonReport, SuiteAndTestEventLines) {
 
 TEST(JsonReport, ListingLinesCountIgnoredEntries) {
     FakeConsole console;
-    JsonReport report(console, false);
+    JsonReport report(console, {});
     TestEntry ignored = entry("skipped");
     ignored.ignore = true;
     ignored.ignore_message = "later";
@@ -140,7 +140,7 @@ TEST(JsonReport, EveryLineParsesAsJson) {
 TEST(JsonReport, FailingConsoleStopsTheLine) {
     FakeConsole console;
     console.fail_from_call(0);
-    JsonReport report(console, false);
+    JsonReport report(console, {});
     EXPECT_FALSE(report.begin_run(1, std::nullopt).ok());
     EXPECT_EQ(console.calls_after_failure, 0u);
     EXPECT_EQ(console.text, "");

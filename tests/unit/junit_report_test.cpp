@@ -1,10 +1,10 @@
 // The JUnit document: CDATA text, class and name, attribute escaping and whole documents.
-#include "junit_report.hpp"
+#include "report/junit_report.hpp"
 
 #include <gtest/gtest.h>
 
-#include "report_test_support.hpp"
-#include "report_tool_check.hpp"
+#include "unit/report_test_support.hpp"
+#include "unit/report_tool_check.hpp"
 
 namespace {
 
@@ -70,7 +70,7 @@ struct Document {
 
 Document document(const std::vector<runner::FinishedTest>& results, bool show_output = false) {
     FakeConsole console;
-    JunitReport report(console, show_output);
+    JunitReport report(console, {.show_output = show_output});
     RunTally tally;
     tally.total = results.size();
     EXPECT_TRUE(report.begin_run(results.size(), std::nullopt).ok());
@@ -158,7 +158,7 @@ TEST(JunitReport, DocumentsParseAsXml) {
 
 TEST(JunitReport, CutShortLeavesTheDeclarationAlone) {
     FakeConsole console;
-    JunitReport report(console, false);
+    JunitReport report(console, {});
     ASSERT_TRUE(report.begin_run(3, 5).ok());
     ASSERT_TRUE(report.test_finished(finished(entry("a"), Verdict::Passed)).ok());
     ASSERT_TRUE(report.test_running_long(entry("b")).ok());

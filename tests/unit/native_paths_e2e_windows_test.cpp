@@ -3,7 +3,7 @@
 // cannot hold it, every test fails with the path error instead of a conversion exception.
 // The suite's source reads with backslashes in the listing and in every failure. This program
 // is also the fake tool that reports what it was given (started again with NATIVE_TEST_ROLE).
-#include "windows_h.hpp"
+#include "os/windows_h.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +16,13 @@
 #include <string_view>
 #include <vector>
 
-#include "environment.hpp"
+#include "os/environment.hpp"
 #include "process_env.hpp"
-#include "scoped_env.hpp"
-#include "suite_run.hpp"
 #include "tool_command.hpp"
+#include "tool_location.hpp"
 #include "transcript.hpp"
+#include "unit/scoped_env.hpp"
+#include "unit/suite_run.hpp"
 
 namespace {
 

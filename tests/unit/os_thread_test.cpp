@@ -1,5 +1,5 @@
 // Named operating-system threads: the name a thread reports, and how its end is told to join.
-#include "os_thread.hpp"
+#include "os/os_thread.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,6 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
-
-#include "failure_hook.hpp"
 
 namespace runner {
 namespace {

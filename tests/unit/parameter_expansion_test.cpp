@@ -1,11 +1,11 @@
-#include "parameter_expansion.hpp"
+#include "console/parameter_expansion.hpp"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "terminfo.hpp"
-#include "terminfo_tools.hpp"
+#include "console/terminfo.hpp"
+#include "unit/terminfo_tools.hpp"
 
 namespace {
 

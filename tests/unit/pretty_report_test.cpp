@@ -1,9 +1,9 @@
 // The pretty writer's pieces: header, name parts, result words, time suffixes, listings.
-#include "pretty_report.hpp"
+#include "report/pretty_report.hpp"
 
 #include <gtest/gtest.h>
 
-#include "report_test_support.hpp"
+#include "unit/report_test_support.hpp"
 
 namespace {
 
@@ -20,7 +20,7 @@ TEST(PrettyReport, HeaderCountsTestsAndShowsTheSeed) {
     };
     for (const Case& c : cases) {
         FakeConsole console;
-        PrettyReport report(console, true, true, std::nullopt, false);
+        PrettyReport report(console, {.colour = true, .concurrent = true});
         ASSERT_TRUE(report.begin_run(c.count, c.seed).ok());
         EXPECT_EQ(console.text, c.text);
     }
@@ -44,10 +44,10 @@ TEST(PrettyReport, NamePartShowsTheModeOfTestsThatDoNotSimplyRun) {
         test.build_only = c.build_only;
         test.ignore = c.ignore;
         FakeConsole serial;
-        ASSERT_TRUE(PrettyReport(serial, false, false, std::nullopt, false).test_started(test).ok());
+        ASSERT_TRUE(PrettyReport(serial, {}).test_started(test).ok());
         EXPECT_EQ(serial.text, c.text);
         FakeConsole concurrent;
-        PrettyReport report(concurrent, false, true, std::nullopt, false);
+        PrettyReport report(concurrent, {.concurrent = true});
         ASSERT_TRUE(report.test_started(test).ok());
         EXPECT_EQ(concurrent.text, "") << "a concurrent run writes the name with the result";
         ASSERT_TRUE(report.test_finished(finished(test, Verdict::Passed)).ok());
@@ -69,7 +69,7 @@ TEST(PrettyReport, ResultWordsAndTheirColours) {
     };
     for (const Case& c : cases) {
         FakeConsole console;
-        PrettyReport report(console, true, false, std::nullopt, false);
+        PrettyReport report(console, {.colour = true});
         ASSERT_TRUE(report.test_finished(finished(c.test, c.verdict, "out", 5ms, "a note")).ok());
         EXPECT_EQ(console.text, std::string(c.coloured) + "\n");
     }
@@ -104,7 +104,7 @@ TEST(PrettyReport, TimeSuffixNeedsLimitsAndATimeAndIsColouredByTheKindsThreshold
     };
     for (const Case& c : cases) {
         FakeConsole console;
-        PrettyReport report(console, c.colour, false, c.limits, false);
+        PrettyReport report(console, {.colour = c.colour, .time_limits = c.limits});
         ASSERT_TRUE(report.test_finished(finished(entry("t", c.kind), c.verdict, "", c.time)).ok());
         EXPECT_EQ(console.text, std::string(c.text) + "\n");
     }
@@ -112,7 +112,7 @@ TEST(PrettyReport, TimeSuffixNeedsLimitsAndATimeAndIsColouredByTheKindsThreshold
 
 TEST(PrettyReport, SectionShowsInvalidUtf8AsReplacementCharacters) {
     FakeConsole console;
-    PrettyReport report(console, false, true, std::nullopt, false);
+    PrettyReport report(console, {.concurrent = true});
     RunTally tally;
     tally.total = 1;
     tally.failed = 1;
@@ -127,7 +127,7 @@ TEST(PrettyReport, SectionShowsInvalidUtf8AsReplacementCharacters) {
 
 TEST(PrettyReport, ShowOutputWithSilentTestsWritesTheHeadingTwice) {
     FakeConsole console;
-    PrettyReport report(console, false, true, std::nullopt, true);
+    PrettyReport report(console, {.concurrent = true, .show_output = true});
     RunTally tally;
     tally.passed = 2;
     tally.successes = {{entry("b"), ""}, {entry("a"), ""}};

@@ -1,6 +1,6 @@
 // Whole runs and listings through the report driver, byte for byte: a few representative ones
 // in every format against golden files, and the driver's own duties one by one.
-#include "report_driver.hpp"
+#include "report/report_driver.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "golden_output.hpp"
-#include "report_test_support.hpp"
-#include "scratch_dir.hpp"
+#include "unit/golden_output.hpp"
+#include "unit/report_test_support.hpp"
+#include "unit/scratch_dir.hpp"
 
 namespace {
 

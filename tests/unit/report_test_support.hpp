@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "console_out.hpp"
+#include "console/console_out.hpp"
 #include "execution.hpp"
-#include "report_driver.hpp"
+#include "report/report_driver.hpp"
 #include "test_entry.hpp"
 
 namespace report_test {

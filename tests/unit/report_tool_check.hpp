@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "scratch_dir.hpp"
+#include "unit/scratch_dir.hpp"
 
 namespace report_test {
 

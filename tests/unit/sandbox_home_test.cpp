@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "checks.hpp"
-#include "environment.hpp"
 #include "file_system.hpp"
-#include "raised_failure.hpp"
-#include "tool_command.hpp"
+#include "os/environment.hpp"
+#include "tool_location.hpp"
+#include "unit/raised_failure.hpp"
 
 namespace golden {
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "scratch_dir.hpp"
-#include "suite_run.hpp"
+#include "unit/scratch_dir.hpp"
+#include "unit/suite_run.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "environment.hpp"
+#include "os/environment.hpp"
 #include "process_env.hpp"
 
 namespace unit {

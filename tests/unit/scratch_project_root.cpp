@@ -3,7 +3,7 @@
 // files. Unset, every test fails rather than reading or writing anywhere else.
 #include <optional>
 
-#include "environment.hpp"
+#include "os/environment.hpp"
 #include "failure_hook.hpp"
 #include "tool_command.hpp"
 

@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "report_tool_check.hpp"
-#include "suite_run.hpp"
+#include "unit/report_tool_check.hpp"
+#include "unit/suite_run.hpp"
 
 extern char** environ;
 

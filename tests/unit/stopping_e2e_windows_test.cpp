@@ -2,7 +2,7 @@
 // again with STOPPING_TEST_ROLE set): a process the tool leaves behind ends with its test, and
 // GOLDEN_TOOL_TIMEOUT ends a hung tool and one whose leftover holds the pipes. The job of each
 // run is what reaches the leftovers.
-#include "windows_h.hpp"
+#include "os/windows_h.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "environment.hpp"
-#include "suite_run.hpp"
+#include "os/environment.hpp"
+#include "unit/suite_run.hpp"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "registry.hpp"
-#include "scratch_dir.hpp"
 #include "tool_command.hpp"
+#include "unit/scratch_dir.hpp"
 
 namespace unit {
 

@@ -1,4 +1,4 @@
-#include "terminfo.hpp"
+#include "console/terminfo.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <set>
 #include <sstream>
 
-#include "environment.hpp"
-#include "terminfo_tools.hpp"
+#include "os/environment.hpp"
+#include "unit/terminfo_tools.hpp"
 
 namespace {
 

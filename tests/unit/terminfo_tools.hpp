@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "scratch_dir.hpp"
+#include "unit/scratch_dir.hpp"
 
 namespace terminfo_tools {
 

@@ -1,9 +1,9 @@
 // The terse writer: marks, wrapping with progress, failure lines and its closing forms.
-#include "terse_report.hpp"
+#include "report/terse_report.hpp"
 
 #include <gtest/gtest.h>
 
-#include "report_test_support.hpp"
+#include "unit/report_test_support.hpp"
 
 namespace {
 
@@ -13,7 +13,7 @@ using runner::TerseReport;
 
 TEST(TerseReport, WrapsEvery87MarksWithTheProgress) {
     FakeConsole console;
-    TerseReport report(console, false, false);
+    TerseReport report(console, {});
     ASSERT_TRUE(report.begin_run(200, std::nullopt).ok());
     for (int i = 0; i < 200; ++i) {
         const Verdict verdict = i == 100 ? Verdict::Ignored : Verdict::Passed;
@@ -28,7 +28,7 @@ TEST(TerseReport, WrapsEvery87MarksWithTheProgress) {
 
 TEST(TerseReport, AFailureClosesTheLineAndTheNextMarkStartsAfresh) {
     FakeConsole console;
-    TerseReport report(console, true, false);
+    TerseReport report(console, {.colour = true});
     ASSERT_TRUE(report.begin_run(5, std::nullopt).ok());
     const Verdict sequence[] = {Verdict::Failed, Verdict::Passed, Verdict::OverTime, Verdict::FailedWithNote,
                                 Verdict::Ignored};
@@ -45,7 +45,7 @@ TEST(TerseReport, AFailureClosesTheLineAndTheNextMarkStartsAfresh) {
 
 TEST(TerseReport, LongRunningNoticeIsThePrettyText) {
     FakeConsole console;
-    ASSERT_TRUE(TerseReport(console, false, false).test_running_long(entry("slow")).ok());
+    ASSERT_TRUE(TerseReport(console, {}).test_running_long(entry("slow")).ok());
     EXPECT_EQ(console.text, "test slow has been running for over 60 seconds\n");
 }
 
@@ -54,7 +54,7 @@ TEST(TerseReport, SingleIgnoredTestWithAReasonGetsATrailingLine) {
     reasoned.ignore_message = "needs a network";
     for (const bool with_reason : {true, false}) {
         FakeConsole console;
-        TerseReport report(console, false, false);
+        TerseReport report(console, {});
         ASSERT_TRUE(report.begin_run(1, std::nullopt).ok());
         RunTally tally;
         tally.total = 1;
@@ -72,7 +72,7 @@ TEST(TerseReport, SingleIgnoredTestWithAReasonGetsATrailingLine) {
 
 TEST(TerseReport, ListingWritesOnlyTheEntries) {
     FakeConsole console;
-    TerseReport report(console, true, false);
+    TerseReport report(console, {.colour = true});
     ASSERT_TRUE(report.begin_listing().ok());
     ASSERT_TRUE(report.list_entry(entry("a"), "test").ok());
     ASSERT_TRUE(report.end_listing(runner::ListingTally{1, 0}).ok());

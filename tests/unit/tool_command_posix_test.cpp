@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "child_process.hpp"
+#include "tool_location.hpp"
 
 namespace golden {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "suite_run.hpp"
+#include "unit/suite_run.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "environment.hpp"
+#include "os/environment.hpp"
 
 namespace runner {
 

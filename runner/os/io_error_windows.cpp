@@ -1,8 +1,8 @@
 #include <cwctype>
 #include <memory>
 
-#include "io_error.hpp"
-#include "windows_h.hpp"
+#include "os/io_error.hpp"
+#include "os/windows_h.hpp"
 
 namespace runner {
 namespace {

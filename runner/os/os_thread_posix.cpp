@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "os_thread_native.hpp"
+#include "os/os_thread_native.hpp"
 
 namespace runner {
 namespace {

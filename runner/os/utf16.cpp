@@ -1,4 +1,4 @@
-#include "utf16.hpp"
+#include "os/utf16.hpp"
 
 #include "text.hpp"
 

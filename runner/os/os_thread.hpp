@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "io_error.hpp"
+#include "os/io_error.hpp"
 
 namespace runner {
 
@@ -35,6 +35,11 @@ private:
     explicit OsThread(std::unique_ptr<Handle> handle);
     std::unique_ptr<Handle> handle_;
 };
+
+// The name failure texts show for the calling thread: its full name when OsThread started it,
+// "main" once the runner named the main thread so, "<unnamed>" otherwise.
+void set_thread_name(std::string name);
+const std::string& thread_name();
 
 // The operating system's id of the calling thread.
 std::uint64_t current_thread_id();

@@ -1,8 +1,8 @@
-#include "io_error.hpp"
+#include "os/io_error.hpp"
 
 #include <array>
 
-#include "environment.hpp"
+#include "os/environment.hpp"
 
 namespace runner {
 namespace {

@@ -1,10 +1,10 @@
-#include "windows_h.hpp"
+#include "os/windows_h.hpp"
 // CommandLineToArgvW; needs the declarations of <windows.h> first.
 #include <shellapi.h>
 
 #include <memory>
 
-#include "environment.hpp"
+#include "os/environment.hpp"
 
 namespace runner {
 

@@ -1,9 +1,17 @@
-#include "os_thread.hpp"
+#include "os/os_thread.hpp"
 
-#include "failure_hook.hpp"
-#include "os_thread_native.hpp"
+#include "os/os_thread_native.hpp"
 
 namespace runner {
+namespace {
+
+thread_local std::string current_name = "<unnamed>";
+
+}  // namespace
+
+void set_thread_name(std::string name) { current_name = std::move(name); }
+
+const std::string& thread_name() { return current_name; }
 
 void run_thread_start(std::unique_ptr<ThreadStart> start) {
     name_native_thread(start->name);

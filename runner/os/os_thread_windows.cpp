@@ -1,5 +1,5 @@
-#include "os_thread_native.hpp"
-#include "windows_h.hpp"
+#include "os/os_thread_native.hpp"
+#include "os/windows_h.hpp"
 
 namespace runner {
 namespace {

@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "environment.hpp"
+#include "os/environment.hpp"
 
 namespace runner {
 

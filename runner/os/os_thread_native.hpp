@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "io_error.hpp"
-#include "os_thread.hpp"
+#include "os/io_error.hpp"
+#include "os/os_thread.hpp"
 
 namespace runner {
 

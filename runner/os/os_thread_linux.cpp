@@ -5,7 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "os_thread_native.hpp"
+#include "os/os_thread_native.hpp"
 #include "text.hpp"
 
 namespace runner {

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "utf16.hpp"
+#include "os/utf16.hpp"
 
 namespace runner {
 

@@ -1,6 +1,6 @@
 // The command line on Linux: the C runtime hands argc and argv to the initialisers in
 // .init_array as well as to main, so the runner reads its arguments without being given them.
-#include "environment.hpp"
+#include "os/environment.hpp"
 #include "text.hpp"
 
 namespace runner {

@@ -1,7 +1,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "io_error.hpp"
+#include "os/io_error.hpp"
 
 namespace runner {
 
