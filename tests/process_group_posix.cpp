@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -6,8 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -55,9 +54,23 @@ bool in_live_group(pid_t group) {
     return all.ids.contains(group);
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in{path, std::ios::binary};
-    return {std::istreambuf_iterator<char>{in}, {}};
+// A file of /proc, or none when it cannot be read. Read with the system's calls: a process that
+// ends while its file is read makes the read fail, which a stream would raise as an exception.
+std::optional<std::string> read_proc_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got > 0) {
+            text.append(chunk, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    ::close(fd);
+    return text;
 }
 
 struct ProcessState {
@@ -68,10 +81,11 @@ struct ProcessState {
 
 // From /proc/PID/stat; the name in parentheses may hold anything, so fields count from its end.
 std::optional<ProcessState> process_state(pid_t pid) {
-    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    const std::size_t name_end = stat.rfind(") ");
+    const std::optional<std::string> stat = read_proc_file("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) return std::nullopt;
+    const std::size_t name_end = stat->rfind(") ");
     if (name_end == std::string::npos) return std::nullopt;
-    std::istringstream fields{stat.substr(name_end + 2)};
+    std::istringstream fields{stat->substr(name_end + 2)};
     ProcessState found;
     if (!(fields >> found.state >> found.parent >> found.group)) return std::nullopt;
     return found;
@@ -82,9 +96,9 @@ std::optional<ProcessState> process_state(pid_t pid) {
 std::vector<pid_t> adopted_children() {
     const pid_t self = ::getpid();
     std::vector<pid_t> children;
-    std::ifstream list{"/proc/self/task/" + std::to_string(self) + "/children"};
-    if (list) {
-        for (pid_t pid = 0; list >> pid;) children.push_back(pid);
+    if (const auto list = read_proc_file("/proc/self/task/" + std::to_string(self) + "/children")) {
+        std::istringstream pids{*list};
+        for (pid_t pid = 0; pids >> pid;) children.push_back(pid);
         return children;
     }
     DIR* const proc = ::opendir("/proc");
@@ -127,7 +141,7 @@ std::vector<Escaped> find_escaped(const std::string& home_entry) {
             continue;
         }
         if (!home_entry.empty()) {
-            const std::string environment = read_file("/proc/" + std::to_string(pid) + "/environ");
+            const std::string environment = read_proc_file("/proc/" + std::to_string(pid) + "/environ").value_or("");
             const std::string wanted = home_entry + '\0';
             if (environment.find(wanted) != 0 && environment.find('\0' + wanted) == std::string::npos) continue;
         }
