@@ -1,6 +1,7 @@
 #include "interruption.hpp"
 
 #include <chrono>
+#include <utility>
 
 #include "console/terminal.hpp"
 #include "run_stop.hpp"
@@ -18,11 +19,27 @@ std::string interruption_line(const std::vector<std::string>& stopped) {
     return line;
 }
 
+namespace {
+
+// Set before the watching starts, and never again.
+std::function<void()>& after_run_step() {
+    static auto* const step = new std::function<void()>;
+    return *step;
+}
+
+}  // namespace
+
+void handle_interruptions(std::function<void()> after_run) {
+    after_run_step() = std::move(after_run);
+    watch_interruptions();
+}
+
 void stop_after_interruption() {
     const std::vector<std::string> stopped = stop_running_tests();
     // The report closes with what the stop left to say; one that cannot write (its reader is
     // gone, say) does not hold the end up for long.
     wait_for_report_until(std::chrono::steady_clock::now() + std::chrono::seconds(1));
+    if (after_run_step()) after_run_step()();
     (void)write_stderr(interruption_line(stopped));
 }
 

@@ -37,7 +37,7 @@ void watch(sigset_t watched) {
 
 }  // namespace
 
-void handle_interruptions() {
+void watch_interruptions() {
     sigset_t watched;
     sigemptyset(&watched);
     bool any = false;

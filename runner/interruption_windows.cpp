@@ -26,6 +26,6 @@ BOOL WINAPI on_console_event(DWORD event) {
 
 }  // namespace
 
-void handle_interruptions() { SetConsoleCtrlHandler(&on_console_event, TRUE); }
+void watch_interruptions() { SetConsoleCtrlHandler(&on_console_event, TRUE); }
 
 }  // namespace runner

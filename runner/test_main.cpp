@@ -62,7 +62,7 @@ void run_accepted(const Accepted& accepted, std::span<const TestEntry> registry,
         return;
     }
     if (before_run) before_run();
-    handle_interruptions();
+    handle_interruptions(after_run);
     IoResult<bool> run = run_with_report(accepted.options, registry);
     if (!run) end_with_io_error(run.error(), after_run);
     if (!run.value()) end_process(FAILURE_STATUS, after_run);

@@ -197,7 +197,12 @@ TEST_F(Stopping, AShellSeesTheSignalsStatusAndRepeatedSignalsNeverCutTheCleanUpS
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         fs::remove(pids_);
-        const pid_t second = spawn_suite({"--exact", "golden_setup"}, {{"VORNIK_BINARY", tool}});
+        // In one round the run is blessing: its last step comes before the line, as a whole run's
+        // does at its end (a stopped run is never written into a golden file).
+        const bool blessing = round == 1;
+        Env env{{"VORNIK_BINARY", tool}};
+        if (blessing) env.emplace_back("GOLDEN_BLESS", "1");
+        const pid_t second = spawn_suite({"--exact", "golden_setup"}, env);
         ASSERT_TRUE(wait_for_pids(2));
         kill(second, SIGINT);
         kill(-second, SIGINT);
@@ -207,7 +212,8 @@ TEST_F(Stopping, AShellSeesTheSignalsStatusAndRepeatedSignalsNeverCutTheCleanUpS
         const std::optional<int> status = wait_status(second);
         ASSERT_TRUE(status);
         EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT) << "status " << *status;
-        EXPECT_EQ(read_all(err_), "interrupted: stopped golden_setup\n");
+        EXPECT_EQ(read_all(err_),
+                  std::string{blessing ? "golden files updated: 0\n" : ""} + "interrupted: stopped golden_setup\n");
         EXPECT_TRUE(fs::is_empty(tmp_.path())) << "a home was left behind";
         expect_all_ended("repeated signals");
     }
