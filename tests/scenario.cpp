@@ -47,13 +47,7 @@ RunOutcome Scenario::run_delivery(std::string_view message_word, std::string_vie
     const runner::NativeText line = runner::native_text("echo " + std::string{message_word} + " | ") + shell_quoted(tool) +
                                     runner::native_text(" deliver " + std::string{to_and_from});
     ToolCommand command = program_command(home_, "bash");
-    command.add_arg("-c")
-        .add_native_arg(line)
-        .set_env("HOME", home_.path())
-        .set_env("USERPROFILE", home_.path())
-        .set_env("NQR_HOME", home_.path() / ".nqr")
-        .set_env("VORNIK", std::filesystem::path{tool})
-        .set_env("LIVE", std::filesystem::path{tool + runner::native_text(" live")});
+    command.add_arg("-c").add_native_arg(line);
     return started(command.run_captured(), step, where);
 }
 

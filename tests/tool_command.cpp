@@ -136,10 +136,11 @@ IoResult<RunOutcome> ToolCommand::run_captured() {
 
 namespace {
 
-ToolCommand tool_command(const std::filesystem::path& home, std::shared_ptr<ToolRuns> runs) {
-    const std::filesystem::path tool = tool_location();
-    const runner::NativeText location = native_slash_path(tool);
-    ToolCommand command{tool, std::move(runs)};
+// `program` with the five environment overrides that name `home` and the tool.
+ToolCommand command_for_home(std::filesystem::path program, const std::filesystem::path& home,
+                             std::shared_ptr<ToolRuns> runs) {
+    const runner::NativeText location = native_slash_path(tool_location());
+    ToolCommand command{std::move(program), std::move(runs)};
     command.set_env("HOME", home)
         .set_env("USERPROFILE", home)
         .set_env("NQR_HOME", home / ".nqr")
@@ -150,16 +151,16 @@ ToolCommand tool_command(const std::filesystem::path& home, std::shared_ptr<Tool
 
 }  // namespace
 
-ToolCommand tool_command(const SandboxHome& home) { return tool_command(home.path(), home.runs()); }
+ToolCommand tool_command(const SandboxHome& home) { return command_for_home(tool_location(), home.path(), home.runs()); }
 
 ToolCommand tool_command(const std::filesystem::path& home) {
-    return tool_command(home, std::make_shared<ToolRuns>(home.native()));
+    return command_for_home(tool_location(), home, std::make_shared<ToolRuns>(home.native()));
 }
 
 ToolCommand program_command(std::filesystem::path program) { return ToolCommand{std::move(program)}; }
 
 ToolCommand program_command(const SandboxHome& home, std::filesystem::path program) {
-    return ToolCommand{std::move(program), home.runs()};
+    return command_for_home(std::move(program), home.path(), home.runs());
 }
 
 }  // namespace golden

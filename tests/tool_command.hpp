@@ -85,7 +85,8 @@ private:
 // runs belong to the home, or to the command when only a path is given.
 ToolCommand tool_command(const SandboxHome& home);
 ToolCommand tool_command(const std::filesystem::path& home);
-// `program`, with runs that belong to `home` when one is given.
+// `program` alone; or run for `home`, with the same five overrides as the tool and runs that
+// belong to the home (a pipeline that starts the tool).
 ToolCommand program_command(std::filesystem::path program);
 ToolCommand program_command(const SandboxHome& home, std::filesystem::path program);
 
