@@ -29,7 +29,9 @@ IoStatus ProcessGroup::open_locked() {
     const HANDLE job = CreateJobObjectW(nullptr, nullptr);
     if (job == nullptr) return IoError::last_os_error();
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    // A process of the job that crashes ends at once, whatever error mode it set for itself.
+    limits.BasicLimitInformation.LimitFlags =
+        JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
     if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
         const IoError error = IoError::last_os_error();
         CloseHandle(job);

@@ -170,7 +170,9 @@ TEST_F(StoppingOnWindows, ACrashingToolEndsItsRunWithoutWaitingForADialogOrADebu
     EXPECT_EQ(result.status, 101) << result.out;
     EXPECT_NE(unit::failure_text(result.out, "golden_setup").find("left: -1073741819"), std::string::npos)
         << result.out;
-    EXPECT_NE(result.out.find("  ended: exit code -1073741819 (0xC0000005)\n"), std::string::npos) << result.out;
+    // Wine starts its debugger whatever the error mode; when that debugger writes to the tool's
+    // output, it is a process left behind holding the pipes, and the line says so after the code.
+    EXPECT_NE(result.out.find("  ended: exit code -1073741819 (0xC0000005)"), std::string::npos) << result.out;
 }
 
 }  // namespace
