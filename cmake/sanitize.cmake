@@ -11,6 +11,11 @@ if(GOLDEN_SANITIZE)
       -fno-omit-frame-pointer -g -O1)
   add_compile_options(${golden_sanitize_flags})
   add_link_options(-fsanitize=${GOLDEN_SANITIZE})
+  # g++ reads the instrumentation as uninitialized reads inside the standard library's variant and
+  # regex; plain builds keep the warning.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
 endif()
 
 # libFuzzer targets for the parsers of outside input (clang only); see fuzz/.
