@@ -12,6 +12,7 @@
 
 #include "capture.hpp"
 #include "capture_redirect.hpp"
+#include "current_test.hpp"
 #include "exception_type.hpp"
 #include "failure_hook.hpp"
 #include "os/environment.hpp"
@@ -144,7 +145,10 @@ void run_test(const TestEntry& entry, std::size_t id, const TestSettings& settin
     }
     std::optional<Clock::time_point> started;
     if (settings.limits) started = Clock::now();
-    const BodyOutcome outcome = call_body(entry);
+    const BodyOutcome outcome = [&] {
+        const CurrentTest running{entry.name};
+        return call_body(entry);
+    }();
     std::optional<std::chrono::nanoseconds> exec_time;
     if (started) exec_time = Clock::now() - *started;
     if (buffer) set_thread_capture(outer);
@@ -162,15 +166,17 @@ struct PendingTest {
 };
 
 // Starts one test; gives its thread, or none when the result is already queued.
-std::optional<OsThread> start_test(const PendingTest& test, const RunOptions& options,
-                                   const TestSettings& settings, const std::shared_ptr<ResultQueue>& results) {
+std::optional<OsThread> start_test(const PendingTest& test, const RunOptions& options, const TestSettings& settings,
+                                   const std::shared_ptr<ResultQueue>& results, const ExecutionTuning& tuning) {
     if (!options.run_bodies || test.entry.ignore) {
         results->push(FinishedTest{test.id, test.entry, {TestVerdict::Kind::Ignored, {}}, std::nullopt, {}});
         return std::nullopt;
     }
     auto work = [entry = test.entry, id = test.id, settings, results] { run_test(entry, id, settings, *results); };
     body_started(test.entry.name);
-    IoResult<OsThread> spawned = OsThread::spawn(std::string(test.entry.name), worker_stack_size(), work);
+    IoResult<OsThread> spawned = tuning.threads_refused
+                                     ? IoResult<OsThread>{IoError::with_message(ErrorKind::WouldBlock, "refused")}
+                                     : OsThread::spawn(std::string(test.entry.name), worker_stack_size(), work);
     if (spawned) return std::move(*spawned);
     if (spawned.error().kind() == ErrorKind::WouldBlock) {
         work();
@@ -215,27 +221,35 @@ private:
 };
 
 // The run's last events after an interruption: the results of tests that ended before the stop
-// began, then the tests it stopped and those it never started. The stopped bodies get as long as
-// the stop gives them, so that what they printed is reported with them.
+// began, then the tests it stopped and those it never started. `taken` are results the loop took
+// off the queue as the stop began, and so never reported. The stopped bodies get as long as the
+// stop gives them, so that what they printed is reported with them.
 std::vector<RunEvent> interrupted_run(std::span<const PendingTest> tests, std::size_t next, RunScope& scope,
-                                      ResultQueue& results) {
+                                      ResultQueue& results, std::vector<FinishedTest> taken) {
     (void)wait_for_running_tests_until(Clock::now() + std::chrono::seconds(1));
     const std::vector<std::string> stopped_names = stopped_tests();
     std::map<std::size_t, FinishedTest> ended;
+    for (FinishedTest& test : taken) ended.emplace(test.id, std::move(test));
     while (std::optional<FinishedTest> result = results.pop_until(Clock::now())) {
         ended.emplace(result->id, std::move(*result));
     }
+    // Every test started and not yet reported, in the order of their ids.
+    std::map<std::size_t, std::optional<OsThread>*> unreported;
+    for (auto& [id, thread] : scope.running) unreported.emplace(id, &thread);
+    for (const auto& [id, test] : ended) unreported.emplace(id, nullptr);
     std::vector<RunEvent> events;
     event::Interrupted last;
-    for (auto& [id, thread] : scope.running) {
+    for (auto& [id, thread] : unreported) {
         const auto result = ended.find(id);
         if (result == ended.end()) {
             const auto pending = std::find_if(tests.begin(), tests.end(), [wanted = id](const PendingTest& test) { return test.id == wanted; });
             last.stopped.push_back({id, pending->entry, {}, std::nullopt, {}});
             continue;
         }
-        if (thread) thread->join();
-        thread.reset();
+        if (thread != nullptr && *thread) {
+            (*thread)->join();
+            thread->reset();
+        }
         FinishedTest& test = result->second;
         const bool stopped = std::find(stopped_names.begin(), stopped_names.end(), test.entry.name) != stopped_names.end();
         if (stopped) {
@@ -334,10 +348,13 @@ IoStatus execute_tests(const RunOptions& options, std::span<const TestEntry> reg
     const StopHook wake_on_stop([&results](StopStage stage) {
         if (stage == StopStage::terminate) results->wake();
     });
+    // No further news of running tests once the run is stopping: its end says what the stop left.
     const auto report = [&](RunEvent&& event) -> IoStatus {
         if (stop_requested()) return {};
         return on_event(std::move(event));
     };
+    // Results taken off the queue as the stop began: the end of the report gives them.
+    std::vector<FinishedTest> taken;
 
     // One lane runs the tests strictly one after the other, and the main thread waits for each;
     // only with more lanes is a test that takes long worth announcing.
@@ -346,11 +363,15 @@ IoStatus execute_tests(const RunOptions& options, std::span<const TestEntry> reg
     std::deque<Deadline> deadlines;
     std::size_t next = 0;
     while ((next < tests.size() || !scope.running.empty()) && !stop_requested()) {
-        while (scope.running.size() < threads && next < tests.size() && !stop_requested()) {
-            const PendingTest& test = tests[next++];
+        while (scope.running.size() < threads && next < tests.size()) {
+            const PendingTest& test = tests[next];
             const Clock::time_point due = Clock::now() + tuning.running_long_after;
-            if (IoStatus status = report(event::Starting{test.entry}); !status) return status;
-            scope.running.emplace(test.id, start_test(test, options, settings, results));
+            // A test starts only once its start has reached the report; one that a stop keeps
+            // from starting is listed at the end as never started.
+            if (stop_requested()) break;
+            if (IoStatus status = on_event(event::Starting{test.entry}); !status) return status;
+            ++next;
+            scope.running.emplace(test.id, start_test(test, options, settings, results, tuning));
             if (announce_long_runs) deadlines.push_back({test.id, test.entry, due});
         }
 
@@ -376,11 +397,15 @@ IoStatus execute_tests(const RunOptions& options, std::span<const TestEntry> reg
         // long as the number of tests running rather than the number started.
         while (!deadlines.empty() && !scope.running.contains(deadlines.front().id)) deadlines.pop_front();
         const bool failure = finished->result.is_failure();
-        if (IoStatus status = report(event::Finished{std::move(*finished)}); !status) return status;
+        if (stop_requested()) {
+            taken.push_back(std::move(*finished));
+            break;
+        }
+        if (IoStatus status = on_event(event::Finished{std::move(*finished)}); !status) return status;
         if (options.fail_fast && failure) return {};
     }
     if (!stop_requested()) return {};
-    for (RunEvent& event : interrupted_run(tests, next, scope, *results)) {
+    for (RunEvent& event : interrupted_run(tests, next, scope, *results, std::move(taken))) {
         if (IoStatus status = on_event(std::move(event)); !status) return status;
     }
     return {};

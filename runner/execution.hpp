@@ -33,6 +33,8 @@ IoStatus execute_tests(const RunOptions& options, std::span<const TestEntry> reg
 struct ExecutionTuning {
     // How long a test runs before the report hears that it is taking long.
     std::chrono::nanoseconds running_long_after = std::chrono::seconds(60);
+    // Every test's thread is refused, as by a process limit: each body runs on the calling thread.
+    bool threads_refused = false;
 };
 IoStatus execute_tests(const RunOptions& options, std::span<const TestEntry> registry,
                        const std::function<IoStatus(RunEvent&&)>& on_event,

@@ -9,6 +9,7 @@
 
 #include "capture.hpp"
 #include "console/terminal.hpp"
+#include "current_test.hpp"
 #include "os/environment.hpp"
 #include "os/os_thread.hpp"
 
@@ -88,7 +89,7 @@ void run_failure_hook(std::string_view message, std::string_view file, unsigned 
     const std::uint64_t id = shown_thread_id();
     FixedText head;
     head.add("\nthread '");
-    head.add(thread_name());
+    head.add(current_test_name());
     head.add("' (");
     head.add(id);
     head.add(") panicked at ");
@@ -106,7 +107,7 @@ void run_failure_hook(std::string_view message, std::string_view file, unsigned 
     } else {
         std::string path{file};
         std::replace(path.begin(), path.end(), '/', source_separator);
-        emit("\nthread '" + thread_name() + "' (" + std::to_string(id) + ") panicked at " + path + ":" +
+        emit("\nthread '" + current_test_name() + "' (" + std::to_string(id) + ") panicked at " + path + ":" +
                  std::to_string(line) + ":" + std::to_string(column) + ":\n" + std::string(message) + "\n",
              true);
     }

@@ -31,6 +31,7 @@ StopRecord& record() {
 struct Hooks {
     std::mutex mutex;
     std::vector<std::function<void(StopStage)>*> callbacks;
+    std::vector<std::function<void(StopStage)>*> last_callbacks;
 };
 
 Hooks& hooks() {
@@ -79,24 +80,27 @@ BodiesInFlight& bodies_in_flight() {
 void call_hooks(Hooks& all, StopStage stage) {
     const std::lock_guard hold(all.mutex);
     for (auto* callback : all.callbacks) (*callback)(stage);
+    for (auto* callback : all.last_callbacks) (*callback)(stage);
 }
 
 }  // namespace
 
 bool stop_requested() { return stopping.load(std::memory_order_acquire); }
 
-StopHook::StopHook(std::function<void(StopStage)> on_stop) : on_stop_(std::move(on_stop)) {
+StopHook::StopHook(std::function<void(StopStage)> on_stop, Order order)
+    : on_stop_(std::move(on_stop)), order_(order) {
     Hooks& all = hooks();
     const std::lock_guard hold(all.mutex);
-    all.callbacks.push_back(&on_stop_);
+    (order_ == Order::last ? all.last_callbacks : all.callbacks).push_back(&on_stop_);
 }
 
 StopHook::~StopHook() {
     Hooks& all = hooks();
     const std::lock_guard hold(all.mutex);
+    auto& list = order_ == Order::last ? all.last_callbacks : all.callbacks;
     // The latest hooks go first: runs register and leave in nested order, so this stays short.
-    const auto found = std::find(all.callbacks.rbegin(), all.callbacks.rend(), &on_stop_);
-    if (found != all.callbacks.rend()) all.callbacks.erase(std::next(found).base());
+    const auto found = std::find(list.rbegin(), list.rend(), &on_stop_);
+    if (found != list.rend()) list.erase(std::next(found).base());
 }
 
 void body_started(std::string_view name) { bodies_in_flight().enter(name); }
@@ -126,6 +130,9 @@ std::vector<std::string> stop_running_tests() {
     // Also when every body has ended: what a hook still holds outlived its test.
     call_hooks(all, StopStage::kill);
     if (!idle) (void)wait_for_running_tests_until(began + std::chrono::seconds(1));
+    // What the bodies that did not end in time still hold goes now, as the process will end
+    // without them.
+    call_hooks(all, StopStage::release);
     return names;
 }
 

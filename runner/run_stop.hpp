@@ -12,8 +12,9 @@
 namespace runner {
 
 // Terminate asks the processes of a test to end; kill, sent when they did not in time, ends
-// them at once.
-enum class StopStage { terminate, kill };
+// them at once; release comes once the test bodies have ended or been given up on, for what
+// they still hold (their homes).
+enum class StopStage { terminate, kill, release };
 
 // True once `stop_running_tests` began; never false again.
 bool stop_requested();
@@ -21,15 +22,19 @@ bool stop_requested();
 // Calls `on_stop` for each stage of a stop while it is registered. Calls come from the thread
 // that stops the run, one at a time under one lock, never after the destructor returned. A hook
 // registered after the stop began is not called: register first, then check `stop_requested`.
+// Within a stage, the hooks registered as `last` are called after all others, in order of
+// registration: what must see every other hook's work of that stage done.
 class StopHook {
 public:
-    explicit StopHook(std::function<void(StopStage)> on_stop);
+    enum class Order { normal, last };
+    explicit StopHook(std::function<void(StopStage)> on_stop, Order order = Order::normal);
     ~StopHook();
     StopHook(const StopHook&) = delete;
     StopHook& operator=(const StopHook&) = delete;
 
 private:
     std::function<void(StopStage)> on_stop_;
+    Order order_;
 };
 
 // A test body in flight, from before its thread starts until it has ended, however it ends: a
@@ -44,8 +49,8 @@ bool wait_for_running_tests_until(std::chrono::steady_clock::time_point deadline
 
 // Sets the flag, calls every hook with `terminate`, waits up to 300 ms for the test bodies in
 // flight, calls every hook with `kill`, and, if bodies still run, waits for them until a second
-// has passed in all. Gives the names of the tests that were running when it began, sorted. Safe
-// to call from any thread, also twice.
+// has passed in all, then calls every hook with `release`. Gives the names of the tests that
+// were running when it began, sorted. Safe to call from any thread, also twice.
 std::vector<std::string> stop_running_tests();
 // The names `stop_running_tests` gave: the tests a stop found running.
 std::vector<std::string> stopped_tests();

@@ -7,11 +7,11 @@
 
 #include "capture.hpp"
 #include "console/terminal.hpp"
+#include "current_test.hpp"
 #include "failure_hook.hpp"
 #include "file_system.hpp"
 #include "golden_files.hpp"
 #include "os/environment.hpp"
-#include "os/os_thread.hpp"
 #include "text.hpp"
 
 namespace golden {
@@ -23,8 +23,10 @@ std::atomic<std::size_t> written_files{0};
 // tests of a run ever write the same file.
 void check_owner(std::string_view golden_name, std::string_view extension, runner::SourceLocation where) {
     const std::string owner = "golden_" + std::string{golden_name};
-    if (runner::thread_name() == owner) return;
-    runner::raise_failure(runner::thread_name() + " may not write " + shown_golden_file(golden_name, extension) +
+    // The running test, on its own thread or on the main thread alike.
+    const std::string& writer = runner::current_test_name();
+    if (writer == owner) return;
+    runner::raise_failure(writer + " may not write " + shown_golden_file(golden_name, extension) +
                               ": it is the golden file of " + owner,
                           where);
 }

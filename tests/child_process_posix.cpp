@@ -193,7 +193,11 @@ IoResult<StartedChild> start_child(const std::filesystem::path& program, std::sp
         if (has_nul(name) || has_nul(value)) return nul_byte_error();
     }
 
-    const auto overrides = effective_overrides(env);
+    // Every process of the run carries the suite's mark, over any inherited one: one that leaves
+    // the run's group is still known as ours, and never taken for another suite's.
+    std::vector<std::pair<std::string, runner::NativeText>> marked{env.begin(), env.end()};
+    if (auto marker = run_marker()) marked.push_back(std::move(*marker));
+    const auto overrides = effective_overrides(marked);
     std::string resolved = given;
     if (given.find('/') == std::string::npos) {
         auto found = find_on_path(given, child_search_path(overrides));

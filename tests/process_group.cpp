@@ -12,7 +12,12 @@ constexpr auto poll_interval = std::chrono::milliseconds(5);
 
 }  // namespace
 
-ProcessGroup::ProcessGroup() : on_stop_([this](runner::StopStage stage) { signal(stage); }) { prepare_platform(); }
+ProcessGroup::ProcessGroup()
+    : on_stop_([this](runner::StopStage stage) {
+          if (stage != runner::StopStage::release) signal(stage);
+      }) {
+    prepare_platform();
+}
 
 ProcessGroup::~ProcessGroup() { close_native(); }
 

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
+#include <utility>
 
 #include "exit_status.hpp"
 #include "os/environment.hpp"
@@ -81,6 +83,19 @@ void adopt_orphans();
 // those whose environment gives `home` as HOME, or all of them when `home` is none. Terminate,
 // a short grace, kill, and again for the orphans they leave in turn. Finds nothing where orphans
 // are not adopted (Windows, where a job holds every process that does not break away).
+// Only processes our runs started are ours: never the children this process had before its first
+// run (inherited through exec, say from `helper & exec golden_vornik`), nor a process that
+// carries another suite's `run_marker`.
 void stop_escaped(std::optional<runner::NativeView> home);
+
+// For a stop of the whole run, once every group has been told to die: waits until no member of a
+// live group runs, and kills every escaped process at once, again for the orphans each leaves,
+// until none is left or `deadline` has passed.
+void take_back_escaped(std::chrono::steady_clock::time_point deadline);
+
+// The environment entry (name, value) every process a run starts is given, naming this suite, so
+// that a process that left its run's group is told apart from another suite's; none where a job
+// holds every process of a run (Windows).
+std::optional<std::pair<std::string, runner::NativeText>> run_marker();
 
 }  // namespace golden

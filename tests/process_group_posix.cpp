@@ -77,6 +77,7 @@ struct ProcessState {
     pid_t parent = 0;
     pid_t group = 0;
     char state = '?';
+    unsigned long long started = 0;  // clock ticks after boot: with the id, names one process
 };
 
 // From /proc/PID/stat; the name in parentheses may hold anything, so fields count from its end.
@@ -88,7 +89,54 @@ std::optional<ProcessState> process_state(pid_t pid) {
     std::istringstream fields{stat->substr(name_end + 2)};
     ProcessState found;
     if (!(fields >> found.state >> found.parent >> found.group)) return std::nullopt;
+    // From the session (the 6th field) to the start time (the 22nd).
+    std::string skipped;
+    for (int field = 6; field < 22; ++field) fields >> skipped;
+    if (!(fields >> found.started)) return std::nullopt;
     return found;
+}
+
+// The children this process had before its first run, by id and start time: handed down through
+// exec (`helper & exec golden_vornik`), never ours to stop. Noted once, before any run starts,
+// and only read afterwards.
+std::set<std::pair<pid_t, unsigned long long>>& inherited_children() {
+    static auto* const children = new std::set<std::pair<pid_t, unsigned long long>>;
+    return *children;
+}
+
+bool inherited(pid_t pid, const ProcessState& state) { return inherited_children().contains({pid, state.started}); }
+
+constexpr std::string_view marker_name = "GOLDEN_VORNIK_SUITE";
+
+// This suite's mark: its process id and start time, which no other process shares.
+const std::string& marker_value() {
+    static const std::string value = [] {
+        const pid_t self = ::getpid();
+        const auto state = process_state(self);
+        return std::to_string(self) + "." + std::to_string(state ? state->started : 0);
+    }();
+    return value;
+}
+
+// The value of `name` in an environment as /proc gives it, entries ended by NUL.
+std::optional<std::string_view> environment_value(std::string_view environment, std::string_view name) {
+    while (!environment.empty()) {
+        const std::size_t end = std::min(environment.find('\0'), environment.size());
+        const std::string_view entry = environment.substr(0, end);
+        if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') {
+            return entry.substr(name.size() + 1);
+        }
+        environment.remove_prefix(std::min(end + 1, environment.size()));
+    }
+    return std::nullopt;
+}
+
+// Whether an escaped child of ours came from our runs: it carries our mark, or, having changed its
+// environment, it carries none and leads a group of its own, as one that left its run's group
+// does (setsid, setpgid). A child of an inherited process orphaned to us stays in its group.
+bool started_by_our_runs(pid_t pid, const ProcessState& state, std::string_view environment) {
+    if (const auto mark = environment_value(environment, marker_name)) return *mark == marker_value();
+    return state.group == pid;
 }
 
 // Our children as the system lists them. Orphans are handed to the process's main thread, whose
@@ -127,28 +175,57 @@ std::mutex& sweep_mutex() {
     return *mutex;
 }
 
-// Our children outside every live group of our runs, whose environment names `home_entry` (any,
-// when empty); those that already ended are collected on the way. Called under `sweep_mutex`.
+// Our runs' children outside every live group of our runs, whose environment names `home_entry`
+// (any, when empty); those that already ended are collected on the way. Called under
+// `sweep_mutex`.
 std::vector<Escaped> find_escaped(const std::string& home_entry) {
     std::vector<Escaped> found;
     const pid_t own_group = ::getpgrp();
     for (const pid_t pid : adopted_children()) {
         const auto state = process_state(pid);
-        if (!state || in_live_group(state->group)) continue;
+        if (!state || inherited(pid, *state) || in_live_group(state->group)) continue;
         if (state->state == 'Z') {
             int status = 0;
             (void)::waitpid(pid, &status, WNOHANG);
             continue;
         }
+        const std::string environment = read_proc_file("/proc/" + std::to_string(pid) + "/environ").value_or("");
+        if (!started_by_our_runs(pid, *state, environment)) continue;
         if (!home_entry.empty()) {
-            const std::string environment = read_proc_file("/proc/" + std::to_string(pid) + "/environ").value_or("");
-            const std::string wanted = home_entry + '\0';
-            if (environment.find(wanted) != 0 && environment.find('\0' + wanted) == std::string::npos) continue;
+            const std::size_t split = home_entry.find('=');
+            const auto home = environment_value(environment, std::string_view{home_entry}.substr(0, split));
+            if (!home || *home != std::string_view{home_entry}.substr(split + 1)) continue;
         }
         // Never our own group: a process may have joined it.
         found.push_back({pid, state->group == own_group ? 0 : state->group});
     }
     return found;
+}
+
+// Whether a process of a live group of our runs still runs (an ended one waits to be collected).
+bool live_members_remain() {
+    std::set<pid_t> groups;
+    {
+        LiveGroups& all = live_groups();
+        const std::lock_guard hold(all.mutex);
+        groups = all.ids;
+    }
+    if (groups.empty()) return false;
+    DIR* const proc = ::opendir("/proc");
+    if (proc == nullptr) return false;
+    bool running = false;
+    while (const dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0') continue;
+        const auto state = process_state(static_cast<pid_t>(pid));
+        if (state && state->state != 'Z' && groups.contains(state->group)) {
+            running = true;
+            break;
+        }
+    }
+    ::closedir(proc);
+    return running;
 }
 
 void send(const Escaped& process, int signal_number) {
@@ -197,22 +274,46 @@ TerminatedByStop& terminated_by_stop() {
 }
 
 // Every escaped process goes with a stop of the whole run (an interruption, the end of a
-// failed run), along with the groups.
+// failed run), along with the groups. Called after every other hook of a stage: at the kill, once
+// every group has been told to die, so that what their members leave behind is found too.
 void on_run_stop(runner::StopStage stage) {
-    const std::lock_guard hold(sweep_mutex());
-    TerminatedByStop& terminated = terminated_by_stop();
-    if (stage == runner::StopStage::terminate) {
-        terminated.processes = find_escaped({});
-        terminated.at = Clock::now();
-        for (const Escaped& process : terminated.processes) send(process, SIGTERM);
-        return;
+    if (stage == runner::StopStage::release) return;
+    {
+        const std::lock_guard hold(sweep_mutex());
+        TerminatedByStop& terminated = terminated_by_stop();
+        if (stage == runner::StopStage::terminate) {
+            terminated.processes = find_escaped({});
+            terminated.at = Clock::now();
+            for (const Escaped& process : terminated.processes) send(process, SIGTERM);
+            return;
+        }
+        // The kill may follow at once when every test body has ended; the grace still holds.
+        while (collect(terminated.processes) && Clock::now() < terminated.at + stop_grace) {
+            std::this_thread::sleep_for(poll_interval);
+        }
+        terminated.processes.clear();
     }
-    // The kill may follow at once when every test body has ended; the grace still holds.
-    while (collect(terminated.processes) && Clock::now() < terminated.at + stop_grace) {
-        std::this_thread::sleep_for(poll_interval);
+    take_back_escaped(Clock::now() + std::chrono::seconds(1));
+}
+
+// A parent that ignored SIGCHLD hands that down through exec; the system would then collect our
+// children itself and every wait for a run would fail. Only this signal's setting changes: the
+// mask and the other ignored signals stay as the caller chose.
+void reset_child_signal() {
+    struct sigaction current{};
+    if (::sigaction(SIGCHLD, nullptr, &current) != 0) return;
+    const bool ignored = (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN;
+    if (!ignored && (current.sa_flags & SA_NOCLDWAIT) == 0) return;
+    struct sigaction default_action{};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    (void)::sigaction(SIGCHLD, &default_action, nullptr);
+}
+
+void note_inherited_children() {
+    for (const pid_t pid : adopted_children()) {
+        if (const auto state = process_state(pid)) inherited_children().insert({pid, state->started});
     }
-    for (const Escaped& process : find_escaped({})) terminated.processes.push_back(process);
-    kill_and_collect(std::exchange(terminated.processes, {}));
 }
 
 }  // namespace
@@ -221,10 +322,17 @@ void ProcessGroup::prepare_platform() {
     // Never destroyed: a stop may come while the process ends. Made with no group's lock held,
     // since a stop takes the hooks' lock first and then each group's.
     static const runner::StopHook* const escaped_stop = [] {
+        reset_child_signal();
+        note_inherited_children();
+        (void)marker_value();
         adopt_orphans();
-        return new runner::StopHook(on_run_stop);
+        return new runner::StopHook(on_run_stop, runner::StopHook::Order::last);
     }();
     (void)escaped_stop;
+}
+
+std::optional<std::pair<std::string, runner::NativeText>> run_marker() {
+    return std::pair{std::string{marker_name}, marker_value()};
 }
 
 IoStatus ProcessGroup::open_locked() { return {}; }
@@ -244,6 +352,21 @@ void stop_escaped(std::optional<runner::NativeView> home) {
         std::vector<Escaped> found = find_escaped(home_entry);
         if (found.empty()) return;
         stop_processes(std::move(found));
+    }
+}
+
+void take_back_escaped(Clock::time_point deadline) {
+    const std::lock_guard hold(sweep_mutex());
+    for (;;) {
+        // Asked first: a member that ends after this leaves its orphans to us before the search.
+        const bool members_run = live_members_remain();
+        std::vector<Escaped> found = find_escaped({});
+        for (const Escaped& process : found) send(process, SIGKILL);
+        // Those that end now are collected here; the others at the next round's search.
+        (void)collect(found);
+        if (!members_run && found.empty()) return;
+        if (Clock::now() >= deadline) return;
+        std::this_thread::sleep_for(poll_interval);
     }
 }
 

@@ -74,4 +74,9 @@ void ProcessGroup::wait_for_change() { Sleep(5); }
 // Every process a run starts stays in its job unless it breaks away, which is out of reach.
 void stop_escaped(std::optional<runner::NativeView>) {}
 
+void take_back_escaped(std::chrono::steady_clock::time_point) {}
+
+// A job tells its processes apart from any other suite's; nothing to mark.
+std::optional<std::pair<std::string, runner::NativeText>> run_marker() { return std::nullopt; }
+
 }  // namespace golden

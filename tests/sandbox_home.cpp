@@ -3,14 +3,18 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <string_view>
 #include <thread>
 
 #include "checks.hpp"
 #include "console/terminal.hpp"
+#include "current_test.hpp"
 #include "file_system.hpp"
 #include "os/environment.hpp"
-#include "os/os_thread.hpp"
+#include "process_group.hpp"
+#include "run_stop.hpp"
 #include "text.hpp"
 #include "tool_location.hpp"
 
@@ -62,12 +66,63 @@ void remove_home(const std::filesystem::path& path) noexcept {
     const runner::IoStatus removed = fs::remove_tree(path);
     if (removed) return;
     try {
-        (void)runner::write_stderr(runner::thread_name() + ": could not remove its home " + runner::path_debug(path) +
+        (void)runner::write_stderr(runner::current_test_name() + ": could not remove its home " + runner::path_debug(path) +
                                    ": " + removed.error().display() + '\n');
     } catch (...) {
         // No memory left to say it in.
     }
 }
+
+// The homes made by `sandbox_home` that still exist. A stop of the whole run removes those whose
+// tests it gave up on, once their processes are gone, since the process ends without waiting for
+// those tests; no home is made after that. Never destroyed: tests left running may still use it.
+class LiveHomes {
+public:
+    static LiveHomes& all() {
+        static auto* const homes = new LiveHomes;
+        return *homes;
+    }
+
+    // Makes a new home under `parent`, known from the moment it exists.
+    runner::IoResult<std::filesystem::path> create(const std::filesystem::path& parent) {
+        const std::lock_guard hold(mutex_);
+        if (released_) return IoError::with_message(ErrorKind::Interrupted, "the run is stopping");
+        auto made = create_unique_dir(parent);
+        if (made) live_.insert(*made);
+        return made;
+    }
+
+    // True when the home is still the test's to remove: a stop has not removed it already.
+    bool forget(const std::filesystem::path& path) {
+        const std::lock_guard hold(mutex_);
+        return live_.erase(path) > 0 || !removed_.contains(path);
+    }
+
+private:
+    LiveHomes() : on_stop_([this](runner::StopStage stage) { if (stage == runner::StopStage::release) release(); }) {}
+
+    void release() {
+        // The processes of the runs go first: no process outlives its home.
+        take_back_escaped(std::chrono::steady_clock::now() + std::chrono::milliseconds(250));
+        const std::lock_guard hold(mutex_);
+        released_ = true;
+        for (auto home = live_.begin(); home != live_.end();) {
+            // One that cannot go now stays its test's, which names it when it fails again.
+            if (!fs::remove_tree(*home)) {
+                ++home;
+                continue;
+            }
+            removed_.insert(*home);
+            home = live_.erase(home);
+        }
+    }
+
+    std::mutex mutex_;
+    std::set<std::filesystem::path> live_;
+    std::set<std::filesystem::path> removed_;
+    bool released_ = false;
+    runner::StopHook on_stop_;
+};
 
 }  // namespace
 
@@ -88,7 +143,7 @@ SandboxHome& SandboxHome::operator=(SandboxHome&& other) noexcept {
 void SandboxHome::release() noexcept {
     // Whatever the home's tool runs left running goes first: no process outlives its home.
     if (runs_) runs_->stop();
-    remove_home(path_);
+    if (!path_.empty() && LiveHomes::all().forget(path_)) remove_home(path_);
 }
 
 std::string temp_name() {
@@ -123,7 +178,7 @@ SandboxHome sandbox_home() {
     SandboxHome home{unwrap([]() -> runner::IoResult<std::filesystem::path> {
         auto parent = fs::temp_dir();
         if (!parent) return parent.error();
-        return create_unique_dir(*parent);
+        return LiveHomes::all().create(*parent);
     }())};
     const std::filesystem::path settings_dir = home.path() / ".claude";
     unwrap(fs::create_directories(settings_dir));
