@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "execution.hpp"
 #include "failure_hook.hpp"
 #include "golden_files.hpp"
 #include "os/os_thread.hpp"
@@ -60,6 +61,50 @@ TEST(BlessOwner, OnlyTheScenariosOwnTestWritesItsGoldenFiles) {
     EXPECT_FALSE(raised_by([&] { bless_exit_code("setup", setup_code); }).has_value());
     EXPECT_EQ(blessed_count(), 0u);
     runner::set_thread_name(own_name);
+}
+
+std::optional<std::string> blesses_own_exit_code() {
+    // What the project's file holds already: the check of the writer is all that can fail.
+    bless_exit_code("setup", golden_exit_code("setup"));
+    return std::nullopt;
+}
+
+std::optional<std::string> blesses_anothers_exit_code() {
+    bless_exit_code("setup", golden_exit_code("setup"));
+    return std::nullopt;
+}
+
+// A test the system refused a thread runs on the main thread, whose name is not the test's: what
+// it may write follows the test all the same.
+TEST(BlessOwner, ATestOnTheCallingThreadBlessesItsOwnFilesAndNoOneElses) {
+    runner::TestEntry own;
+    own.name = "golden_setup";
+    own.body = blesses_own_exit_code;
+    runner::TestEntry other;
+    other.name = "golden_list_empty";
+    other.body = blesses_anothers_exit_code;
+    const runner::TestEntry registry[] = {own, other};
+    runner::RunOptions options;
+    options.test_threads = 1;
+    std::vector<runner::FinishedTest> finished;
+    const runner::IoStatus status = runner::execute_tests(
+        options, registry,
+        [&](runner::RunEvent&& event) -> runner::IoStatus {
+            if (auto* test = std::get_if<runner::event::Finished>(&event)) finished.push_back(test->test);
+            return {};
+        },
+        runner::ExecutionTuning{.threads_refused = true});
+    ASSERT_TRUE(status.ok());
+    ASSERT_EQ(finished.size(), 2u);
+    EXPECT_EQ(finished[0].entry.name, "golden_setup");
+    EXPECT_EQ(finished[0].result.kind, runner::TestVerdict::Kind::Passed) << finished[0].output;
+    EXPECT_EQ(finished[1].result.kind, runner::TestVerdict::Kind::Failed);
+    EXPECT_NE(finished[1].output.find("\nthread 'golden_list_empty' ("), std::string::npos) << finished[1].output;
+    EXPECT_NE(finished[1].output.find("golden_list_empty may not write tests/golden/vornik/setup.exitcode: it is "
+                                      "the golden file of golden_setup"),
+              std::string::npos)
+        << finished[1].output;
+    EXPECT_EQ(blessed_count(), 0u);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "capture.hpp"
+#include "current_test.hpp"
 #include "failure_hook.hpp"
 #include "os/os_thread.hpp"
 #include "unit/scoped_env.hpp"
@@ -193,6 +194,23 @@ TEST(ExecuteTests, WorkerThreadIsNamedAfterTheTest) {
     const TestEntry registry[] = {entry("names_its_thread", records_its_name)};
     ASSERT_TRUE(run(serial(), registry).status.ok());
     EXPECT_EQ(seen_thread_name, "names_its_thread");
+}
+
+// The system may refuse a test its thread (a process limit): the body then runs on the calling
+// thread, and its failures still name the test, not the thread that ran it.
+TEST(ExecuteTests, ATestRefusedItsThreadRunsOnTheCallingThreadUnderItsOwnName) {
+    const std::string caller = thread_name();
+    const TestEntry registry[] = {entry("names_its_thread", records_its_name), entry("raises", raises)};
+    const RunRecord result = run(serial(), registry, ExecutionTuning{.threads_refused = true});
+    ASSERT_TRUE(result.status.ok());
+    EXPECT_EQ(seen_thread_name, caller) << "the body had a thread of its own";
+    EXPECT_EQ(finished_named(result, "names_its_thread").result.kind, Kind::Passed);
+    const FinishedTest& failed = finished_named(result, "raises");
+    EXPECT_EQ(failed.result.kind, Kind::Failed);
+    EXPECT_TRUE(failed.output.starts_with("\nthread 'raises' (")) << failed.output;
+    // Outside the body the calling thread is itself again.
+    EXPECT_EQ(thread_name(), caller);
+    EXPECT_EQ(current_test_name(), caller);
 }
 
 TEST(ExecuteTests, ShouldPanicModesThroughARun) {

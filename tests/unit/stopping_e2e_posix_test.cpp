@@ -13,7 +13,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <random>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -34,6 +38,72 @@ using unit::SuiteRun;
 std::string read_all(const fs::path& path) {
     std::ifstream in{path};
     return {std::istreambuf_iterator<char>{in}, {}};
+}
+
+// The first number in `text` after `key`, or -1.
+long number_after(const std::string& text, const std::string& key) {
+    const auto at = text.find(key);
+    if (at == std::string::npos) return -1;
+    return std::strtol(text.c_str() + at + key.size(), nullptr, 10);
+}
+
+// What is wrong with a JUnit document that should list every one of the suite's tests once,
+// with counts to match, whether or not the run was interrupted; empty when nothing is.
+std::string junit_problems(const std::string& document) {
+    std::ostringstream problems;
+    if (document.find("</testsuites>") == std::string::npos) problems << "not whole; ";
+    const std::regex testcase{"<testcase [^>]*name=\"([^\"]*)\""};
+    std::multiset<std::string> names;
+    for (auto it = std::sregex_iterator(document.begin(), document.end(), testcase); it != std::sregex_iterator(); ++it) {
+        names.insert((*it)[1].str());
+    }
+    const std::set<std::string> distinct{names.begin(), names.end()};
+    if (names.size() != std::stoul(unit::suite_size) || distinct.size() != names.size()) {
+        problems << names.size() << " test cases, " << distinct.size() << " distinct; ";
+    }
+    const auto count = [&](const std::string& what) {
+        std::size_t found = 0;
+        for (auto at = document.find(what); at != std::string::npos; at = document.find(what, at + 1)) ++found;
+        return static_cast<long>(found);
+    };
+    if (number_after(document, " tests=\"") != static_cast<long>(names.size())) problems << "tests count; ";
+    if (number_after(document, " failures=\"") != count("<failure ")) problems << "failures count; ";
+    if (number_after(document, " skipped=\"") != count("<skipped")) problems << "skipped count; ";
+    return problems.str();
+}
+
+// The same for a JSON event stream: every started test ends once, and the suite's counts match.
+std::string json_problems(const std::string& stream) {
+    std::ostringstream problems;
+    const std::regex test_event{"\"type\": \"test\", \"(?:event\": \"(\\w+)\", \"name\": \"([^\"]*)\"|name\": \"([^\"]*)\", \"event\": \"(\\w+)\")"};
+    std::set<std::string> started;
+    std::map<std::string, int> ends;
+    std::string last;
+    std::istringstream lines{stream};
+    for (std::string line; std::getline(lines, line);) {
+        last = line;
+        std::smatch found;
+        if (!std::regex_search(line, found, test_event)) continue;
+        const std::string event = found[1].matched ? found[1].str() : found[4].str();
+        const std::string name = found[1].matched ? found[2].str() : found[3].str();
+        if (event == "started") {
+            started.insert(name);
+        } else if (event != "timeout") {
+            ++ends[name];
+        }
+    }
+    long ended_count = 0;
+    for (const auto& [name, times] : ends) {
+        ended_count += times;
+        if (times != 1) problems << name << " ended " << times << " times; ";
+        if (!started.contains(name)) problems << name << " ended unstarted; ";
+    }
+    if (static_cast<long>(started.size()) != ended_count) problems << started.size() << " started, " << ended_count << " ended; ";
+    if (last.find("\"type\": \"suite\"") == std::string::npos) problems << "no suite event last; ";
+    if (number_after(last, "\"passed\": ") + number_after(last, "\"failed\": ") + number_after(last, "\"ignored\": ") != ended_count) {
+        problems << "suite counts; ";
+    }
+    return problems.str();
 }
 
 // A process that no longer runs: gone, or ended and waiting to be collected.
@@ -436,6 +506,141 @@ TEST_F(Stopping, ToolTimeoutValuesThatAreNoDurationEndTheRunBeforeAnyTestStarts)
         const SuiteRun result = run({"-q"}, {{"GOLDEN_TOOL_TIMEOUT", value}});
         EXPECT_EQ(result.status, 0) << value << "\n" << result.out << result.err;
     }
+}
+
+TEST_F(Stopping, ToolsSlowToEndWithListenersInSessionsOfTheirOwnLeaveNothingAfterAStopOrFailFast) {
+    // Each run leaves a listener in a session of its own holding its output, and saves its state
+    // for a while when asked to end, longer than the stop waits.
+    const std::string listener = "setsid sh -c 'echo $$ >>\"$PIDS\"; exec sleep 300' &";
+    const std::string tool = noting_tool("trap 'sleep 2; exit 0' TERM\n" + listener +
+                                         "\ncase \"$1\" in foobar) exit 0;; esac",
+                                         "sleep 300 & wait");
+    struct Case {
+        const char* what;
+        bool fail_fast;
+    };
+    for (const Case& c : {Case{"SIGTERM mid-run", false}, Case{"fail-fast", true}}) {
+        SCOPED_TRACE(c.what);
+        fs::remove(pids_);
+        const Clock::time_point began = Clock::now();
+        std::vector<std::string> args{"-q", "--test-threads", "9"};
+        if (c.fail_fast) args.insert(args.end(), {"-Z", "unstable-options", "--fail-fast"});
+        const pid_t suite = spawn_suite(args, {{"VORNIK_BINARY", tool}, {"TEST_BOOTSTRAP", "1"}});
+        if (!c.fail_fast) {
+            // Every listener and every tool but foobar's, which ended, have noted themselves: all
+            // nine runs are under way.
+            const bool under_way = wait_for_pids(17);
+            kill(suite, SIGTERM);
+            EXPECT_TRUE(under_way);
+        }
+        const std::optional<int> status = wait_status(suite);
+        ASSERT_TRUE(status) << "still running";
+        EXPECT_LT(Clock::now() - began, std::chrono::seconds(c.fail_fast ? 8 : 5));
+        if (c.fail_fast) {
+            EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 101) << "status " << *status;
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << "status " << *status;
+        }
+        EXPECT_FALSE(noted_pids().empty());
+        EXPECT_TRUE(fs::is_empty(tmp_.path())) << "a home was left behind";
+        expect_all_ended(c.what);
+    }
+}
+
+TEST_F(Stopping, AnInterruptedReportAtAnyMomentListsEveryTestOnceWithCountsToMatch) {
+    // Tools that take 0 to 40 ms, so that tests end while the stop begins.
+    const std::string tool = fake_tool("echo $$ >>\"$PIDS\"\nsleep 0.0$(( $$ % 5 ))\nexec \"$STAND_IN\" \"$@\"");
+    std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<int> delay_ms{0, 40};
+    for (int round = 0; round < 24; ++round) {
+        const bool junit = round % 3 != 2;
+        SCOPED_TRACE(std::string{junit ? "junit" : "json"} + " round " + std::to_string(round));
+        fs::remove(pids_);
+        const pid_t suite = spawn_suite({"-Z", "unstable-options", "--format", junit ? "junit" : "json",
+                                         "--test-threads", std::to_string(1 + round % 4)},
+                                        {{"VORNIK_BINARY", tool}, {"STAND_IN", VORNIK_EXE}, {"TEST_BOOTSTRAP", "1"}});
+        // From the first run on, the suite handles the signal: a moment after it, at random.
+        ASSERT_TRUE(wait_for_pids(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
+        kill(suite, SIGTERM);
+        const std::optional<int> status = wait_status(suite);
+        ASSERT_TRUE(status);
+        const std::string report = read_all(out_);
+        EXPECT_EQ(junit ? junit_problems(report) : json_problems(report), "") << report;
+        EXPECT_TRUE(fs::is_empty(tmp_.path())) << "a home was left behind";
+    }
+}
+
+TEST_F(Stopping, ProcessesTheSuiteInheritedThroughExecAreNotItsOwn) {
+    const fs::path helper_file = scratch_ / "helper";
+    const fs::path first_out = scratch_ / "first";
+    // A tool that takes a while, so that an interruption finds tests running.
+    const std::string tool = fake_tool("echo $$ >>\"$PIDS\"\nsleep 0.3\nexec \"$STAND_IN\" \"$@\"");
+    const Env env{{"VORNIK_BINARY", tool}, {"STAND_IN", VORNIK_EXE}, {"HELPER", helper_file.string()}};
+    struct Case {
+        const char* what;
+        bool interrupted;
+    };
+    // An entrypoint script's helper, started before the suite takes the script's place.
+    for (const Case& c : {Case{"the suite ends", false}, Case{"the suite is interrupted", true}}) {
+        SCOPED_TRACE(c.what);
+        fs::remove(pids_);
+        const pid_t suite = spawn_suite({"-c", "sleep 300 & echo $! >\"$HELPER\"; exec \"$0\" -q", GOLDEN_VORNIK_EXE}, env,
+                                        "/bin/sh");
+        if (c.interrupted) {
+            ASSERT_TRUE(wait_for_pids(1));
+            kill(suite, SIGTERM);
+        }
+        const std::optional<int> status = wait_status(suite);
+        ASSERT_TRUE(status);
+        if (c.interrupted) {
+            EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << "status " << *status;
+        } else {
+            EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << read_all(out_) << read_all(err_);
+        }
+        const pid_t helper = std::stoi(read_all(helper_file));
+        EXPECT_FALSE(ended(helper)) << "the suite stopped the helper it inherited";
+        kill(helper, SIGKILL);
+        waitpid(helper, nullptr, 0);
+        EXPECT_TRUE(fs::is_empty(tmp_.path())) << "a home was left behind";
+        expect_all_ended(c.what);
+    }
+
+    // Two suites, the first inherited by the second: the second's end leaves the first running.
+    fs::remove(pids_);
+    const pid_t suites = spawn_suite({"-c",
+                                      "\"$0\" -q --test-threads 1 >\"$FIRST\" 2>&1 & echo $! >\"$HELPER\"; "
+                                      "exec \"$0\" -q --exact golden_stop_all",
+                                      GOLDEN_VORNIK_EXE},
+                                     {env[0], env[1], env[2], {"FIRST", first_out.string()}}, "/bin/sh");
+    const std::optional<int> status = wait_status(suites);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0) << read_all(out_) << read_all(err_);
+    const pid_t first = std::stoi(read_all(helper_file));
+    const Clock::time_point give_up = Clock::now() + std::chrono::seconds(60);
+    while (!ended(first) && Clock::now() < give_up) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    waitpid(first, nullptr, WNOHANG);
+    EXPECT_NE(read_all(first_out).find("test result: ok. " + unit::suite_size + " passed;"), std::string::npos)
+        << read_all(first_out);
+    EXPECT_TRUE(fs::is_empty(tmp_.path())) << "a home was left behind";
+}
+
+TEST_F(Stopping, ASuiteStartedWithChildSignalsIgnoredRunsItsToolsAsUsual) {
+    // Ignored SIGCHLD and SIGINT survive exec, as from a parent or a shell's background job. The
+    // suite takes SIGCHLD back, and leaves SIGINT ignored as its caller chose: its tools inherit
+    // both as the suite has them.
+    const fs::path ignored = scratch_ / "ignored";
+    const std::string tool =
+        fake_tool("grep SigIgn /proc/self/status >\"$IGNORED\"\nexec \"$STAND_IN\" \"$@\"");
+    const SuiteRun result = run_program("/bin/bash", {"-c", "trap '' CHLD INT; exec \"$0\" -q", GOLDEN_VORNIK_EXE},
+                                        {{"VORNIK_BINARY", tool}, {"STAND_IN", VORNIK_EXE}, {"IGNORED", ignored.string()}});
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("test result: ok. " + unit::suite_size + " passed;"), std::string::npos) << result.out;
+    const std::string line = read_all(ignored);
+    ASSERT_TRUE(line.starts_with("SigIgn:\t")) << line;
+    const unsigned long long mask = std::stoull(line.substr(8), nullptr, 16);
+    EXPECT_EQ(mask & (1ULL << (SIGCHLD - 1)), 0u) << line;
+    EXPECT_NE(mask & (1ULL << (SIGINT - 1)), 0u) << line;
 }
 
 }  // namespace
