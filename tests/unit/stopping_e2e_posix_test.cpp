@@ -552,7 +552,7 @@ TEST_F(Stopping, AnInterruptedReportAtAnyMomentListsEveryTestOnceWithCountsToMat
     const std::string tool = fake_tool("echo $$ >>\"$PIDS\"\nsleep 0.0$(( $$ % 5 ))\nexec \"$STAND_IN\" \"$@\"");
     std::mt19937 random{std::random_device{}()};
     std::uniform_int_distribution<int> delay_ms{0, 40};
-    for (int round = 0; round < 24; ++round) {
+    for (int round = 0; round < 60; ++round) {
         const bool junit = round % 3 != 2;
         SCOPED_TRACE(std::string{junit ? "junit" : "json"} + " round " + std::to_string(round));
         fs::remove(pids_);
