@@ -66,8 +66,8 @@ void remove_home(const std::filesystem::path& path) noexcept {
     const runner::IoStatus removed = fs::remove_tree(path);
     if (removed) return;
     try {
-        (void)runner::write_stderr(runner::current_test_name() + ": could not remove its home " + runner::path_debug(path) +
-                                   ": " + removed.error().display() + '\n');
+        (void)runner::write_stderr(runner::current_test_name() + ": could not remove its home " +
+                                   runner::path_debug(path) + ": " + removed.error().display() + '\n');
     } catch (...) {
         // No memory left to say it in.
     }
@@ -99,7 +99,10 @@ public:
     }
 
 private:
-    LiveHomes() : on_stop_([this](runner::StopStage stage) { if (stage == runner::StopStage::release) release(); }) {}
+    LiveHomes()
+        : on_stop_([this](runner::StopStage stage) {
+              if (stage == runner::StopStage::release) release();
+          }) {}
 
     void release() {
         // The processes of the runs go first: no process outlives its home.
@@ -143,7 +146,14 @@ SandboxHome& SandboxHome::operator=(SandboxHome&& other) noexcept {
 void SandboxHome::release() noexcept {
     // Whatever the home's tool runs left running goes first: no process outlives its home.
     if (runs_) runs_->stop();
-    if (!path_.empty() && LiveHomes::all().forget(path_)) remove_home(path_);
+    if (path_.empty()) return;
+    bool still_its_own = true;
+    try {
+        still_its_own = LiveHomes::all().forget(path_);
+    } catch (...) {
+        // No memory for the record: the home is removed as ever.
+    }
+    if (still_its_own) remove_home(path_);
 }
 
 std::string temp_name() {

@@ -54,7 +54,8 @@ std::string junit_problems(const std::string& document) {
     if (document.find("</testsuites>") == std::string::npos) problems << "not whole; ";
     const std::regex testcase{"<testcase [^>]*name=\"([^\"]*)\""};
     std::multiset<std::string> names;
-    for (auto it = std::sregex_iterator(document.begin(), document.end(), testcase); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(document.begin(), document.end(), testcase); it != std::sregex_iterator();
+         ++it) {
         names.insert((*it)[1].str());
     }
     const std::set<std::string> distinct{names.begin(), names.end()};
@@ -75,7 +76,9 @@ std::string junit_problems(const std::string& document) {
 // The same for a JSON event stream: every started test ends once, and the suite's counts match.
 std::string json_problems(const std::string& stream) {
     std::ostringstream problems;
-    const std::regex test_event{"\"type\": \"test\", \"(?:event\": \"(\\w+)\", \"name\": \"([^\"]*)\"|name\": \"([^\"]*)\", \"event\": \"(\\w+)\")"};
+    // A start names the event first, an end the test first.
+    const std::regex test_event{"\"type\": \"test\", \"(?:event\": \"(\\w+)\", \"name\": \"([^\"]*)\"|"
+                                "name\": \"([^\"]*)\", \"event\": \"(\\w+)\")"};
     std::set<std::string> started;
     std::map<std::string, int> ends;
     std::string last;
@@ -98,9 +101,13 @@ std::string json_problems(const std::string& stream) {
         if (times != 1) problems << name << " ended " << times << " times; ";
         if (!started.contains(name)) problems << name << " ended unstarted; ";
     }
-    if (static_cast<long>(started.size()) != ended_count) problems << started.size() << " started, " << ended_count << " ended; ";
+    if (static_cast<long>(started.size()) != ended_count) {
+        problems << started.size() << " started, " << ended_count << " ended; ";
+    }
     if (last.find("\"type\": \"suite\"") == std::string::npos) problems << "no suite event last; ";
-    if (number_after(last, "\"passed\": ") + number_after(last, "\"failed\": ") + number_after(last, "\"ignored\": ") != ended_count) {
+    const long counted =
+        number_after(last, "\"passed\": ") + number_after(last, "\"failed\": ") + number_after(last, "\"ignored\": ");
+    if (counted != ended_count) {
         problems << "suite counts; ";
     }
     return problems.str();
@@ -585,8 +592,8 @@ TEST_F(Stopping, ProcessesTheSuiteInheritedThroughExecAreNotItsOwn) {
     for (const Case& c : {Case{"the suite ends", false}, Case{"the suite is interrupted", true}}) {
         SCOPED_TRACE(c.what);
         fs::remove(pids_);
-        const pid_t suite = spawn_suite({"-c", "sleep 300 & echo $! >\"$HELPER\"; exec \"$0\" -q", GOLDEN_VORNIK_EXE}, env,
-                                        "/bin/sh");
+        const pid_t suite =
+            spawn_suite({"-c", "sleep 300 & echo $! >\"$HELPER\"; exec \"$0\" -q", GOLDEN_VORNIK_EXE}, env, "/bin/sh");
         if (c.interrupted) {
             ASSERT_TRUE(wait_for_pids(1));
             kill(suite, SIGTERM);
@@ -632,8 +639,9 @@ TEST_F(Stopping, ASuiteStartedWithChildSignalsIgnoredRunsItsToolsAsUsual) {
     const fs::path ignored = scratch_ / "ignored";
     const std::string tool =
         fake_tool("grep SigIgn /proc/self/status >\"$IGNORED\"\nexec \"$STAND_IN\" \"$@\"");
-    const SuiteRun result = run_program("/bin/bash", {"-c", "trap '' CHLD INT; exec \"$0\" -q", GOLDEN_VORNIK_EXE},
-                                        {{"VORNIK_BINARY", tool}, {"STAND_IN", VORNIK_EXE}, {"IGNORED", ignored.string()}});
+    const SuiteRun result =
+        run_program("/bin/bash", {"-c", "trap '' CHLD INT; exec \"$0\" -q", GOLDEN_VORNIK_EXE},
+                    {{"VORNIK_BINARY", tool}, {"STAND_IN", VORNIK_EXE}, {"IGNORED", ignored.string()}});
     EXPECT_EQ(result.status, 0) << result.out << result.err;
     EXPECT_NE(result.out.find("test result: ok. " + unit::suite_size + " passed;"), std::string::npos) << result.out;
     const std::string line = read_all(ignored);
