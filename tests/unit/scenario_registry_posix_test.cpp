@@ -118,7 +118,7 @@ TEST(NewScenario, OneFunctionAndItsBlessedGoldenFilesBreakNothing) {
     EXPECT_EQ(lines_of(listed.out), expected) << listed.out;
 
     const unit::SuiteRun registered =
-        unit::run_program(CTEST_PATH, {"--test-dir", build.string(), "-N", "-R", "^golden_"}, {});
+        unit::run_program(CTEST_PATH, {"--test-dir", build.string(), "-N", "-R", "^golden_", "-E", "_NOT_BUILT$"}, {});
     EXPECT_NE(registered.out.find(" golden_list_after_setup\n"), std::string::npos) << registered.out;
     EXPECT_NE(registered.out.find("Total Tests: " + std::to_string(count + 1) + "\n"), std::string::npos)
         << registered.out;
