@@ -1,12 +1,16 @@
 # The suite's registry, generated from its source when the build is configured.
 #
 # golden_registry(SOURCE OUTPUT_DIR NAMES_VAR) reads SOURCE for its scenarios, each a definition
-# `void golden_NAME() {` at the start of a line, and writes two fragments into OUTPUT_DIR, both
+# `void golden_NAME() {` at the start of a line, and writes three fragments into OUTPUT_DIR, all
 # in byte-wise name order:
 #   registry_positions.inc  `test_positions`: per scenario its name, line and the 1-based columns
 #                           of the name's first character and just after its last;
 #   registry_rows.inc       `test_registry`: one runner row per scenario, included by SOURCE
-#                           after its scenarios.
+#                           after its scenarios;
+#   registry_golden_files.inc `scenario_golden_files`: per scenario its golden name and whether
+#                           its body reads NAME.exitcode (`check_exit_code(`) and NAME.stdout
+#                           (`check_stdout(`). A body runs from its definition to the next line
+#                           that starts with `}`, or is the definition line when that ends with `}`.
 # NAMES_VAR receives the names, for CTest. A name defined twice, or a line that looks like a
 # scenario but is not of that form, stops the configuration. Editing SOURCE reconfigures.
 function(golden_registry source output_dir names_var)
@@ -24,8 +28,21 @@ function(golden_registry source output_dir names_var)
   set(form "`void golden_NAME() {` on one line, NAME made of letters, digits and underscores")
   set(names)
   set(line_number 0)
+  set(in_body "")
   foreach(line IN LISTS lines)
     math(EXPR line_number "${line_number} + 1")
+    if(in_body)
+      # What a scenario's body reads decides which golden files are its own.
+      if(line MATCHES "check_exit_code[ \t]*\\(")
+        set(reads_exit_code_${in_body} true)
+      endif()
+      if(line MATCHES "check_stdout[ \t]*\\(")
+        set(reads_stdout_${in_body} true)
+      endif()
+      if(line MATCHES "^}")
+        set(in_body "")
+      endif()
+    endif()
     if(line MATCHES "^([ \t]*void[ \t]+)(golden_[A-Za-z0-9_]+)[ \t]*\\([ \t]*\\)[ \t]*{")
       set(name "${CMAKE_MATCH_2}")
       string(LENGTH "${CMAKE_MATCH_1}" before)
@@ -39,6 +56,19 @@ function(golden_registry source output_dir names_var)
       endif()
       list(APPEND names "${name}")
       set(line_of_${name} ${line_number})
+      set(reads_exit_code_${name} false)
+      set(reads_stdout_${name} false)
+      if(line MATCHES "check_exit_code[ \t]*\\(")
+        set(reads_exit_code_${name} true)
+      endif()
+      if(line MATCHES "check_stdout[ \t]*\\(")
+        set(reads_stdout_${name} true)
+      endif()
+      if(line MATCHES "}[ \t]*$")
+        set(in_body "")
+      else()
+        set(in_body "${name}")
+      endif()
       set(position_${name} "{\"${name}\", ${line_number}, ${start}, ${end}}")
     elseif(line MATCHES "^[ \t]*([A-Za-z_]+[ \t]+)*void[ \t]+golden_")
       # A scenario written another way would silently be no test at all.
@@ -60,9 +90,13 @@ function(golden_registry source output_dir names_var)
   list(LENGTH names count)
   set(positions "")
   set(rows "")
+  set(golden_files "")
   set(index 0)
   foreach(name IN LISTS names)
     string(APPEND positions "    ${position_${name}},\n")
+    string(REGEX REPLACE "^golden_" "" golden_name "${name}")
+    string(APPEND golden_files
+           "    {\"${golden_name}\", ${reads_exit_code_${name}}, ${reads_stdout_${name}}},\n")
     string(APPEND rows "    registry_row(test_positions[${index}], run_body<${name}>),\n")
     math(EXPR index "${index} + 1")
   endforeach()
@@ -77,6 +111,11 @@ ${positions}}};
 "${header}
 constexpr std::array<runner::TestEntry, ${count}> test_registry{{
 ${rows}}};
+" @ONLY)
+  file(CONFIGURE OUTPUT "${output_dir}/registry_golden_files.inc" CONTENT
+"${header}
+inline constexpr std::array<ScenarioGoldenFiles, ${count}> scenario_golden_files{{
+${golden_files}}};
 " @ONLY)
   set(${names_var} "${names}" PARENT_SCOPE)
 endfunction()

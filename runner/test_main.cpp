@@ -17,6 +17,7 @@
 #include "report/report_driver.hpp"
 #include "report/report_writer.hpp"
 #include "run_stop.hpp"
+#include "selection.hpp"
 
 namespace runner {
 namespace {
@@ -51,7 +52,7 @@ std::vector<std::string> collect_arguments() {
 }
 
 void run_accepted(const Accepted& accepted, std::span<const TestEntry> registry,
-                  const std::function<void()>& before_run, const std::function<void()>& after_run) {
+                  const std::function<void()>& before_run, const std::function<void(const RunScope&)>& scoped_after_run) {
     if (!accepted.warning.empty()) {
         if (IoStatus written = write_stdout(accepted.warning); !written) end_with_io_error(written.error());
     }
@@ -62,6 +63,9 @@ void run_accepted(const Accepted& accepted, std::span<const TestEntry> registry,
         return;
     }
     if (before_run) before_run();
+    const RunScope scope{.every_test = select_tests(accepted.options, registry).size() == registry.size()};
+    std::function<void()> after_run;
+    if (scoped_after_run) after_run = [scoped_after_run, scope] { scoped_after_run(scope); };
     handle_interruptions(after_run);
     IoResult<bool> run = run_with_report(accepted.options, registry);
     if (!run) end_with_io_error(run.error(), after_run);
@@ -73,7 +77,7 @@ void run_accepted(const Accepted& accepted, std::span<const TestEntry> registry,
 }  // namespace
 
 void test_main(std::span<const TestEntry> registry, const std::function<void()>& before_run,
-               const std::function<void()>& after_run) {
+               const std::function<void(const RunScope&)>& after_run) {
     set_thread_name("main");
     prepare_standard_streams();
     try {

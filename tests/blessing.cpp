@@ -6,6 +6,7 @@
 #include <string>
 
 #include "capture.hpp"
+#include "env_switch.hpp"
 #include "console/terminal.hpp"
 #include "current_test.hpp"
 #include "failure_hook.hpp"
@@ -45,10 +46,28 @@ void write_golden(std::string_view golden_name, std::string_view extension, std:
 
 }  // namespace
 
+std::optional<std::string> ci_value() {
+    std::optional<std::string> value = runner::env_var_os("CI");
+    if (!value) return std::nullopt;
+    std::string lower = *value;
+    for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower.empty() || lower == "0" || lower == "false") return std::nullopt;
+    return value;
+}
+
 bool blessing() {
     static const bool on = [] {
-        const std::optional<std::string> value = runner::env_var_os("GOLDEN_BLESS");
-        return value && !value->empty() && *value != "0";
+        const bool asked = read_switch("GOLDEN_BLESS");
+        const bool asked_in_ci = read_switch("GOLDEN_BLESS_IN_CI");
+        const std::optional<std::string> ci = ci_value();
+        // A job that inherited GOLDEN_BLESS would otherwise turn every regression into a new
+        // expectation and pass.
+        if (asked && ci && !asked_in_ci) {
+            runner::raise_failure("GOLDEN_BLESS is on where CI is set (`" + runner::utf8_lossy(*ci) +
+                                  "`): a CI job compares with the golden files and never rewrites them. A job that "
+                                  "really means to bless sets GOLDEN_BLESS_IN_CI=1 as well.");
+        }
+        return asked;
     }();
     return on;
 }

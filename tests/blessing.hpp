@@ -1,11 +1,13 @@
-// GOLDEN_BLESS, for a tool's maintainer after an intended change of the tool: set (to anything
-// but empty or "0"), every comparison of a run with a golden file makes the file hold what the
+// GOLDEN_BLESS, for a tool's maintainer after an intended change of the tool: on (1, true, yes,
+// on), every comparison of a run with a golden file makes the file hold what the
 // tool did instead of failing, and the test goes on to its next step. The other checks fail as
 // ever, so blessing never hides a broken tool; version control shows what changed.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "source_location.hpp"
@@ -13,8 +15,13 @@
 
 namespace golden {
 
-// Whether GOLDEN_BLESS asks for it; read once, at the first call from any thread.
+// Whether GOLDEN_BLESS asks for it; read once, at the first call, which the suite makes on the
+// main thread before any test starts. A value that is no switch raises a failure, and so does
+// GOLDEN_BLESS on in a CI job (`ci_value`) unless GOLDEN_BLESS_IN_CI is on too.
 bool blessing();
+
+// The value of CI when it says that this is a CI job: set to anything but empty, 0 or false.
+std::optional<std::string> ci_value();
 
 // Whether a run's result may become an expectation: the process it started ended by itself
 // with an exit code. A crash or a stopped run is compared as usual.

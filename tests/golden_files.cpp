@@ -1,8 +1,12 @@
 #include "golden_files.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <set>
+#include <system_error>
 
 #include "checks.hpp"
+#include "console/terminal.hpp"
 #include "failure_hook.hpp"
 #include "file_system.hpp"
 #include "os/environment.hpp"
@@ -38,6 +42,35 @@ std::string golden_stdout(std::string_view name) { return read_golden_stdout(gol
 
 std::int32_t golden_exit_code(std::string_view name) {
     return read_golden_exit_code(golden_file(name, ".exitcode"));
+}
+
+std::vector<std::string> unused_golden_files(const std::filesystem::path& dir,
+                                             std::span<const ScenarioGoldenFiles> scenarios) {
+    std::set<std::string> read;
+    for (const ScenarioGoldenFiles& scenario : scenarios) {
+        if (scenario.exit_code) read.insert(std::string{scenario.golden_name} + ".exitcode");
+        if (scenario.stdout_file) read.insert(std::string{scenario.golden_name} + ".stdout");
+    }
+    std::vector<std::string> unused;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry{dir, error}, end; !error && entry != end; entry.increment(error)) {
+        std::string name = runner::path_utf8(entry->path().filename());
+        if (!read.contains(name)) unused.push_back(std::move(name));
+    }
+    std::sort(unused.begin(), unused.end());
+    return unused;
+}
+
+void report_unused_golden_files(std::span<const ScenarioGoldenFiles> scenarios, bool blessing) {
+    // A renamed or removed scenario leaves its files behind; named, they cannot quietly pile up.
+    const std::string_view reason = blessing ? " (no test reads it; left for you to delete)\n" : " (no test reads it)\n";
+    const std::filesystem::path dir = golden_dir();
+    const std::string shown_dir = slash_path(dir.lexically_relative(project_root()));
+    std::string lines;
+    for (const std::string& name : unused_golden_files(dir, scenarios)) {
+        lines += "unused golden file: " + runner::utf8_lossy(shown_dir + "/" + name) + std::string{reason};
+    }
+    if (!lines.empty()) (void)runner::write_stderr(lines);
 }
 
 std::string read_golden_stdout(const std::filesystem::path& file) {

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace golden {
 
@@ -28,6 +30,23 @@ std::int32_t golden_exit_code(std::string_view name);
 // The readers on an explicit file, which is what the two above call.
 std::string read_golden_stdout(const std::filesystem::path& file);
 std::int32_t read_golden_exit_code(const std::filesystem::path& file);
+
+// The golden files of one scenario: NAME.exitcode, NAME.stdout, where it reads them.
+struct ScenarioGoldenFiles {
+    std::string_view golden_name;
+    bool exit_code;
+    bool stdout_file;
+};
+
+// The names of the entries of `dir` that no scenario reads, in byte-wise order; none when `dir`
+// cannot be read.
+std::vector<std::string> unused_golden_files(const std::filesystem::path& dir,
+                                             std::span<const ScenarioGoldenFiles> scenarios);
+
+// At the end of a run that selected every test: "unused golden file: tests/golden/vornik/FILE
+// (no test reads it)" on standard error for each of golden_dir's, and when `blessing`, that it
+// was left for the maintainer to delete. The run's result does not change.
+void report_unused_golden_files(std::span<const ScenarioGoldenFiles> scenarios, bool blessing);
 
 enum class IntErrorKind { Empty, InvalidDigit, PosOverflow, NegOverflow };
 

@@ -15,6 +15,7 @@
 #include "test_main.hpp"
 #include "tool_command.hpp"
 #include "tool_timeout.hpp"
+#include "transcript.hpp"
 
 namespace golden {
 namespace {
@@ -102,8 +103,19 @@ void golden_deliver_no_target() {
 }  // namespace golden
 
 int main() {
-    // With GOLDEN_BLESS, the run ends by saying how many golden files it wrote, pass or fail.
-    runner::test_main(golden::test_registry, golden::read_tool_timeout, golden::report_blessed);
+    // Every setting is read before any test starts, so that a bad value stops the run at once.
+    const auto read_settings = [] {
+        golden::read_tool_timeout();
+        (void)golden::blessing();
+        (void)golden::transcript_on();
+    };
+    // With GOLDEN_BLESS, the run ends by saying how many golden files it wrote, pass or fail;
+    // a run of every test names the golden files that none of them reads.
+    const auto last_words = [](const runner::RunScope& scope) {
+        golden::report_blessed();
+        if (scope.every_test) golden::report_unused_golden_files(golden::scenario_golden_files, golden::blessing());
+    };
+    runner::test_main(golden::test_registry, read_settings, last_words);
     // Orphans of tool runs that left their group and whose home could not tell them apart
     // (they changed their environment) go at the latest with the suite.
     golden::stop_escaped(std::nullopt);

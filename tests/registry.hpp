@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "golden_files.hpp"
 #include "test_entry.hpp"
 
 namespace golden {
@@ -23,6 +24,10 @@ struct NamePosition {
 // `test_positions`: one row per scenario, in byte-wise name order, read from the source when
 // the build is configured.
 #include "registry_positions.inc"
+
+// `scenario_golden_files`: the golden files each scenario reads, in the same order, read from
+// the scenarios' bodies when the build is configured.
+#include "registry_golden_files.inc"
 
 // The runner's row for the scenario whose name stands at `at`.
 constexpr runner::TestEntry registry_row(const NamePosition& at, runner::TestBody body) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "capture.hpp"
+#include "env_switch.hpp"
 #include "os/environment.hpp"
 #include "text.hpp"
 #include "tool_timeout.hpp"
@@ -125,8 +126,8 @@ void append(std::string_view text) { runner::print_out(text); }
 }  // namespace
 
 bool transcript_on() {
-    const auto value = runner::env_var_os("GOLDEN_TRANSCRIPT");
-    return value && !value->empty() && *value != "0";
+    static const bool on = read_switch("GOLDEN_TRANSCRIPT");
+    return on;
 }
 
 std::string stream_text(std::string_view bytes, std::size_t limit) {

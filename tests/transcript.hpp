@@ -1,5 +1,5 @@
-// The failure transcript, for a tool's maintainer: with GOLDEN_TRANSCRIPT set (to anything but
-// empty or "0"), every run of a program appends what was started, how it ended and what it
+// The failure transcript, for a tool's maintainer: with GOLDEN_TRANSCRIPT on (1, true, yes, on),
+// every run of a program appends what was started, how it ended and what it
 // wrote to the running test's own output, and a standard output that differs from its golden
 // file adds a line diff. The runner shows a test's output with its failure, so a failing test
 // explains itself; with the variable unset nothing is written.
@@ -18,7 +18,8 @@ namespace golden {
 // How much of each stream, and of a diff, a transcript shows.
 inline constexpr std::size_t transcript_stream_limit = 64 * 1024;
 
-// Whether GOLDEN_TRANSCRIPT asks for transcripts; read at each call.
+// Whether GOLDEN_TRANSCRIPT asks for transcripts; read once, at the first call, which the suite
+// makes on the main thread before any test starts. A value that is no switch raises a failure.
 bool transcript_on();
 
 // Appends the block of a finished run of `command`; `started` is the program as started.

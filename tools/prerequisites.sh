@@ -45,6 +45,7 @@ install_missing() {
   fi
   echo "$1: installing ${missing[*]}" >&2
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q --no-install-recommends "${missing[@]}"
+  # On standard error: the scripts' standard output is the report of what they run.
+  apt-get update -q >&2
+  apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
 }

@@ -78,6 +78,12 @@ protected:
         return times;
     }
 
+    // The project's golden files again, as at the start.
+    void restore_golden() const {
+        fs::remove_all(golden_);
+        fs::copy(fs::path{SOURCE_ROOT} / "tests/golden/vornik", golden_);
+    }
+
     // The stand-in, except that `list` shows an identity and `stop --all` ends with 3.
     std::string changed_tool() {
         return fake_tool("if [ \"$1\" = list ]; then\n"
@@ -94,9 +100,17 @@ protected:
     std::map<std::string, std::string> originals_;
 };
 
+// The two scenarios that the change touches; any other scenario that lists could see it too.
+const std::vector<std::string> changed_tests{"--exact", "golden_list_empty", "golden_stop_all"};
+
+std::vector<std::string> with_args(std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
 TEST_F(Blessing, AChangedExitCodeAndListOutputAreWrittenAndTheNextPlainRunPasses) {
     const std::string tool = changed_tool();
-    const SuiteRun blessed = suite({"--test-threads", "1", "--show-output"}, tool);
+    const SuiteRun blessed = suite(with_args({"--test-threads", "1", "--show-output"}, changed_tests), tool);
     EXPECT_EQ(blessed.status, 0) << blessed.out << blessed.err;
     EXPECT_EQ(blessed.err, "golden files updated: 2\n");
     // Each rewritten file is named in the output of the test that wrote it.
@@ -110,10 +124,9 @@ TEST_F(Blessing, AChangedExitCodeAndListOutputAreWrittenAndTheNextPlainRunPasses
     EXPECT_EQ(files_in(golden_), originals_with({{"list_empty.stdout", "IDENTITY\tSTATUS\nghost\tonline\n"},
                                                  {"stop_all.exitcode", "3\n"}}));
 
-    const SuiteRun plain = suite({}, tool, nullptr);
+    const SuiteRun plain = suite(changed_tests, tool, nullptr);
     EXPECT_EQ(plain.status, 0) << plain.out;
-    EXPECT_NE(plain.out.find("test result: ok. " + unit::suite_size + " passed; 0 failed;"), std::string::npos)
-        << plain.out;
+    EXPECT_NE(plain.out.find("test result: ok. 2 passed; 0 failed;"), std::string::npos) << plain.out;
     EXPECT_EQ(plain.err, "");
 }
 
@@ -236,6 +249,155 @@ TEST_F(Blessing, OffTheReportsAreTheSuitesByteForByteAndNoFileIsTouched) {
     }
     EXPECT_EQ(files_in(golden_), originals_);
     EXPECT_EQ(golden_times(), times);
+}
+
+const std::string switch_words =
+    "should be 1, true, yes or on to turn it on, or empty, 0, false, no or off to turn it off.";
+
+// A value of an on/off variable: on, off, or none where it is no switch and refused.
+struct SwitchRow {
+    std::string value;
+    std::optional<bool> on;
+};
+const std::vector<SwitchRow> switch_rows{
+    {"1", true},   {"true", true},   {"TRUE", true},   {"Yes", true},       {"on", true},
+    {"", false},   {"0", false},     {"false", false}, {"False", false},    {"no", false},
+    {"OFF", false}, {"00", std::nullopt}, {" ", std::nullopt}, {"2", std::nullopt}, {"maybe", std::nullopt},
+    {"true ", std::nullopt}, {"y", std::nullopt}, {"-1", std::nullopt},
+};
+
+TEST_F(Blessing, SwitchWordsTurnItOnOrOffAndAnyOtherValueStopsTheRunBeforeATestStarts) {
+    const std::string tool = changed_tool();
+    for (const SwitchRow& row : switch_rows) {
+        SCOPED_TRACE("GOLDEN_BLESS=\"" + row.value + "\"");
+        restore_golden();
+        const auto times = age_golden_files();
+        const SuiteRun result = suite(changed_tests, tool, row.value.c_str());
+        if (row.on == true) {
+            EXPECT_EQ(result.status, 0) << result.out;
+            EXPECT_EQ(result.err, "golden files updated: 2\n");
+            EXPECT_EQ(files_in(golden_), originals_with({{"list_empty.stdout", "IDENTITY\tSTATUS\nghost\tonline\n"},
+                                                         {"stop_all.exitcode", "3\n"}}));
+            continue;
+        }
+        if (row.on == false) {
+            // Compared as ever: the changed tool fails both tests.
+            EXPECT_EQ(result.status, 101) << result.out;
+            EXPECT_NE(result.out.find("test result: FAILED. 0 passed; 2 failed;"), std::string::npos) << result.out;
+            EXPECT_EQ(result.err, "");
+        } else {
+            EXPECT_EQ(result.status, 101);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(unit::failure_text(result.err, "main"), "GOLDEN_BLESS is `" + row.value + "`, " + switch_words)
+                << result.err;
+        }
+        EXPECT_EQ(files_in(golden_), originals_);
+        EXPECT_EQ(golden_times(), times);
+    }
+}
+
+TEST_F(Blessing, TranscriptSwitchWordsAreTheSameAndNoneOfThemWritesAGoldenFile) {
+    const std::string tool = changed_tool();
+    const auto times = age_golden_files();
+    for (const SwitchRow& row : switch_rows) {
+        SCOPED_TRACE("GOLDEN_TRANSCRIPT=\"" + row.value + "\"");
+        const SuiteRun result =
+            suite({"--exact", "golden_stop_all"}, tool, nullptr, {{"GOLDEN_TRANSCRIPT", row.value}});
+        EXPECT_EQ(result.status, 101) << result.out;
+        if (row.on) {
+            EXPECT_EQ(result.out.find("=== tool run: ") != std::string::npos, *row.on) << result.out;
+            EXPECT_EQ(unit::failure_text(result.out, "golden_stop_all"),
+                      "assertion `left == right` failed: exit code mismatch for stop_all\n  left: 3\n right: 0")
+                << result.out;
+            EXPECT_EQ(result.err, "");
+        } else {
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(unit::failure_text(result.err, "main"),
+                      "GOLDEN_TRANSCRIPT is `" + row.value + "`, " + switch_words)
+                << result.err;
+        }
+    }
+    EXPECT_EQ(files_in(golden_), originals_);
+    EXPECT_EQ(golden_times(), times);
+}
+
+TEST_F(Blessing, UnderCiItIsRefusedAndNothingIsWrittenUnlessTheJobAlsoSetsGoldenBlessInCi) {
+    const std::string tool = changed_tool();
+    const auto times = age_golden_files();
+    for (const char* ci : {"true", "1", "yes", "TRUE", "github-actions"}) {
+        SCOPED_TRACE(std::string{"CI="} + ci);
+        for (const char* in_ci : {static_cast<const char*>(nullptr), "0", "off"}) {
+            Env env{{"CI", ci}};
+            if (in_ci != nullptr) env.emplace_back("GOLDEN_BLESS_IN_CI", in_ci);
+            const SuiteRun result = suite(changed_tests, tool, "1", env);
+            EXPECT_EQ(result.status, 101);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(unit::failure_text(result.err, "main"),
+                      "GOLDEN_BLESS is on where CI is set (`" + std::string{ci} +
+                          "`): a CI job compares with the golden files and never rewrites them. A job that really "
+                          "means to bless sets GOLDEN_BLESS_IN_CI=1 as well.")
+                << result.err;
+        }
+    }
+    // Without blessing a CI job runs as ever; the second variable alone blesses nothing.
+    const SuiteRun compared = suite(changed_tests, tool, nullptr, {{"CI", "true"}, {"GOLDEN_BLESS_IN_CI", "1"}});
+    EXPECT_EQ(compared.status, 101) << compared.out;
+    EXPECT_EQ(compared.err, "");
+    const SuiteRun refused = suite(changed_tests, tool, "1", {{"CI", "true"}, {"GOLDEN_BLESS_IN_CI", "sure"}});
+    EXPECT_EQ(unit::failure_text(refused.err, "main"), "GOLDEN_BLESS_IN_CI is `sure`, " + switch_words)
+        << refused.err;
+    EXPECT_EQ(files_in(golden_), originals_);
+    EXPECT_EQ(golden_times(), times);
+
+    // CI values that say this is no CI job, and a job that asked twice, bless.
+    const std::vector<Env> blessing_envs{
+        {{"CI", ""}}, {{"CI", "0"}}, {{"CI", "false"}}, {{"CI", "False"}}, {{"CI", "true"}, {"GOLDEN_BLESS_IN_CI", "1"}}};
+    for (const Env& env : blessing_envs) {
+        SCOPED_TRACE(env.front().second + " " + std::to_string(env.size()));
+        restore_golden();
+        const SuiteRun blessed = suite(changed_tests, tool, "1", env);
+        EXPECT_EQ(blessed.status, 0) << blessed.out << blessed.err;
+        EXPECT_EQ(blessed.err, "golden files updated: 2\n");
+        EXPECT_EQ(files_in(golden_), originals_with({{"list_empty.stdout", "IDENTITY\tSTATUS\nghost\tonline\n"},
+                                                     {"stop_all.exitcode", "3\n"}}));
+    }
+}
+
+TEST_F(Blessing, AGoldenFileThatNoScenarioReadsIsNamedAfterARunOfEveryTestAndLeftInPlace) {
+    { std::ofstream{golden_ / "old.exitcode", std::ios::binary} << "0\n"; }
+    // golden_setup compares no standard output.
+    { std::ofstream{golden_ / "setup.stdout", std::ios::binary} << "READY\n"; }
+    const std::map<std::string, std::string> before = files_in(golden_);
+    const std::string named =
+        "unused golden file: tests/golden/vornik/old.exitcode (no test reads it)\n"
+        "unused golden file: tests/golden/vornik/setup.stdout (no test reads it)\n";
+
+    const SuiteRun full = suite({}, VORNIK_EXE, nullptr);
+    EXPECT_EQ(full.status, 0) << full.out;
+    EXPECT_NE(full.out.find("test result: ok. " + unit::suite_size + " passed; 0 failed;"), std::string::npos)
+        << full.out;
+    EXPECT_EQ(full.err, named);
+    // A failing run names them too, and fails as it would anyway.
+    const SuiteRun failing = suite({}, changed_tool(), nullptr);
+    EXPECT_EQ(failing.status, 101) << failing.out;
+    EXPECT_EQ(failing.err, named);
+
+    // A run of some tests cannot tell what the others read.
+    for (const std::vector<std::string>& some : {std::vector<std::string>{"setup"},
+                                                 std::vector<std::string>{"--skip", "golden_stop_all"},
+                                                 std::vector<std::string>{"--exact", "golden_setup"}}) {
+        const SuiteRun filtered = suite(some, VORNIK_EXE, nullptr);
+        EXPECT_EQ(filtered.status, 0) << some.back() << "\n" << filtered.out;
+        EXPECT_EQ(filtered.err, "") << some.back();
+    }
+
+    const SuiteRun blessed = suite({}, VORNIK_EXE);
+    EXPECT_EQ(blessed.status, 0) << blessed.out;
+    EXPECT_EQ(blessed.err,
+              "golden files updated: 0\n"
+              "unused golden file: tests/golden/vornik/old.exitcode (no test reads it; left for you to delete)\n"
+              "unused golden file: tests/golden/vornik/setup.stdout (no test reads it; left for you to delete)\n");
+    EXPECT_EQ(files_in(golden_), before);
 }
 
 }  // namespace

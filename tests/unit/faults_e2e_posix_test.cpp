@@ -164,9 +164,10 @@ TEST_F(Faults, InvalidRunnerVariablesAreRaisedFailuresOnTheMainThread) {
 
 TEST_F(Faults, ARunStoppedEarlyEndsOnlyAfterItsRunningTestsReleasedTheirHomes) {
     // Every run but "foobar" takes a while, so golden_unknown_cmd fails first and fail-fast
-    // stops the run with the other tests still inside their homes.
+    // stops the run with the other tests still inside their homes; a thread for each test, so
+    // that it starts whatever else the suite holds.
     const std::string tool = fake_tool("case \"$1\" in foobar) exit 0;; *) sleep 1;; esac");
-    const SuiteRun result = run({"-Z", "unstable-options", "--fail-fast", "--test-threads", "9"},
+    const SuiteRun result = run({"-Z", "unstable-options", "--fail-fast", "--test-threads", unit::suite_size},
                                 {{"TEST_BOOTSTRAP", "1"}, {"VORNIK_BINARY", tool}});
     EXPECT_EQ(result.status, 101);
     EXPECT_NE(result.out.find("test golden_unknown_cmd ... FAILED\n"), std::string::npos) << result.out;

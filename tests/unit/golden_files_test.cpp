@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "file_system.hpp"
 #include "os/environment.hpp"
@@ -26,6 +27,20 @@ struct ParseCase {
     std::string_view text;
     std::variant<std::int32_t, IntErrorKind> expected;
 };
+
+TEST(UnusedGoldenFiles, EverythingInTheFolderThatNoScenarioReadsInByteWiseOrder) {
+    const unit::ScratchDir scratch;
+    const std::filesystem::path dir = scratch.path();
+    for (const char* name : {"a.exitcode", "a.stdout", "b.exitcode", "b.stdout", "c.txt", ".a.stdout.new-7-1",
+                             "B.exitcode", "d.exitcode"}) {
+        ASSERT_TRUE(static_cast<bool>(fs::replace_file(dir / name, "0\n"))) << name;
+    }
+    std::filesystem::create_directories(dir / "e.exitcode");
+    constexpr std::array<ScenarioGoldenFiles, 3> scenarios{{{"a", true, true}, {"b", true, false}, {"e", true, false}}};
+    EXPECT_EQ(unused_golden_files(dir, scenarios),
+              (std::vector<std::string>{".a.stdout.new-7-1", "B.exitcode", "b.stdout", "c.txt", "d.exitcode"}));
+    EXPECT_EQ(unused_golden_files(dir / "missing", scenarios), std::vector<std::string>{});
+}
 
 TEST(ParseI32, Table) {
     using enum IntErrorKind;

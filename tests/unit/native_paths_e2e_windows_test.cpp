@@ -206,7 +206,7 @@ TEST_F(NativePathsOnWindows, AVornikBinaryWithAnUnpairedSurrogateIsStartedAsItIs
     ASSERT_TRUE(outcome.ok()) << outcome.error().debug();
     const std::string out{outcome->stdout_bytes.view()};
     EXPECT_EQ(outcome->exit_code(), 101) << out;
-    EXPECT_NE(out.find("test result: FAILED. 0 passed; 9 failed;"), std::string::npos) << out;
+    EXPECT_NE(out.find("test result: FAILED. 0 passed; " + unit::suite_size + " failed;"), std::string::npos) << out;
     EXPECT_EQ(out.find("target\\\\debug\\\\vornik.exe"), std::string::npos) << out;
     const std::string shown_tool = "\\\\bad\\u{d800}dir\\\\vornik.exe\"";
     EXPECT_NE(unit::failure_text(out, "golden_setup").find("failed to run vornik.sh setup testid: Os { code: "),

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "failure_hook.hpp"
 
@@ -48,6 +50,25 @@ TEST(Registry, PositionsAreInNameOrderWithoutRepeats) {
     ASSERT_FALSE(test_positions.empty());
     for (std::size_t i = 1; i < test_positions.size(); ++i) {
         EXPECT_LT(test_positions[i - 1].name, test_positions[i].name);
+    }
+}
+
+TEST(Registry, EachScenarioHasItsGoldenFilesRowInTheSameOrder) {
+    ASSERT_EQ(scenario_golden_files.size(), test_positions.size());
+    for (std::size_t i = 0; i < test_positions.size(); ++i) {
+        EXPECT_EQ("golden_" + std::string{scenario_golden_files[i].golden_name}, test_positions[i].name);
+    }
+}
+
+// A renamed or removed scenario leaves its golden files behind: the checkout holds none.
+TEST(Registry, EveryCheckedInGoldenFileBelongsToAScenarioAndEveryOneItReadsIsThere) {
+    const std::filesystem::path dir = std::filesystem::path{SOURCE_ROOT} / "tests/golden/vornik";
+    EXPECT_EQ(unused_golden_files(dir, scenario_golden_files), std::vector<std::string>{});
+    for (const ScenarioGoldenFiles& scenario : scenario_golden_files) {
+        const std::string name{scenario.golden_name};
+        EXPECT_TRUE(scenario.exit_code) << name << " compares no exit code";
+        EXPECT_TRUE(std::filesystem::is_regular_file(dir / (name + ".exitcode"))) << name;
+        EXPECT_EQ(std::filesystem::is_regular_file(dir / (name + ".stdout")), scenario.stdout_file) << name;
     }
 }
 

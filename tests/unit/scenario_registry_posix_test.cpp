@@ -1,6 +1,7 @@
 // The registry is generated from the scenario functions when the build is configured: a scratch
-// copy of the project given one more scenario function builds, lists and runs it, and a source
-// the generator cannot read stops the configuration with the file, the line and what to do.
+// copy of the project given one more scenario function builds, lists, blesses and runs it, and
+// the project's tests that could see it still pass there; a source the generator cannot read
+// stops the configuration with the file, the line and what to do.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "unit/report_tool_check.hpp"
 #include "unit/scratch_dir.hpp"
 #include "unit/suite_run.hpp"
 
@@ -44,28 +46,49 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-// The maintainer's path: a copy of what the suite's build needs, one function added to the
-// suite's source and nothing else edited, then configured and built as a user would.
-TEST(NewScenario, OneFunctionAddedToTheSourceIsListedRunAndRegisteredWithCTest) {
+// The test programs of this platform that can see the suite's scenarios (they run the suite or
+// read its registry), except those that build scratch projects of their own: the tests a new
+// scenario could break.
+std::vector<std::string> tests_that_see_the_scenarios(const fs::path& unit_dir) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& file : fs::directory_iterator{unit_dir}) {
+        const std::string name = file.path().filename().string();
+        if (!name.ends_with("_test.cpp") || name.ends_with("_windows_test.cpp")) continue;
+        const std::string text = contents(file.path());
+        if (text.find("#include \"unit/suite_run.hpp\"") == std::string::npos &&
+            text.find("#include \"registry.hpp\"") == std::string::npos) {
+            continue;
+        }
+        const std::string test = file.path().stem().string();
+        if (test == "scenario_registry_posix_test" || test == "tool_placement_e2e_posix_test") continue;
+        names.push_back(test);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The maintainer's path: a copy of the project, one function added to the suite's source and
+// nothing else edited, configured and built as a user would; its golden files made by blessing;
+// then the project's own tests that could depend on the scenario set, run on that tree.
+TEST(NewScenario, OneFunctionAndItsBlessedGoldenFilesBreakNothing) {
     const unit::ScratchDir scratch{"golden-new-scenario-"};
     const fs::path root = scratch.path();
     const fs::path project{SOURCE_ROOT};
-    for (const char* part : {"CMakeLists.txt", "cmake", "runner", "tools/vornik", "tests/golden"}) {
+    for (const char* part : {"CMakeLists.txt", "cmake", "runner", "tools", "tests"}) {
         fs::create_directories((root / part).parent_path());
         fs::copy(project / part, root / part, fs::copy_options::recursive);
-    }
-    for (const fs::directory_entry& file : fs::directory_iterator{project / "tests"}) {
-        if (file.is_regular_file()) fs::copy(file.path(), root / "tests" / file.path().filename());
     }
     const fs::path source = root / "tests" / "golden_vornik.cpp";
     std::string text = contents(source);
     const std::size_t before = text.find("\nvoid golden_setup() {");
     ASSERT_NE(before, std::string::npos);
     text.insert(before + 1,
-                "void golden_list_again() {\n"
-                "    const Scenario scenario{\"list_again\"};\n"
+                "void golden_list_after_setup() {\n"
+                "    const Scenario scenario{\"list_after_setup\"};\n"
+                "    scenario.run_tool({\"setup\", \"alice\"}, \"failed to run vornik.sh setup alice\");\n"
                 "    const RunOutcome outcome = scenario.run_tool({\"list\"}, \"failed to run vornik.sh list\");\n"
                 "    scenario.check_exit_code(outcome);\n"
+                "    scenario.check_stdout(outcome);\n"
                 "}\n\n");
     write(source, text);
 
@@ -73,7 +96,7 @@ TEST(NewScenario, OneFunctionAddedToTheSourceIsListedRunAndRegisteredWithCTest) 
     const fs::path build = root / "build";
     const unit::SuiteRun configured = configure(root, build,
                                                 {"-DCMAKE_CXX_COMPILER=" CXX_COMPILER_PATH, "-DCMAKE_BUILD_TYPE=None",
-                                                 "-DGOLDEN_BUILD_TESTS=OFF", "-DGOLDEN_BUILD_BENCH=OFF"});
+                                                 "-DGOLDEN_BUILD_TESTS=ON", "-DGOLDEN_BUILD_BENCH=OFF"});
     ASSERT_EQ(configured.status, 0) << configured.out << configured.err;
     const unit::SuiteRun built =
         unit::run_program(CMAKE_PATH, {"--build", build.string(), "--target", "golden_vornik", "--parallel", "2"}, {});
@@ -86,7 +109,7 @@ TEST(NewScenario, OneFunctionAddedToTheSourceIsListedRunAndRegisteredWithCTest) 
     const std::size_t count = expected.size() - 2;
     EXPECT_EQ(expected.back(), std::to_string(count) + " tests, 0 benchmarks");
     expected.resize(count);
-    expected.push_back("golden_list_again: test");
+    expected.push_back("golden_list_after_setup: test");
     std::sort(expected.begin(), expected.end());
     expected.push_back("");
     expected.push_back(std::to_string(count + 1) + " tests, 0 benchmarks");
@@ -94,23 +117,68 @@ TEST(NewScenario, OneFunctionAddedToTheSourceIsListedRunAndRegisteredWithCTest) 
     EXPECT_EQ(listed.status, 0);
     EXPECT_EQ(lines_of(listed.out), expected) << listed.out;
 
-    const unit::SuiteRun registered = unit::run_program(CTEST_PATH, {"--test-dir", build.string(), "-N"}, {});
-    EXPECT_NE(registered.out.find(" golden_list_again\n"), std::string::npos) << registered.out;
+    const unit::SuiteRun registered =
+        unit::run_program(CTEST_PATH, {"--test-dir", build.string(), "-N", "-R", "^golden_", "-E", "_NOT_BUILT$"}, {});
+    EXPECT_NE(registered.out.find(" golden_list_after_setup\n"), std::string::npos) << registered.out;
     EXPECT_NE(registered.out.find("Total Tests: " + std::to_string(count + 1) + "\n"), std::string::npos)
         << registered.out;
 
     // Built before its golden files exist; its run names the one that is missing.
-    const unit::SuiteRun without_golden = unit::run_program(suite, {"--exact", "golden_list_again"}, {});
+    const unit::SuiteRun without_golden = unit::run_program(suite, {"--exact", "golden_list_after_setup"}, {});
     EXPECT_EQ(without_golden.status, 101) << without_golden.out;
-    EXPECT_EQ(unit::failure_text(without_golden.out, "golden_list_again"),
-              "Failed to read " + (root / "tests/golden/vornik/list_again.exitcode").string() +
+    EXPECT_EQ(unit::failure_text(without_golden.out, "golden_list_after_setup"),
+              "Failed to read " + (root / "tests/golden/vornik/list_after_setup.exitcode").string() +
                   ": No such file or directory (os error 2)")
         << without_golden.out;
 
-    write(root / "tests/golden/vornik/list_again.exitcode", "0\n");
-    const unit::SuiteRun with_golden = unit::run_program(suite, {"--exact", "golden_list_again"}, {});
+    // The recipe: bless the one new test, review what it wrote, run it.
+    const unit::SuiteRun blessed =
+        unit::run_program(suite, {"--exact", "golden_list_after_setup"}, {{"GOLDEN_BLESS", "1"}});
+    EXPECT_EQ(blessed.status, 0) << blessed.out;
+    EXPECT_EQ(blessed.err, "golden files updated: 2\n");
+    EXPECT_EQ(contents(root / "tests/golden/vornik/list_after_setup.exitcode"), "0\n");
+    EXPECT_EQ(contents(root / "tests/golden/vornik/list_after_setup.stdout"), "IDENTITY\tSTATUS\nalice\tonline\n");
+    const unit::SuiteRun with_golden = unit::run_program(suite, {}, {});
     EXPECT_EQ(with_golden.status, 0) << with_golden.out;
-    EXPECT_NE(with_golden.out.find("test golden_list_again ... ok\n"), std::string::npos) << with_golden.out;
+    EXPECT_NE(with_golden.out.find("test golden_list_after_setup ... ok\n"), std::string::npos) << with_golden.out;
+    EXPECT_EQ(with_golden.err, "") << "no golden file is unused";
+
+    // tools/golden on that tree: the build's output on standard error, the report alone on
+    // standard output.
+    const unit::SuiteRun golden_script = unit::run_program(
+        root / "tools/golden", {"-Z", "unstable-options", "--format", "junit"}, {{"TEST_BOOTSTRAP", "1"}});
+    EXPECT_EQ(golden_script.status, 0) << golden_script.out << golden_script.err;
+    EXPECT_TRUE(golden_script.out.starts_with("<?xml")) << golden_script.out;
+    EXPECT_NE(golden_script.err.find("Built target golden_vornik"), std::string::npos) << golden_script.err;
+    if (report_test::tool_available("xmllint")) {
+        EXPECT_TRUE(report_test::accepted_by("xmllint --noout", {golden_script.out})) << golden_script.out;
+    }
+
+    // The project's tests that could see the new scenario, built and run on that tree.
+    const std::vector<std::string> tests = tests_that_see_the_scenarios(root / "tests/unit");
+    EXPECT_NE(std::find(tests.begin(), tests.end(), "blessing_e2e_posix_test"), tests.end());
+    EXPECT_NE(std::find(tests.begin(), tests.end(), "stopping_e2e_posix_test"), tests.end());
+    std::vector<std::string> build_args{"--build", build.string(), "--parallel", "2", "--target"};
+    build_args.insert(build_args.end(), tests.begin(), tests.end());
+    const unit::SuiteRun tests_built = unit::run_program(CMAKE_PATH, build_args, {});
+    ASSERT_EQ(tests_built.status, 0) << tests_built.out << tests_built.err;
+    for (const std::string& test : tests) {
+        const unit::SuiteRun result = unit::run_program(build / "tests" / test, {"--gtest_brief=1"}, {});
+        EXPECT_EQ(result.status, 0) << test << "\n" << result.out << result.err;
+    }
+    const unit::SuiteRun exported = unit::run_program(
+        CTEST_PATH, {"--test-dir", build.string(), "-R", "^user_settings_exported_", "--output-on-failure"}, {});
+    EXPECT_EQ(exported.status, 0) << exported.out << exported.err;
+    EXPECT_NE(exported.out.find("100% tests passed"), std::string::npos) << exported.out;
+
+    // A build that fails: tools/golden ends with the build's status and writes nothing on
+    // standard output.
+    write(source, text + "\nnot C++\n");
+    const unit::SuiteRun broken = unit::run_program(root / "tools/golden", {}, {});
+    EXPECT_NE(broken.status, 0);
+    EXPECT_NE(broken.status, 101);
+    EXPECT_EQ(broken.out, "");
+    EXPECT_NE(broken.err.find("golden_vornik.cpp"), std::string::npos) << broken.err;
 }
 
 // A project of its own around the generator, which configures in a moment: no compiler.
@@ -137,11 +205,16 @@ TEST_F(ScenarioRegistry, RowsInByteWiseNameOrderWithWhereEachNameStands) {
     const unit::SuiteRun configured = configure_with(
         "namespace {\n"
         "void golden_b() {\n"
+        "    scenario.check_stdout(outcome);\n"
+        "    scenario.check_exit_code (outcome);\n"
         "}\n"
         "\n"
         "  void  golden_a_2 ( ) {}\n"
-        "void golden_A() {}\n"
+        "void golden_A() { check_exit_code(outcome); }\n"
         "int golden_helper();  // not a scenario: no test\n"
+        "void helper() {\n"
+        "    check_stdout(outcome);\n"
+        "}\n"
         "}  // namespace\n");
     ASSERT_EQ(configured.status, 0) << configured.out << configured.err;
     EXPECT_NE(configured.out.find("names: golden_A;golden_a_2;golden_b\n"), std::string::npos) << configured.out;
@@ -150,8 +223,8 @@ TEST_F(ScenarioRegistry, RowsInByteWiseNameOrderWithWhereEachNameStands) {
     EXPECT_EQ(contents(root_ / "build/generated/registry_positions.inc"),
               header +
                   "inline constexpr std::array<NamePosition, 3> test_positions{{\n"
-                  "    {\"golden_A\", 6, 6, 14},\n"
-                  "    {\"golden_a_2\", 5, 9, 19},\n"
+                  "    {\"golden_A\", 8, 6, 14},\n"
+                  "    {\"golden_a_2\", 7, 9, 19},\n"
                   "    {\"golden_b\", 2, 6, 14},\n"
                   "}};\n");
     EXPECT_EQ(contents(root_ / "build/generated/registry_rows.inc"),
@@ -160,6 +233,14 @@ TEST_F(ScenarioRegistry, RowsInByteWiseNameOrderWithWhereEachNameStands) {
                   "    registry_row(test_positions[0], run_body<golden_A>),\n"
                   "    registry_row(test_positions[1], run_body<golden_a_2>),\n"
                   "    registry_row(test_positions[2], run_body<golden_b>),\n"
+                  "}};\n");
+    // What each body reads, up to its closing brace at the start of a line: not what follows.
+    EXPECT_EQ(contents(root_ / "build/generated/registry_golden_files.inc"),
+              header +
+                  "inline constexpr std::array<ScenarioGoldenFiles, 3> scenario_golden_files{{\n"
+                  "    {\"A\", true, false},\n"
+                  "    {\"a_2\", false, false},\n"
+                  "    {\"b\", true, true},\n"
                   "}};\n");
 }
 

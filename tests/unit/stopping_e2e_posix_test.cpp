@@ -298,6 +298,8 @@ TEST_F(Stopping, AShellSeesTheSignalsStatusAndRepeatedSignalsNeverCutTheCleanUpS
 
 TEST_F(Stopping, TimeoutOnASuiteWhoseToolsIgnoreTerminateLeavesNothingBehindAndAWholeReport) {
     const std::string tool = noting_tool("trap '' TERM INT HUP; case \"$1\" in stop|list) exec \"$STAND_IN\" \"$@\";; esac");
+    // Whatever scenarios the suite holds: every one runs at once, the first by name comes first.
+    const std::string first_test{golden::test_positions.front().name};
     struct Case {
         const char* format;
         std::string check;  // a program that reads the report's file and exits 0 when it is whole
@@ -308,19 +310,19 @@ TEST_F(Stopping, TimeoutOnASuiteWhoseToolsIgnoreTerminateLeavesNothingBehindAndA
         "cases = suite.findall('testcase')\n"
         "names = sorted(c.get('name') for c in cases)\n"
         "failed = [c for c in cases if c.find('failure') is not None]\n"
-        "assert len(names) == 9 and names[0] == 'golden_cleanup_session_empty', names\n"
+        "assert len(names) == " + unit::suite_size + " and names[0] == '" + first_test + "', names\n"
         "assert all('interrupted' in c.find('failure').get('message') for c in failed), 'message'\n"
         "assert int(suite.get('failures')) == len(failed) > 0, 'failures'\n"
-        "assert int(suite.get('tests')) == 9, 'tests'\n"
+        "assert int(suite.get('tests')) == " + unit::suite_size + ", 'tests'\n"
         "assert int(suite.get('skipped')) == len([c for c in cases if c.find('skipped') is not None]), 'skipped'\n\"";
     const std::string json_check =
         "python3 -c \"import sys, json\n"
         "events = [json.loads(line) for line in open(sys.argv[1])]\n"
         "started = {e['name'] for e in events if e['type'] == 'test' and e['event'] == 'started'}\n"
         "ended = {e['name'] for e in events if e['type'] == 'test' and e['event'] != 'started'}\n"
-        "assert started == ended and len(started) == 9, (started, ended)\n"
+        "assert started == ended and len(started) == " + unit::suite_size + ", (started, ended)\n"
         "assert events[-1]['type'] == 'suite' and events[-1]['event'] == 'failed', events[-1]\n"
-        "assert events[-1]['passed'] + events[-1]['failed'] == 9, events[-1]\n"
+        "assert events[-1]['passed'] + events[-1]['failed'] == " + unit::suite_size + ", events[-1]\n"
         "assert any('; stopped: the run was interrupted' in e.get('stdout', '') for e in events), 'transcript'\n\"";
     const std::vector<Case> cases{{"pretty", ""}, {"junit", junit_check}, {"json", json_check}};
     // GNU timeout signals the suite, then the group it runs in: each round sees the signal twice.
@@ -330,7 +332,7 @@ TEST_F(Stopping, TimeoutOnASuiteWhoseToolsIgnoreTerminateLeavesNothingBehindAndA
             SCOPED_TRACE(std::string{c.format} + " round " + std::to_string(round));
             fs::remove(pids_);
             const pid_t suite = spawn_suite({"-c", "exec timeout -s TERM 2 \"$0\" -Z unstable-options --format " +
-                                                       std::string{c.format} + " --test-threads 9",
+                                                       std::string{c.format} + " --test-threads " + unit::suite_size,
                                              GOLDEN_VORNIK_EXE},
                                             {{"VORNIK_BINARY", tool},
                                              {"STAND_IN", VORNIK_EXE},
@@ -424,10 +426,11 @@ TEST_F(Stopping, TheTranscriptSaysWhoStoppedARunNextToTheStatusTheSystemGave) {
 }
 
 TEST_F(Stopping, FailFastWithSeveralThreadsEndsSoonAfterTheFirstFailure) {
-    // golden_unknown_cmd fails at once; every other direct run of the tool hangs.
+    // golden_unknown_cmd fails at once; every other direct run of the tool hangs. A thread for
+    // each test, so that it starts whatever else the suite holds.
     const std::string tool = noting_tool("case \"$1\" in foobar) exit 0;; esac");
     const Clock::time_point began = Clock::now();
-    const SuiteRun result = run({"-Z", "unstable-options", "--fail-fast", "--test-threads", "9"},
+    const SuiteRun result = run({"-Z", "unstable-options", "--fail-fast", "--test-threads", unit::suite_size},
                                 with_pids({{"VORNIK_BINARY", tool}, {"TEST_BOOTSTRAP", "1"}}));
     EXPECT_LT(Clock::now() - began, std::chrono::seconds(10)) << "the hanging tools were waited for";
     EXPECT_EQ(result.status, 101);
