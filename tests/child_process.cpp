@@ -1,6 +1,46 @@
 #include "child_process.hpp"
 
+#include <algorithm>
+#include <array>
+#include <new>
+#include <string>
+
 namespace golden {
+
+IoStatus PipeEnd::read_to_end(ByteBuffer& bytes, const ReadStop& stop, std::size_t limit) {
+    // Past the bound the bytes land in a scratch block on the reader's stack and go no further;
+    // its size keeps the system calls few.
+    constexpr std::size_t piece = 64 * 1024;
+    std::array<char, piece> scratch;
+    std::optional<IoError> no_memory;
+    for (;;) {
+        std::span<char> room{scratch};
+        const bool keeping = !no_memory && bytes.size() < limit;
+        if (keeping) {
+            try {
+                // The block fills to its end before it grows, so what it keeps never depends on
+                // how the writes came.
+                room = bytes.spare(1, limit);
+            } catch (const std::bad_alloc&) {
+                no_memory = IoError::with_message(runner::ErrorKind::OutOfMemory,
+                                                  "no memory to keep more than " + std::to_string(bytes.size()) +
+                                                      " bytes");
+            }
+        }
+        const bool kept = keeping && !no_memory;
+        if (kept) room = room.first(std::min(room.size(), limit - bytes.size()));
+        IoResult<std::size_t> got = read_some(room, stop);
+        if (!got) return got.error();
+        if (*got == 0) break;
+        if (kept) {
+            bytes.commit(*got);
+        } else {
+            bytes.leave_out(*got);
+        }
+    }
+    if (no_memory) return *no_memory;
+    return {};
+}
 
 ChildProcess::~ChildProcess() {
     // Moved from, or waited for: nothing left to stop.

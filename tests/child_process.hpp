@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -65,10 +66,18 @@ public:
 
     std::intptr_t handle() const { return handle_; }
     void close();
-    // Appends everything up to the end of the stream, or up to `stop`, to `bytes`.
-    IoStatus read_to_end(ByteBuffer& bytes, const ReadStop& stop);
+    // Reads up to the end of the stream, or up to `stop`, keeping at most `limit` bytes in
+    // `bytes` and counting the rest there as left out. When the block cannot grow, the read
+    // goes on the same way, so the writer is never left blocked, and ends with an
+    // OutOfMemory error; a read error ends it at once. Either way `bytes` keeps what it got.
+    IoStatus read_to_end(ByteBuffer& bytes, const ReadStop& stop,
+                         std::size_t limit = std::numeric_limits<std::size_t>::max());
 
 private:
+    // Platform: one read into `room`: how many bytes came, 0 at the end of the stream or once
+    // `stop` was called.
+    IoResult<std::size_t> read_some(std::span<char> room, const ReadStop& stop);
+
     static constexpr std::intptr_t invalid = -1;
     std::intptr_t handle_ = invalid;
 };

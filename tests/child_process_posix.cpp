@@ -153,8 +153,7 @@ void PipeEnd::close() {
     if (handle_ != invalid) ::close(native(std::exchange(handle_, invalid)));
 }
 
-IoStatus PipeEnd::read_to_end(ByteBuffer& bytes, const ReadStop& stop) {
-    constexpr std::size_t least_room = 64 * 1024;
+IoResult<std::size_t> PipeEnd::read_some(std::span<char> room, const ReadStop& stop) {
     for (;;) {
         pollfd ends[2] = {{native(handle_), POLLIN, 0}, {native(stop.handle()), POLLIN, 0}};
         const int ready = ::poll(ends, stop.handle() == -1 ? 1 : 2, -1);
@@ -163,16 +162,10 @@ IoStatus PipeEnd::read_to_end(ByteBuffer& bytes, const ReadStop& stop) {
             return IoError::last_os_error();
         }
         // Asked to stop, the read ends even while a leftover keeps writing.
-        if (ends[1].revents != 0) return {};
-        const std::span<char> room = bytes.spare(least_room);
+        if (ends[1].revents != 0) return std::size_t{0};
         const ssize_t got = ::read(native(handle_), room.data(), room.size());
-        if (got > 0) {
-            bytes.commit(static_cast<std::size_t>(got));
-        } else if (got == 0) {
-            return {};
-        } else if (errno != EINTR) {
-            return IoError::last_os_error();
-        }
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) return IoError::last_os_error();
     }
 }
 
