@@ -22,6 +22,7 @@ ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
         size_ = std::exchange(other.size_, 0);
         capacity_ = std::exchange(other.capacity_, 0);
         left_out_ = std::exchange(other.left_out_, 0);
+        prepared_ = std::exchange(other.prepared_, 0);
     }
     return *this;
 }
@@ -39,6 +40,15 @@ std::span<char> ByteBuffer::spare(std::size_t wanted, std::size_t most) {
         if (grown == nullptr) throw std::bad_alloc();
         data_ = static_cast<char*>(grown);
         capacity_ = capacity;
+    }
+    // The pages just ahead of the bytes, a step at a time: few calls, and no page made long
+    // before a byte is written to it.
+    constexpr std::size_t step = 1024 * 1024;
+    if (prepared_ < size_) prepared_ = size_;
+    if (prepared_ - size_ < step && prepared_ < capacity_) {
+        const std::size_t end = std::min(capacity_, size_ + 2 * step);
+        prepare_pages(data_ + prepared_, end - prepared_);
+        prepared_ = end;
     }
     return {data_ + size_, capacity_ - size_};
 }

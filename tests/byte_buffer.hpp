@@ -20,7 +20,8 @@ public:
         : data_(std::exchange(other.data_, nullptr)),
           size_(std::exchange(other.size_, 0)),
           capacity_(std::exchange(other.capacity_, 0)),
-          left_out_(std::exchange(other.left_out_, 0)) {}
+          left_out_(std::exchange(other.left_out_, 0)),
+          prepared_(std::exchange(other.prepared_, 0)) {}
     ByteBuffer& operator=(ByteBuffer&& other) noexcept;
     ~ByteBuffer();
 
@@ -54,10 +55,15 @@ public:
     static void replace_reallocate(Reallocate reallocate);
 
 private:
+    // Platform: `room` of `size` bytes in the block is about to be written: its pages are made
+    // now, in one call, rather than one fault each, where the system can.
+    static void prepare_pages(void* room, std::size_t size);
+
     char* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
     std::uint64_t left_out_ = 0;
+    std::size_t prepared_ = 0;  // bytes from the block's start whose pages were made ahead
 };
 
 }  // namespace golden

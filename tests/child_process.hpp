@@ -2,6 +2,7 @@
 // output, wait for it. Handles cross this header as opaque integers.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -42,10 +43,13 @@ public:
 
     void stop();
     std::intptr_t handle() const { return wake_; }
+    // Whether `stop` was called: a read that finds data waiting asks this instead of waiting.
+    bool stopped() const { return stopped_.load(std::memory_order_acquire); }
 
 private:
     std::intptr_t wake_ = -1;   // what a read waits on beside its pipe
     std::intptr_t signal_ = -1; // closed (POSIX) to wake every read
+    std::atomic<bool> stopped_{false};
     std::mutex mutex_;
 };
 

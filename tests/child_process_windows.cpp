@@ -214,7 +214,7 @@ void PipeEnd::close() {
 // Every process that can hold a run's pipe is in its job; stopping the job closes the pipe.
 ReadStop::ReadStop() = default;
 ReadStop::~ReadStop() = default;
-void ReadStop::stop() {}
+void ReadStop::stop() { stopped_.store(true, std::memory_order_release); }
 
 IoResult<std::size_t> PipeEnd::read_some(std::span<char> room, const ReadStop&) {
     const auto size = static_cast<DWORD>(std::min<std::size_t>(room.size(), 1u << 30));
