@@ -33,6 +33,7 @@ struct Command {
 
 struct Figures {
     double wall_ms = 0;
+    double cpu_ms = 0;  // user and system time of the process tree: steadier than wall on a busy machine
     double peak_mib = 0;
     bool ok = true;  // every run ended with the expected status
 };
@@ -41,6 +42,7 @@ constexpr int repetitions = 5;
 
 struct Sample {
     double wall_ms;
+    double cpu_ms;
     double peak_mib;
     bool ok;
 };
@@ -62,15 +64,16 @@ Sample run_once(const Command& command) {
     envp.push_back(nullptr);
     const int failed = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) return {0, 0, false};
+    if (failed != 0) return {0, 0, 0, false};
     int status = 0;
     rusage usage{};
     while (::wait4(pid, &status, 0, &usage) < 0) {
-        if (errno != EINTR) return {0, 0, false};
+        if (errno != EINTR) return {0, 0, 0, false};
     }
     const std::chrono::duration<double, std::milli> wall = std::chrono::steady_clock::now() - started;
     const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == command.expected_status;
-    return {wall.count(), static_cast<double>(usage.ru_maxrss) / 1024.0, ok};
+    const auto ms = [](const timeval& time) { return static_cast<double>(time.tv_sec) * 1e3 + static_cast<double>(time.tv_usec) / 1e3; };
+    return {wall.count(), ms(usage.ru_utime) + ms(usage.ru_stime), static_cast<double>(usage.ru_maxrss) / 1024.0, ok};
 }
 
 double median(std::vector<double> values) {
@@ -92,14 +95,16 @@ std::map<std::string, Figures> measure(const std::vector<Command>& group) {
     std::map<std::string, Figures> figures;
     for (const auto& [label, runs] : samples) {
         std::vector<double> walls;
+        std::vector<double> cpus;
         std::vector<double> peaks;
         bool ok = true;
         for (const Sample& sample : runs) {
             walls.push_back(sample.wall_ms);
+            cpus.push_back(sample.cpu_ms);
             peaks.push_back(sample.peak_mib);
             ok = ok && sample.ok;
         }
-        figures[label] = {median(walls), median(peaks), ok};
+        figures[label] = {median(walls), median(cpus), median(peaks), ok};
     }
     return figures;
 }
@@ -131,10 +136,10 @@ struct Table {
     }
 
     void print_figures() const {
-        std::printf("%-44s %10s %10s\n", "command", "wall ms", "peak MiB");
+        std::printf("%-44s %10s %10s %10s\n", "command", "wall ms", "cpu ms", "peak MiB");
         for (const auto& label : order) {
             const Figures& f = figures.at(label);
-            std::printf("%-44s %10.1f %10.1f%s\n", label.c_str(), f.wall_ms, f.peak_mib,
+            std::printf("%-44s %10.1f %10.1f %10.1f%s\n", label.c_str(), f.wall_ms, f.cpu_ms, f.peak_mib,
                         f.ok ? "" : "   (unexpected exit status)");
         }
     }
@@ -255,6 +260,8 @@ int main(int argc, char** argv) {
             ratio_line("flood " + size + ": wall / discarding reader", wall(flooded(size), discarded(size)), 1.20);
             ratio_line("flood " + size + ": wall / the suite keeping 1 byte", wall(flooded(size), suite_discarding(size)),
                        1.20);
+            ratio_line("flood " + size + ": cpu / discarding reader", f.at(flooded(size)).cpu_ms / f.at(discarded(size)).cpu_ms,
+                       0);
             ratio_line("flood " + size + ": peak / (2 x bound + baseline)", f.at(flooded(size)).peak_mib / allowed, 1.00);
         }
         ratio_line("flood 1 GiB: peak / bound", f.at(flooded("1 GiB")).peak_mib / bound_mib, 0);
