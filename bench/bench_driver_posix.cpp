@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -27,10 +28,12 @@ struct Command {
     std::string label;
     std::vector<std::string> argv;
     int expected_status = 0;
+    std::vector<std::string> env = {};  // "NAME=value" on top of the driver's environment
 };
 
 struct Figures {
     double wall_ms = 0;
+    double cpu_ms = 0;  // user and system time of the process tree: steadier than wall on a busy machine
     double peak_mib = 0;
     bool ok = true;  // every run ended with the expected status
 };
@@ -39,6 +42,7 @@ constexpr int repetitions = 5;
 
 struct Sample {
     double wall_ms;
+    double cpu_ms;
     double peak_mib;
     bool ok;
 };
@@ -54,17 +58,22 @@ Sample run_once(const Command& command) {
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     const auto started = std::chrono::steady_clock::now();
     pid_t pid = -1;
-    const int failed = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    std::vector<char*> envp;
+    for (const auto& entry : command.env) envp.push_back(const_cast<char*>(entry.c_str()));
+    for (char** entry = environ; *entry != nullptr; ++entry) envp.push_back(*entry);
+    envp.push_back(nullptr);
+    const int failed = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) return {0, 0, false};
+    if (failed != 0) return {0, 0, 0, false};
     int status = 0;
     rusage usage{};
     while (::wait4(pid, &status, 0, &usage) < 0) {
-        if (errno != EINTR) return {0, 0, false};
+        if (errno != EINTR) return {0, 0, 0, false};
     }
     const std::chrono::duration<double, std::milli> wall = std::chrono::steady_clock::now() - started;
     const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == command.expected_status;
-    return {wall.count(), static_cast<double>(usage.ru_maxrss) / 1024.0, ok};
+    const auto ms = [](const timeval& time) { return static_cast<double>(time.tv_sec) * 1e3 + static_cast<double>(time.tv_usec) / 1e3; };
+    return {wall.count(), ms(usage.ru_utime) + ms(usage.ru_stime), static_cast<double>(usage.ru_maxrss) / 1024.0, ok};
 }
 
 double median(std::vector<double> values) {
@@ -86,14 +95,16 @@ std::map<std::string, Figures> measure(const std::vector<Command>& group) {
     std::map<std::string, Figures> figures;
     for (const auto& [label, runs] : samples) {
         std::vector<double> walls;
+        std::vector<double> cpus;
         std::vector<double> peaks;
         bool ok = true;
         for (const Sample& sample : runs) {
             walls.push_back(sample.wall_ms);
+            cpus.push_back(sample.cpu_ms);
             peaks.push_back(sample.peak_mib);
             ok = ok && sample.ok;
         }
-        figures[label] = {median(walls), median(peaks), ok};
+        figures[label] = {median(walls), median(cpus), median(peaks), ok};
     }
     return figures;
 }
@@ -125,10 +136,10 @@ struct Table {
     }
 
     void print_figures() const {
-        std::printf("%-44s %10s %10s\n", "command", "wall ms", "peak MiB");
+        std::printf("%-44s %10s %10s %10s\n", "command", "wall ms", "cpu ms", "peak MiB");
         for (const auto& label : order) {
             const Figures& f = figures.at(label);
-            std::printf("%-44s %10.1f %10.1f%s\n", label.c_str(), f.wall_ms, f.peak_mib,
+            std::printf("%-44s %10.1f %10.1f %10.1f%s\n", label.c_str(), f.wall_ms, f.cpu_ms, f.peak_mib,
                         f.ok ? "" : "   (unexpected exit status)");
         }
     }
@@ -147,11 +158,14 @@ void ratio_line(const std::string& what, double measured, double target) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // An optional word picks the groups to run: suite, runner, capture or start.
+    // An optional word picks the groups to run: suite, runner, capture, flood or start.
     const std::string only = argc > 1 ? argv[1] : "";
     const auto wanted = [&](const char* group) { return only.empty() || only == group; };
     // The runner's benchmarks must see its defaults.
-    for (const char* name : {"TEST_THREADS", "TEST_NOCAPTURE", "TEST_SHUFFLE", "TEST_BACKTRACE"}) ::unsetenv(name);
+    for (const char* name : {"TEST_THREADS", "TEST_NOCAPTURE", "TEST_SHUFFLE", "TEST_BACKTRACE", "GOLDEN_OUTPUT_LIMIT",
+                             "GOLDEN_TRANSCRIPT", "GOLDEN_BLESS", "VORNIK_BINARY"}) {
+        ::unsetenv(name);
+    }
     const std::string bench = BENCH_DIR;
     const std::string golden = GOLDEN_VORNIK_EXE;
     const std::string tool = VORNIK_EXE;
@@ -185,6 +199,28 @@ int main(int argc, char** argv) {
                    {"floor: two reader threads, 2 x " + size + " MiB", {bench + "/capture_floor", writer, size}}});
     }
 
+    // A failing test whose tool floods its standard output, beside two readers that discard
+    // the same bytes: a program that does nothing else, and the suite itself with an output
+    // limit of one byte. The suite's baseline is the same test with the stand-in.
+    const std::string flood_tool = bench + "/flood_tool";
+    const std::string baseline = "golden_list_empty, stand-in (baseline)";
+    const std::vector<std::pair<std::string, std::string>> floods = {{"20 MB", "20000000"}, {"1 GiB", "1073741824"}};
+    const auto flooded = [](const std::string& size) { return "golden_list_empty, tool prints " + size; };
+    const auto discarded = [](const std::string& size) { return "floor: one reader discarding " + size; };
+    const auto suite_discarding = [](const std::string& size) { return "floor: the same, keeping 1 byte of " + size; };
+    if (wanted("flood")) {
+        std::vector<Command> group{{baseline, {golden, "--exact", "golden_list_empty"}}};
+        for (const auto& [size, bytes] : floods) {
+            const std::vector<std::string> env{"VORNIK_BINARY=" + flood_tool, "FLOOD_BYTES=" + bytes};
+            group.push_back({flooded(size), {golden, "--exact", "golden_list_empty"}, 101, env});
+            std::vector<std::string> one_byte = env;
+            one_byte.push_back("GOLDEN_OUTPUT_LIMIT=1");
+            group.push_back({suite_discarding(size), {golden, "--exact", "golden_list_empty"}, 101, one_byte});
+            group.push_back({discarded(size), {bench + "/flood_floor", flood_tool}, 0, {"FLOOD_BYTES=" + bytes}});
+        }
+        table.add(group);
+    }
+
     const std::string listing = "golden_vornik --list";
     const std::string true_floor = "/bin/true";
     if (wanted("start")) table.add({{listing, {golden, "--list"}}, {true_floor, {"/bin/true"}}});
@@ -215,6 +251,20 @@ int main(int argc, char** argv) {
         const double captured = 2.0 * mib;
         ratio_line("capture 2 x " + size + " MiB: peak / captured bytes", f.at(ours).peak_mib / captured,
                    (1.1 * captured + 4) / captured);
+    }
+    if (has(baseline)) {
+        // Target: at most twice the bound plus the suite's baseline, whatever the tool writes.
+        const double bound_mib = 64.0;
+        const double allowed = 2 * bound_mib + f.at(baseline).peak_mib;
+        for (const auto& [size, bytes] : floods) {
+            ratio_line("flood " + size + ": wall / discarding reader", wall(flooded(size), discarded(size)), 1.20);
+            ratio_line("flood " + size + ": wall / the suite keeping 1 byte", wall(flooded(size), suite_discarding(size)),
+                       1.20);
+            ratio_line("flood " + size + ": cpu / discarding reader", f.at(flooded(size)).cpu_ms / f.at(discarded(size)).cpu_ms,
+                       0);
+            ratio_line("flood " + size + ": peak / (2 x bound + baseline)", f.at(flooded(size)).peak_mib / allowed, 1.00);
+        }
+        ratio_line("flood 1 GiB: peak / bound", f.at(flooded("1 GiB")).peak_mib / bound_mib, 0);
     }
     if (has(listing)) ratio_line("--list: wall / /bin/true", wall(listing, true_floor), 0);
     if (has(suite)) std::printf("\npeak memory of a default run of the suite: %.1f MiB\n", f.at(suite).peak_mib);

@@ -1,9 +1,10 @@
 // run_captured on the stream writer: the suite's own way of running a child and keeping its
-// output. Exits 0 only when every byte arrived.
+// output, with the output limit at the size written. Exits 0 only when every byte arrived.
 #include <cstdlib>
 #include <cstdio>
 #include <string>
 
+#include "output_limit.hpp"
 #include "tool_command.hpp"
 
 int main(int argc, char** argv) {
@@ -12,6 +13,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const auto expected = static_cast<std::size_t>(std::strtoul(argv[2], nullptr, 10)) << 20;
+    // The bound at the size written, so every byte is kept, as the suite reads it.
+    ::setenv("GOLDEN_OUTPUT_LIMIT", std::to_string(expected).c_str(), 1);
+    golden::read_output_limit();
     auto outcome = golden::program_command(argv[1]).add_arg(argv[2]).run_captured();
     if (!outcome) return 1;
     const bool complete = outcome->stdout_bytes.size() == expected && outcome->stderr_bytes.size() == expected;

@@ -2,7 +2,9 @@
 // test body. Every check records where it was called, so a failure points at the check.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,11 +14,26 @@
 
 namespace golden {
 
-// A byte sequence compared as bytes and shown as "[104, 105]".
+// How much of a value built from a tool's output a failure message shows: up to this, the
+// value in full; past it, its first bytes in the same form and a count of the rest.
+inline constexpr std::size_t message_side_limit = 64 * 1024;
+
+// A byte sequence compared as bytes and shown as "[104, 105]". `left_out` counts the bytes
+// that followed `data` in a stream cut by the output limit: such a sequence equals nothing.
 struct Bytes {
     std::string_view data;
-    friend bool operator==(Bytes, Bytes) = default;
+    std::uint64_t left_out = 0;
+    friend bool operator==(Bytes a, Bytes b) { return a.left_out == 0 && b.left_out == 0 && a.data == b.data; }
 };
+
+// A stream of a run that the output limit cut: a failed check on it says so.
+struct StreamCut {
+    std::string_view stream;  // "stdout", "stderr"
+    std::size_t bound;
+    std::uint64_t total;  // every byte the run wrote to it
+};
+// "stdout was cut at the output limit of 1024 bytes (GOLDEN_OUTPUT_LIMIT); the run wrote 5000".
+std::string cut_note(const StreamCut& cut);
 
 // Debug renderings of compared values.
 std::string debug_rendering(std::int32_t value);
@@ -31,13 +48,22 @@ void check_eq(std::int32_t left, std::int32_t right,
 void check_eq(Bytes left, Bytes right, std::string_view message,
               runner::SourceLocation where = runner::SourceLocation::current());
 void check_eq(Bytes left, Bytes right, runner::SourceLocation where = runner::SourceLocation::current());
+// As above; the left value comes from a stream, and when the output limit cut it, the message
+// ends with the cut note on a line of its own.
+void check_eq(Bytes left, Bytes right, const std::optional<StreamCut>& left_cut,
+              runner::SourceLocation where = runner::SourceLocation::current());
 
 // "assertion failed: " and the condition's text.
 void check(bool condition, std::string_view condition_text,
            runner::SourceLocation where = runner::SourceLocation::current());
 
-// `text` must contain `marker`; otherwise `message` with its one "{}" replaced by `text`.
+// `text` must contain `marker`; otherwise `message` with its one "{}" replaced by `text` (its
+// first `message_side_limit` bytes and a count of the rest, when longer), and the cut note when
+// the output limit cut the stream that `text` came from.
 void check_contains(std::string_view text, std::string_view marker, std::string_view message,
+                    runner::SourceLocation where = runner::SourceLocation::current());
+void check_contains(std::string_view text, std::string_view marker, std::string_view message,
+                    const std::optional<StreamCut>& cut,
                     runner::SourceLocation where = runner::SourceLocation::current());
 
 // "{step}: {error's debug rendering}".

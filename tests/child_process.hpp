@@ -2,8 +2,10 @@
 // output, wait for it. Handles cross this header as opaque integers.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,10 +43,13 @@ public:
 
     void stop();
     std::intptr_t handle() const { return wake_; }
+    // Whether `stop` was called: a read that finds data waiting asks this instead of waiting.
+    bool stopped() const { return stopped_.load(std::memory_order_acquire); }
 
 private:
     std::intptr_t wake_ = -1;   // what a read waits on beside its pipe
     std::intptr_t signal_ = -1; // closed (POSIX) to wake every read
+    std::atomic<bool> stopped_{false};
     std::mutex mutex_;
 };
 
@@ -65,10 +70,18 @@ public:
 
     std::intptr_t handle() const { return handle_; }
     void close();
-    // Appends everything up to the end of the stream, or up to `stop`, to `bytes`.
-    IoStatus read_to_end(ByteBuffer& bytes, const ReadStop& stop);
+    // Reads up to the end of the stream, or up to `stop`, keeping at most `limit` bytes in
+    // `bytes` and counting the rest there as left out. When the block cannot grow, the read
+    // goes on the same way, so the writer is never left blocked, and ends with an
+    // OutOfMemory error; a read error ends it at once. Either way `bytes` keeps what it got.
+    IoStatus read_to_end(ByteBuffer& bytes, const ReadStop& stop,
+                         std::size_t limit = std::numeric_limits<std::size_t>::max());
 
 private:
+    // Platform: one read into `room`: how many bytes came, 0 at the end of the stream or once
+    // `stop` was called.
+    IoResult<std::size_t> read_some(std::span<char> room, const ReadStop& stop);
+
     static constexpr std::intptr_t invalid = -1;
     std::intptr_t handle_ = invalid;
 };

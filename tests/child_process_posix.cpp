@@ -103,6 +103,9 @@ IoStatus make_pipe(PipeEnd& read_end, PipeEnd& write_end) {
     // A larger pipe lets a chatty child write more between our reads; where the system
     // refuses, the default size still works.
     (void)::fcntl(fds[0], F_SETPIPE_SZ, 1024 * 1024);
+    // Our reading ends never block: a read that finds the pipe empty waits in poll, where a
+    // stop can reach it, and one that finds data takes it without a poll first.
+    (void)::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
     read_end = PipeEnd{fds[0]};
     write_end = PipeEnd{fds[1]};
     return {};
@@ -144,6 +147,7 @@ ReadStop::~ReadStop() {
 }
 
 void ReadStop::stop() {
+    stopped_.store(true, std::memory_order_release);
     const std::lock_guard hold(mutex_);
     // Closing the writing end wakes every poll on the reading end, now and later.
     if (signal_ != -1) ::close(native(std::exchange(signal_, -1)));
@@ -153,26 +157,16 @@ void PipeEnd::close() {
     if (handle_ != invalid) ::close(native(std::exchange(handle_, invalid)));
 }
 
-IoStatus PipeEnd::read_to_end(ByteBuffer& bytes, const ReadStop& stop) {
-    constexpr std::size_t least_room = 64 * 1024;
+IoResult<std::size_t> PipeEnd::read_some(std::span<char> room, const ReadStop& stop) {
     for (;;) {
-        pollfd ends[2] = {{native(handle_), POLLIN, 0}, {native(stop.handle()), POLLIN, 0}};
-        const int ready = ::poll(ends, stop.handle() == -1 ? 1 : 2, -1);
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            return IoError::last_os_error();
-        }
         // Asked to stop, the read ends even while a leftover keeps writing.
-        if (ends[1].revents != 0) return {};
-        const std::span<char> room = bytes.spare(least_room);
+        if (stop.stopped()) return std::size_t{0};
         const ssize_t got = ::read(native(handle_), room.data(), room.size());
-        if (got > 0) {
-            bytes.commit(static_cast<std::size_t>(got));
-        } else if (got == 0) {
-            return {};
-        } else if (errno != EINTR) {
-            return IoError::last_os_error();
-        }
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return IoError::last_os_error();
+        pollfd ends[2] = {{native(handle_), POLLIN, 0}, {native(stop.handle()), POLLIN, 0}};
+        if (::poll(ends, stop.handle() == -1 ? 1 : 2, -1) < 0 && errno != EINTR) return IoError::last_os_error();
     }
 }
 

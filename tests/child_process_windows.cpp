@@ -214,22 +214,17 @@ void PipeEnd::close() {
 // Every process that can hold a run's pipe is in its job; stopping the job closes the pipe.
 ReadStop::ReadStop() = default;
 ReadStop::~ReadStop() = default;
-void ReadStop::stop() {}
+void ReadStop::stop() { stopped_.store(true, std::memory_order_release); }
 
-IoStatus PipeEnd::read_to_end(ByteBuffer& bytes, const ReadStop&) {
-    constexpr std::size_t least_room = 64 * 1024;
-    for (;;) {
-        const std::span<char> room = bytes.spare(least_room);
-        const auto size = static_cast<DWORD>(std::min<std::size_t>(room.size(), 1u << 30));
-        DWORD got = 0;
-        if (!ReadFile(native(handle_), room.data(), size, &got, nullptr)) {
-            // The writer closing its end is how an anonymous pipe says end of stream.
-            if (GetLastError() == ERROR_BROKEN_PIPE) return {};
-            return IoError::last_os_error();
-        }
-        if (got == 0) return {};
-        bytes.commit(got);
+IoResult<std::size_t> PipeEnd::read_some(std::span<char> room, const ReadStop&) {
+    const auto size = static_cast<DWORD>(std::min<std::size_t>(room.size(), 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(native(handle_), room.data(), size, &got, nullptr)) {
+        // The writer closing its end is how an anonymous pipe says end of stream.
+        if (GetLastError() == ERROR_BROKEN_PIPE) return std::size_t{0};
+        return IoError::last_os_error();
     }
+    return std::size_t{got};
 }
 
 void ChildProcess::release_handle(std::intptr_t handle) { CloseHandle(native(handle)); }

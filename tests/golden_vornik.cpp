@@ -9,6 +9,7 @@
 
 #include "blessing.hpp"
 #include "checks.hpp"
+#include "output_limit.hpp"
 #include "process_group.hpp"
 #include "registry.hpp"
 #include "scenario.hpp"
@@ -25,7 +26,7 @@ void golden_setup() {
     const Scenario scenario{"setup"};
     const RunOutcome outcome = scenario.run_tool({"setup", "testid"}, "failed to run vornik.sh setup testid");
     scenario.check_exit_code(outcome);
-    scenario.check_stderr_contains(outcome.stderr_text(), "READY:testid");
+    scenario.check_stderr_contains(outcome, "READY:testid");
     std::error_code ignored;
     // The condition reads as users know it, not as the C++ that tests it: fixed output, on purpose.
     check(std::filesystem::exists(scenario.home().path() / ".nqr/drelby/testid/ready", ignored),
@@ -38,7 +39,7 @@ void golden_list_empty() {
     scenario.check_exit_code(outcome);
     scenario.check_stdout(outcome);
     // "LIST-05" is the hint's identifier, not a stray word: fixed output, on purpose.
-    scenario.check_stderr_contains(outcome.stderr_text(), "No online listeners. Pass --all to include offline.",
+    scenario.check_stderr_contains(outcome, "No online listeners. Pass --all to include offline.",
                                    "should contain the LIST-05 hint");
 }
 
@@ -46,16 +47,15 @@ void golden_unknown_cmd() {
     const Scenario scenario{"unknown_cmd"};
     const RunOutcome outcome = scenario.run_tool({"foobar"}, "failed to run vornik.sh foobar");
     scenario.check_exit_code(outcome);
-    const std::string errors = outcome.stderr_text();
-    scenario.check_stderr_contains(errors, "foobar", "should mention 'foobar'");
-    scenario.check_stderr_contains(errors, "Usage:");
+    scenario.check_stderr_contains(outcome, "foobar", "should mention 'foobar'");
+    scenario.check_stderr_contains(outcome, "Usage:");
 }
 
 void golden_stop_nonexistent() {
     const Scenario scenario{"stop_nonexistent"};
     const RunOutcome outcome = scenario.run_tool({"stop", "nosuchid"}, "failed to run vornik.sh stop nosuchid");
     scenario.check_exit_code(outcome);
-    scenario.check_stderr_contains(outcome.stderr_text(), "STOPPED:nosuchid");
+    scenario.check_stderr_contains(outcome, "STOPPED:nosuchid");
 }
 
 void golden_stop_all() {
@@ -82,7 +82,7 @@ void golden_deliver() {
     scenario.run_tool({"setup", "recvr"}, "setup recvr failed");
     const RunOutcome outcome = scenario.run_delivery("'hello world'", "recvr senderid", "deliver failed");
     scenario.check_exit_code(outcome);
-    scenario.check_stderr_contains(outcome.stderr_text(), "SENT:recvr");
+    scenario.check_stderr_contains(outcome, "SENT:recvr");
     // Tidying up the receiver is a courtesy to the tool; the test has passed either way.
     (void)tool_command(scenario.home()).add_arg("stop").add_arg("recvr").run_captured();
 }
@@ -91,7 +91,7 @@ void golden_deliver_no_target() {
     const Scenario scenario{"deliver_no_target"};
     const RunOutcome outcome = scenario.run_delivery("'msg'", "nosuchid fromid", "deliver_no_target failed");
     scenario.check_exit_code(outcome);
-    scenario.check_stderr_contains(outcome.stderr_text(), "NO_PERCH:nosuchid");
+    scenario.check_stderr_contains(outcome, "NO_PERCH:nosuchid");
 }
 
 }  // namespace
@@ -106,6 +106,7 @@ int main() {
     // Every setting is read before any test starts, so that a bad value stops the run at once.
     const auto read_settings = [] {
         golden::read_tool_timeout();
+        golden::read_output_limit();
         (void)golden::blessing();
         (void)golden::transcript_on();
     };

@@ -1,6 +1,7 @@
 #include "scenario.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "blessing.hpp"
@@ -27,6 +28,11 @@ runner::NativeText shell_quoted(runner::NativeView text) {
     }
     quoted += quote;
     return quoted;
+}
+
+std::optional<StreamCut> cut_of(std::string_view stream, const ByteBuffer& bytes) {
+    if (!bytes.cut()) return std::nullopt;
+    return StreamCut{stream, bytes.size(), bytes.total()};
 }
 
 }  // namespace
@@ -62,23 +68,26 @@ void Scenario::check_exit_code(const RunOutcome& outcome, runner::SourceLocation
 }
 
 void Scenario::check_stdout(const RunOutcome& outcome, runner::SourceLocation where) const {
-    if (blessing() && blessable(outcome)) {
-        bless_stdout(name_, outcome.stdout_bytes.view(), where);
+    const ByteBuffer& actual = outcome.stdout_bytes;
+    // The first bytes of a longer output are no expectation to keep.
+    if (blessing() && blessable(outcome) && !actual.cut()) {
+        bless_stdout(name_, actual.view(), where);
         return;
     }
     const std::string expected = golden_stdout(name_);
-    record_stdout_diff(name_, expected, outcome.stdout_bytes.view());
-    check_eq(Bytes{outcome.stdout_bytes.view()}, Bytes{expected}, where);
+    record_stdout_diff(name_, expected, actual.view(), actual.total());
+    check_eq(Bytes{actual.view(), actual.left_out()}, Bytes{expected}, cut_of("stdout", actual), where);
 }
 
-void Scenario::check_stderr_contains(std::string_view errors, std::string_view marker,
+void Scenario::check_stderr_contains(const RunOutcome& outcome, std::string_view marker,
                                      runner::SourceLocation where) const {
-    check_stderr_contains(errors, marker, "should contain '" + std::string{marker} + "'", where);
+    check_stderr_contains(outcome, marker, "should contain '" + std::string{marker} + "'", where);
 }
 
-void Scenario::check_stderr_contains(std::string_view errors, std::string_view marker, std::string_view expectation,
+void Scenario::check_stderr_contains(const RunOutcome& outcome, std::string_view marker, std::string_view expectation,
                                      runner::SourceLocation where) const {
-    check_contains(errors, marker, name_ + " stderr " + std::string{expectation} + ", got: {}", where);
+    check_contains(outcome.stderr_text(), marker, name_ + " stderr " + std::string{expectation} + ", got: {}",
+                   cut_of("stderr", outcome.stderr_bytes), where);
 }
 
 }  // namespace golden

@@ -33,13 +33,15 @@ public:
     void check_exit_code(const RunOutcome& outcome,
                          runner::SourceLocation where = runner::SourceLocation::current()) const;
     // The run's standard output against NAME.stdout, byte for byte; a difference also goes to
-    // the transcript as a line diff. With GOLDEN_BLESS, written there as the exit code is.
+    // the transcript as a line diff. With GOLDEN_BLESS, written there as the exit code is. A
+    // standard output cut by the output limit fails and is never written.
     void check_stdout(const RunOutcome& outcome, runner::SourceLocation where = runner::SourceLocation::current()) const;
-    // `errors` must contain `marker`; otherwise "NAME stderr {expectation}, got: {errors}", where
-    // the expectation is "should contain '{marker}'" unless given.
-    void check_stderr_contains(std::string_view errors, std::string_view marker,
+    // The run's decoded standard error must contain `marker`; otherwise "NAME stderr
+    // {expectation}, got: {errors}", where the expectation is "should contain '{marker}'" unless
+    // given. A standard error cut by the output limit adds the cut note.
+    void check_stderr_contains(const RunOutcome& outcome, std::string_view marker,
                                runner::SourceLocation where = runner::SourceLocation::current()) const;
-    void check_stderr_contains(std::string_view errors, std::string_view marker, std::string_view expectation,
+    void check_stderr_contains(const RunOutcome& outcome, std::string_view marker, std::string_view expectation,
                                runner::SourceLocation where = runner::SourceLocation::current()) const;
 
 private:

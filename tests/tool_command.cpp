@@ -2,12 +2,16 @@
 
 #include <future>
 #include <memory>
+#include <new>
 #include <optional>
+#include <string>
 
 #include "child_process.hpp"
+#include "console/terminal.hpp"
 #include "failure_hook.hpp"
 #include "os/environment.hpp"
 #include "os/os_thread.hpp"
+#include "output_limit.hpp"
 #include "run_stop.hpp"
 #include "sandbox_home.hpp"
 #include "tool_location.hpp"
@@ -20,20 +24,31 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Drains one output pipe on a thread of its own. Dropped unfinished (the wait failed), it
-// lets the thread run out by itself: the thread owns the pipe and the bytes, so nothing dangles.
+// What a reader hands over: the bytes it kept (and counted), and why it could not read on.
+struct StreamRead {
+    ByteBuffer bytes;
+    std::optional<IoError> failure;
+};
+
+// Drains one output pipe on a thread of its own, keeping at most `limit` bytes. Dropped
+// unfinished (the wait failed), it lets the thread run out by itself: the thread owns the pipe
+// and the bytes, so nothing dangles.
 class StreamReader {
 public:
-    StreamReader(PipeEnd pipe, std::shared_ptr<const ReadStop> stop) {
-        auto promise = std::make_shared<std::promise<ByteBuffer>>();
-        bytes_ = promise->get_future();
+    StreamReader(PipeEnd pipe, std::shared_ptr<const ReadStop> stop, std::size_t limit) {
+        auto promise = std::make_shared<std::promise<StreamRead>>();
+        read_ = promise->get_future();
         // A reader only moves bytes: a small stack serves.
         constexpr std::size_t stack_size = 256 * 1024;
-        auto work = [pipe = std::make_shared<PipeEnd>(std::move(pipe)), stop = std::move(stop), promise] {
-            ByteBuffer bytes;
-            // A stream that fails midway is shown as empty rather than cut short.
-            if (!pipe->read_to_end(bytes, *stop)) bytes.clear();
-            promise->set_value(std::move(bytes));
+        auto work = [pipe = std::make_shared<PipeEnd>(std::move(pipe)), stop = std::move(stop), promise, limit] {
+            StreamRead read;
+            // Whatever stops the read, the bytes so far and the reason reach the run.
+            try {
+                if (IoStatus status = pipe->read_to_end(read.bytes, *stop, limit); !status) read.failure = status.error();
+            } catch (const std::bad_alloc&) {
+                read.failure = IoError::kind_only(runner::ErrorKind::OutOfMemory);
+            }
+            promise->set_value(std::move(read));
         };
         IoResult<runner::OsThread> started = runner::OsThread::spawn(runner::thread_name(), stack_size, std::move(work));
         if (!started) runner::raise_failure("failed to spawn thread: " + started.error().debug());
@@ -47,20 +62,31 @@ public:
 
     // True once the pipe has closed (or the read stopped).
     bool wait_until(Clock::time_point deadline) const {
-        return bytes_.wait_until(deadline) == std::future_status::ready;
+        return read_.wait_until(deadline) == std::future_status::ready;
     }
 
-    ByteBuffer finish() {
-        ByteBuffer bytes = bytes_.get();
+    StreamRead finish() {
+        StreamRead read = read_.get();
         thread_->join();
         thread_.reset();
-        return bytes;
+        return read;
     }
 
 private:
-    std::future<ByteBuffer> bytes_;
+    std::future<StreamRead> read_;
     std::optional<runner::OsThread> thread_;
 };
+
+// The error of a run whose output could not be read to its end: the stream and the reason.
+IoError read_failure(std::string_view stream, const IoError& reason) {
+    return IoError::with_message(reason.kind(), "its " + std::string{stream} + " could not be read: " + reason.display());
+}
+
+// One line on standard error, whatever the test's result: a tool that leaks a process into
+// every caller's pipes costs each of them the grace, and its maintainer should hear of it.
+void say_held_output(const ToolCommand& command, const std::filesystem::path& started) {
+    (void)runner::write_stderr(held_output_line(runner::thread_name(), command, started));
+}
 
 }  // namespace
 
@@ -105,8 +131,9 @@ IoResult<RunOutcome> ToolCommand::run_captured() {
     std::optional<Watchdog> watchdog;
     if (timeout) watchdog.emplace(*timeout, stop_run);
 
-    StreamReader output{std::move(child.output), reads};
-    StreamReader error{std::move(child.error), reads};
+    const std::size_t limit = output_limit();
+    StreamReader output{std::move(child.output), reads, limit};
+    StreamReader error{std::move(child.error), reads, limit};
     // Nothing is ever fed to the child: end-of-input at its first read.
     child.input.close();
 
@@ -120,14 +147,24 @@ IoResult<RunOutcome> ToolCommand::run_captured() {
         outcome.stopped = RunStop::held_output;
         stop_run();
     }
-    outcome.stdout_bytes = output.finish();
-    outcome.stderr_bytes = error.finish();
+    StreamRead output_read = output.finish();
+    StreamRead error_read = error.finish();
+    outcome.stdout_bytes = std::move(output_read.bytes);
+    outcome.stderr_bytes = std::move(error_read.bytes);
     if (group->alive()) runs_->keep(group);
     const bool time_was_up = watchdog && watchdog->disarm();
     if (time_was_up) {
         outcome.stopped = RunStop::time_limit;
     } else if (runner::stop_requested()) {
         outcome.stopped = RunStop::interruption;
+    }
+    if (outcome.stopped == RunStop::held_output) say_held_output(*this, child.program);
+    if (output_read.failure || error_read.failure) {
+        IoError failure = output_read.failure ? read_failure("standard output", *output_read.failure)
+                                              : read_failure("standard error", *error_read.failure);
+        // What was read before the failure is all there is to go on: shown whatever the switches.
+        record_read_failure(*this, child.program, outcome, failure);
+        return failure;
     }
     record_run(*this, child.program, outcome);
     if (time_was_up) return timed_out(*timeout);

@@ -35,8 +35,10 @@ enum class RunStop {
 struct RunOutcome {
     ExitStatus status;  // of the process the run started, whoever ended it
     RunStop stopped = RunStop::none;
-    ByteBuffer stdout_bytes;  // raw bytes (named so: stdout is a macro on some C runtimes)
-    ByteBuffer stderr_bytes;  // raw bytes
+    // Raw bytes, at most the output limit of each (output_limit.hpp); `left_out()` counts the
+    // rest. Named so: stdout is a macro on some C runtimes.
+    ByteBuffer stdout_bytes;
+    ByteBuffer stderr_bytes;
 
     // The exit code, or -1 when the status carries none.
     std::int32_t exit_code() const;
@@ -67,7 +69,9 @@ public:
 
     // Runs to completion with all three streams piped and standard input closed at once.
     // A start error (or a failed wait) is returned as an error value, as is a run past
-    // GOLDEN_TOOL_TIMEOUT. Processes the run leaves alive go to its owner.
+    // GOLDEN_TOOL_TIMEOUT and a run whose output could not be read to its end (its block is
+    // then shown in the test's output). Processes the run leaves alive go to its owner; when
+    // they held its output, one line on standard error says so.
     IoResult<RunOutcome> run_captured();
 
     const std::filesystem::path& program() const { return program_; }

@@ -29,26 +29,34 @@ std::string shown_program(const std::filesystem::path& program) {
     return runner::native_debug((absolute.empty() ? program : absolute).native());
 }
 
+// The program as started and its arguments, each quoted.
+std::string run_words(const ToolCommand& command, const std::filesystem::path& program) {
+    std::string text = shown_program(program);
+    for (const runner::NativeText& arg : command.args()) text += ' ' + runner::native_debug(arg);
+    return text;
+}
+
 // "=== tool run: PROGRAM ARGS..." and one line per environment override.
 std::string command_lines(const ToolCommand& command, const std::filesystem::path& program) {
-    std::string text = "=== tool run: " + shown_program(program);
-    for (const runner::NativeText& arg : command.args()) text += ' ' + runner::native_debug(arg);
-    text += '\n';
+    std::string text = "=== tool run: " + run_words(command, program) + '\n';
     for (const auto& [name, value] : command.env()) {
         text += "  env: " + name + '=' + runner::native_debug(value) + '\n';
     }
     return text;
 }
 
-// "  stdout: 12 bytes" and the stream's lines, each behind "  | ".
-std::string stream_section(std::string_view name, std::string_view bytes) {
+// "  stdout: 12 bytes" and the stream's lines, each behind "  | "; a stream that was cut (by
+// the output limit, or for want of memory) says how much of it was kept.
+std::string stream_section(std::string_view name, const ByteBuffer& bytes) {
     std::string text = "  " + std::string{name} + ": ";
     if (bytes.empty()) return text + "empty\n";
-    text += std::to_string(bytes.size()) + (bytes.size() == 1 ? " byte\n" : " bytes\n");
-    return text + stream_text(bytes);
+    text += std::to_string(bytes.total()) + (bytes.total() == 1 ? " byte" : " bytes");
+    if (bytes.cut()) text += ", only the first " + std::to_string(bytes.size()) + " kept";
+    text += '\n';
+    return text + stream_text(bytes.view(), bytes.total(), transcript_stream_limit);
 }
 
-std::string left_out_line(std::size_t count) {
+std::string left_out_line(std::uint64_t count) {
     return "  [" + std::to_string(count) + (count == 1 ? " byte" : " bytes") + " left out]\n";
 }
 
@@ -130,7 +138,9 @@ bool transcript_on() {
     return on;
 }
 
-std::string stream_text(std::string_view bytes, std::size_t limit) {
+std::string stream_text(std::string_view bytes, std::size_t limit) { return stream_text(bytes, bytes.size(), limit); }
+
+std::string stream_text(std::string_view bytes, std::uint64_t total, std::size_t limit) {
     const std::size_t kept = runner::utf8_prefix(bytes, limit).size();
     const std::string decoded = runner::utf8_lossy(bytes.substr(0, kept));
     std::string text;
@@ -140,8 +150,8 @@ std::string stream_text(std::string_view bytes, std::size_t limit) {
         text += "  | ";
         runner::append_control_escaped(text, line);
     }
-    if (kept != 0 && bytes[kept - 1] != '\n') text += kept == bytes.size() ? "\n  (no line break at the end)\n" : "\n";
-    if (kept < bytes.size()) text += left_out_line(bytes.size() - kept);
+    if (kept != 0 && bytes[kept - 1] != '\n') text += kept == total ? "\n  (no line break at the end)\n" : "\n";
+    if (kept < total) text += left_out_line(total - kept);
     return text;
 }
 
@@ -174,8 +184,8 @@ std::string run_block(const ToolCommand& command, const std::filesystem::path& s
         text += "  ended: without an exit code";
     }
     text += stopped_text(outcome.stopped) + '\n';
-    text += stream_section("stdout", outcome.stdout_bytes.view());
-    text += stream_section("stderr", outcome.stderr_bytes.view());
+    text += stream_section("stdout", outcome.stdout_bytes);
+    text += stream_section("stderr", outcome.stderr_bytes);
     return text;
 }
 
@@ -253,11 +263,38 @@ runner::IoError record_start_failure(const ToolCommand& command, runner::IoError
     return error;
 }
 
+void record_read_failure(const ToolCommand& command, const std::filesystem::path& started, const RunOutcome& outcome,
+                         const runner::IoError& reason) {
+    append(run_block(command, started, outcome) + "  reading failed: " + reason.display() + '\n');
+}
+
+std::string held_output_line(std::string_view test, const ToolCommand& command, const std::filesystem::path& started) {
+    return std::string{test} + ": " + run_words(command, started) +
+           " ended, but processes it left behind held its output open; they were stopped\n";
+}
+
 void record_stdout_diff(std::string_view golden_name, std::string_view expected, std::string_view actual) {
-    if (expected == actual || !transcript_on()) return;
+    record_stdout_diff(golden_name, expected, actual, actual.size());
+}
+
+void record_stdout_diff(std::string_view golden_name, std::string_view expected, std::string_view actual,
+                        std::uint64_t actual_total) {
+    if ((expected == actual && actual_total == actual.size()) || !transcript_on()) return;
     std::string text = "=== stdout against tests/golden/vornik/" + std::string{golden_name} +
                        ".stdout (- expected, + actual)\n";
-    const std::string diff = line_diff(expected, actual);
+    // A diff shows at most its first lines; comparing a flood line by line would cost memory
+    // in proportion to it, so each side is compared up to its last line break within a bound,
+    // and an output the limit cut up to its last whole line.
+    static constexpr std::size_t compared = 4 * transcript_stream_limit;
+    const auto head = [](std::string_view side, std::uint64_t total) {
+        if (side.size() <= compared && side.size() == total) return side;
+        const std::size_t end = std::min(side.size(), compared);
+        const std::size_t line_end = side.rfind('\n', end - 1);
+        return side.substr(0, line_end == std::string_view::npos ? end : line_end + 1);
+    };
+    const std::string_view expected_head = head(expected, expected.size());
+    const std::string_view actual_head = head(actual, actual_total);
+    const std::string diff = line_diff(expected_head, actual_head);
     // A long diff is cut after its last whole line within the limit.
     std::size_t shown_size = diff.size();
     if (shown_size > transcript_stream_limit) {
@@ -266,6 +303,12 @@ void record_stdout_diff(std::string_view golden_name, std::string_view expected,
     }
     text.append(diff, 0, shown_size);
     if (shown_size < diff.size()) text += left_out_line(diff.size() - shown_size);
+    const auto compared_part = [](std::string_view name, std::size_t part, std::uint64_t total) {
+        return "  [compared line by line: the first " + std::to_string(part) + " of the " + std::to_string(total) +
+               " bytes of " + std::string{name} + "]\n";
+    };
+    if (expected_head.size() != expected.size()) text += compared_part("the golden file", expected_head.size(), expected.size());
+    if (actual_head.size() != actual_total) text += compared_part("the output", actual_head.size(), actual_total);
     append(text);
 }
 

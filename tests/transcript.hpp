@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -26,16 +27,28 @@ bool transcript_on();
 void record_run(const ToolCommand& command, const std::filesystem::path& started, const RunOutcome& outcome);
 // Appends the block of a run that did not start; returns `error` for the caller to pass on.
 runner::IoError record_start_failure(const ToolCommand& command, runner::IoError error);
+// Appends the block of a run whose output could not be read to its end, and the reason: shown
+// whether or not transcripts are on, since it is what there is to go on.
+void record_read_failure(const ToolCommand& command, const std::filesystem::path& started, const RunOutcome& outcome,
+                         const runner::IoError& reason);
+// The standard-error line of a run whose output stayed open after it ended, held by processes it
+// left behind, which were stopped: "TEST: RUN ended, but ...\n".
+std::string held_output_line(std::string_view test, const ToolCommand& command, const std::filesystem::path& started);
 // Appends the line diff of an actual standard output against the golden file `NAME.stdout`,
 // when they differ.
+// `actual_total` counts the actual output's bytes, when the output limit cut it.
 void record_stdout_diff(std::string_view golden_name, std::string_view expected, std::string_view actual);
+void record_stdout_diff(std::string_view golden_name, std::string_view expected, std::string_view actual,
+                        std::uint64_t actual_total);
 
 // The texts appended above, for the tests.
 std::string run_block(const ToolCommand& command, const std::filesystem::path& started, const RunOutcome& outcome);
 std::string start_failure_block(const ToolCommand& command, const runner::IoError& error);
 // `bytes` as text, invalid UTF-8 shown lossily and control characters other than tab and line
-// feed escaped, cut after `limit` bytes with a line saying how many were left out.
+// feed escaped, cut after `limit` bytes with a line saying how many were left out (of `total`,
+// when the bytes are the first of a longer stream).
 std::string stream_text(std::string_view bytes, std::size_t limit = transcript_stream_limit);
+std::string stream_text(std::string_view bytes, std::uint64_t total, std::size_t limit);
 // Unified-style hunks of `expected` against `actual`: "-" for expected, "+" for actual, and
 // `context` unchanged lines around each change.
 std::string line_diff(std::string_view expected, std::string_view actual, std::size_t context = 3);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace golden {
@@ -46,6 +47,29 @@ TEST(ByteBuffer, MovesOwnershipAndClears) {
     EXPECT_TRUE(third.empty());
     append(third, "again", 64);
     EXPECT_EQ(third.view(), "again");
+}
+
+TEST(ByteBuffer, GrowsNoFurtherThanItsCeilingAndCountsWhatIsLeftOut) {
+    // A ceiling that no doubling reaches exactly: the block stops at it, not at the next power.
+    constexpr std::size_t ceiling = 200'000;
+    ByteBuffer buffer;
+    while (buffer.size() < ceiling) {
+        const std::span<char> room = buffer.spare(1, ceiling);
+        ASSERT_LE(buffer.size() + room.size(), ceiling);
+        std::fill(room.begin(), room.end(), 'k');
+        buffer.commit(room.size());
+    }
+    EXPECT_EQ(buffer.size(), ceiling);
+    EXPECT_FALSE(buffer.cut());
+    buffer.leave_out(7);
+    buffer.leave_out(5);
+    EXPECT_TRUE(buffer.cut());
+    EXPECT_EQ(buffer.left_out(), 12U);
+    EXPECT_EQ(buffer.total(), ceiling + 12);
+    // The count travels with the bytes.
+    const ByteBuffer moved = std::move(buffer);
+    EXPECT_EQ(moved.total(), ceiling + 12);
+    EXPECT_EQ(moved.view(), std::string(ceiling, 'k'));
 }
 
 }  // namespace

@@ -48,6 +48,48 @@ TEST(Checks, MarkerCheckIsAnExactSubstringAndShowsTheWholeText) {
     EXPECT_EQ(message_of([] { check_contains("a {} b", "m", "got: {}!"); }), "got: a {} b!");
 }
 
+TEST(Checks, SidesUpToTheMessageLimitAreWholeAndLongerOnesShowTheirFirstBytesAndTheCount) {
+    // At the limit exactly, the form is as it always was; one byte more, the first bytes in
+    // the same form and a count.
+    const std::string at_limit(message_side_limit, 'a');
+    std::string whole = "[97";
+    for (std::size_t i = 1; i < message_side_limit; ++i) whole += ", 97";
+    whole += ']';
+    EXPECT_EQ(message_of([&] { check_eq(Bytes{at_limit}, Bytes{"b"}); }),
+              "assertion `left == right` failed\n  left: " + whole + "\n right: [98]");
+    const std::string past_limit = at_limit + "zz";
+    EXPECT_EQ(message_of([&] { check_eq(Bytes{"b"}, Bytes{past_limit}, "out"); }),
+              "assertion `left == right` failed: out\n  left: [98]\n right: " + whole + " and 2 more bytes, left out");
+    EXPECT_EQ(debug_rendering(Bytes{at_limit + "z"}), whole + " and 1 more byte, left out");
+
+    const std::string text = std::string(message_side_limit - 1, 'e') + "\u00e9tail";
+    // Cut on a character's boundary: the two-byte character that would straddle it goes, and
+    // is counted with the rest.
+    EXPECT_EQ(message_of([&] { check_contains(text, "READY", "got: {}"); }),
+              "got: " + std::string(message_side_limit - 1, 'e') + "\nand 6 more bytes, left out");
+    const std::string short_text(message_side_limit, 'e');
+    EXPECT_EQ(message_of([&] { check_contains(short_text, "READY", "got: {}"); }), "got: " + short_text);
+}
+
+TEST(Checks, AStreamCutByTheOutputLimitEqualsNothingAndItsFailedChecksSaySo) {
+    const std::string kept = "IDENTITY\tSTATUS\n";
+    EXPECT_FALSE((Bytes{kept, 5} == Bytes{kept}));
+    EXPECT_FALSE((Bytes{kept, 5} == Bytes{kept, 5}));
+    const StreamCut cut{"stdout", kept.size(), kept.size() + 5};
+    EXPECT_EQ(cut_note(cut), "stdout was cut at the output limit of 16 bytes (GOLDEN_OUTPUT_LIMIT); the run wrote 21");
+    // The kept bytes are the golden output itself: the check fails all the same.
+    EXPECT_EQ(message_of([&] { check_eq(Bytes{kept, 5}, Bytes{kept}, cut); }),
+              "assertion `left == right` failed\n  left: [73, 68, 69, 78, 84, 73, 84, 89, 9, 83, 84, 65, 84, 85, 83, "
+              "10] and 5 more bytes, left out\n right: [73, 68, 69, 78, 84, 73, 84, 89, 9, 83, 84, 65, 84, 85, 83, 10]\n"
+              "stdout was cut at the output limit of 16 bytes (GOLDEN_OUTPUT_LIMIT); the run wrote 21");
+    const StreamCut errors{"stderr", 4, 1000};
+    EXPECT_EQ(message_of([&] { check_contains("abcd", "READY", "list stderr should contain 'READY', got: {}", errors); }),
+              "list stderr should contain 'READY', got: abcd\nand 996 more bytes, left out\n"
+              "stderr was cut at the output limit of 4 bytes (GOLDEN_OUTPUT_LIMIT); the run wrote 1000");
+    // A marker within the kept bytes passes.
+    EXPECT_FALSE(raised_by([&] { check_contains("READY", "READY", "unused {}", errors); }).has_value());
+}
+
 TEST(Checks, ConditionStartAndUnwrapForms) {
     EXPECT_EQ(message_of([] { check(false, "home.path().join(\".nqr/drelby/testid/ready\").exists()"); }),
               "assertion failed: home.path().join(\".nqr/drelby/testid/ready\").exists()");

@@ -32,9 +32,10 @@ protected:
 constexpr const char* hundred_mib = "head -c 104857600 /dev/zero";
 
 TEST_F(Faults, HundredMebibytesOnBothStreamsAreReadToTheEnd) {
-    // Passing: the marker comes after 100 MiB of standard error.
-    const std::string passes = fake_tool(std::string{hundred_mib} + "\n" + hundred_mib +
-                                         " >&2\nmkdir -p \"$NQR_HOME/drelby/testid/ready\"\necho READY:testid >&2");
+    // Passing: the tool runs to its end past the output limit (64 MiB), which keeps the marker
+    // written before the flood.
+    const std::string passes = fake_tool("echo READY:testid >&2\n" + std::string{hundred_mib} + "\n" + hundred_mib +
+                                         " >&2\nmkdir -p \"$NQR_HOME/drelby/testid/ready\"");
     const SuiteRun passed = run({"--exact", "golden_setup"}, {{"VORNIK_BINARY", passes}});
     EXPECT_EQ(passed.status, 0) << passed.out.substr(0, 2000);
     EXPECT_NE(passed.out.find("test golden_setup ... ok\n"), std::string::npos);

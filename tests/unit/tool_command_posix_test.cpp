@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "capture.hpp"
 #include "child_process.hpp"
+#include "output_limit.hpp"
 #include "tool_location.hpp"
 
 namespace golden {
@@ -247,6 +251,83 @@ TEST_F(ToolCommandTest, RunsOnSeveralThreadsAtOnceStayApart) {
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         EXPECT_EQ(outputs[i], std::to_string(i) + "/" + std::to_string(i));
     }
+}
+
+// GOLDEN_OUTPUT_LIMIT set and read for the scope, as the suite reads it before its tests; the
+// bound read from the restored environment afterwards.
+class ScopedOutputLimit {
+public:
+    explicit ScopedOutputLimit(std::string bytes) {
+        env_.emplace("GOLDEN_OUTPUT_LIMIT", std::move(bytes));
+        read_output_limit();
+    }
+    ~ScopedOutputLimit() {
+        env_.reset();
+        read_output_limit();
+    }
+    ScopedOutputLimit(const ScopedOutputLimit&) = delete;
+    ScopedOutputLimit& operator=(const ScopedOutputLimit&) = delete;
+
+private:
+    std::optional<ScopedEnv> env_;
+};
+
+TEST_F(ToolCommandTest, OutputPastTheLimitIsCountedNotKeptAndTheToolRunsToItsEnd) {
+    const ScopedOutputLimit limit{"1000"};
+    ASSERT_EQ(output_limit(), 1000U);
+    const fs::path finished = *dir_ / "finished";
+    // Three megabytes, far past the pipe's size: a reader that stopped at the bound would leave
+    // the tool blocked and never let it write its last file.
+    const RunOutcome outcome = run(program_command(script(
+        "limited.sh", "yes 0123456 | head -c 3000000; printf 'short' >&2; touch '" + finished.string() + "'; exit 3")));
+    EXPECT_EQ(outcome.exit_code(), 3);
+    EXPECT_TRUE(fs::exists(finished));
+    std::string expected;
+    while (expected.size() < 1000) expected += "0123456\n";
+    expected.resize(1000);
+    EXPECT_EQ(outcome.stdout_bytes.view(), expected);
+    EXPECT_EQ(outcome.stdout_bytes.total(), 3000000U);
+    EXPECT_EQ(outcome.stdout_bytes.left_out(), 2999000U);
+    EXPECT_TRUE(outcome.stdout_bytes.cut());
+    // Each stream has the bound of its own; one at it exactly is whole.
+    EXPECT_EQ(outcome.stderr_bytes.view(), "short");
+    EXPECT_FALSE(outcome.stderr_bytes.cut());
+    const RunOutcome exact = run(program_command(script("exact.sh", "head -c 1000 /dev/zero")));
+    EXPECT_EQ(exact.stdout_bytes.size(), 1000U);
+    EXPECT_FALSE(exact.stdout_bytes.cut());
+}
+
+// realloc for the first block only: every later growth fails, as under a tight `ulimit -v`.
+void* first_block_only(void* block, std::size_t size) { return block == nullptr ? std::realloc(block, size) : nullptr; }
+
+TEST_F(ToolCommandTest, AReaderThatCannotAllocateFailsTheRunWithTheReasonAndWhatItRead) {
+    const fs::path finished = *dir_ / "finished-after-flood";
+    ToolCommand command = program_command(script(
+        "no_memory.sh", "printf 'begins'; head -c 3000000 /dev/zero; echo 'on error' >&2; touch '" +
+                            finished.string() + "'"));
+    const auto capture = std::make_shared<runner::CaptureBuffer>();
+    runner::set_thread_capture(capture);
+    ByteBuffer::replace_reallocate(&first_block_only);
+    const auto result = command.run_captured();
+    ByteBuffer::replace_reallocate(nullptr);
+    runner::set_thread_capture(nullptr);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().debug(),
+              R"(Error { kind: OutOfMemory, message: "its standard output could not be read: no memory to keep more )"
+              R"(than 65536 bytes" })");
+    // The tool was read to its end all the same, not left blocked on a full pipe.
+    EXPECT_TRUE(fs::exists(finished));
+    // What was read is shown, whether or not transcripts are on.
+    const std::string shown = capture->take();
+    EXPECT_NE(shown.find("  stdout: 3000006 bytes"), std::string::npos) << shown.substr(0, 2000);
+    EXPECT_NE(shown.find("  | begins\\0\\0"), std::string::npos) << shown.substr(0, 2000);
+    EXPECT_NE(shown.find("  stderr: 9 bytes\n  | on error\n"), std::string::npos) << shown.substr(0, 2000);
+    EXPECT_NE(shown.find("  reading failed: its standard output could not be read: no memory to keep more than "
+                         "65536 bytes\n"),
+              std::string::npos)
+        << shown.substr(shown.size() - std::min<std::size_t>(shown.size(), 2000));
+    // The next run, with memory, is whole.
+    EXPECT_EQ(run(program_command(script("after.sh", "echo fine"))).stdout_bytes.view(), "fine\n");
 }
 
 TEST(SlashPath, TurnsBackslashesAndShowsInvalidBytesAsReplacement) {
