@@ -9,6 +9,7 @@
 
 #include "blessing.hpp"
 #include "checks.hpp"
+#include "leftover_runs.hpp"
 #include "process_group.hpp"
 #include "registry.hpp"
 #include "scenario.hpp"
@@ -102,8 +103,13 @@ void golden_deliver_no_target() {
 }  // namespace golden
 
 int main() {
-    // With GOLDEN_BLESS, the run ends by saying how many golden files it wrote, pass or fail.
-    runner::test_main(golden::test_registry, golden::read_tool_timeout, golden::report_blessed);
+    // Before the tests, what earlier runs that were killed left behind is taken back. With
+    // GOLDEN_BLESS, the run ends by saying how many golden files it wrote, pass or fail.
+    const auto before_run = [] {
+        golden::read_tool_timeout();
+        golden::take_back_leftovers();
+    };
+    runner::test_main(golden::test_registry, before_run, golden::report_blessed);
     // Orphans of tool runs that left their group and whose home could not tell them apart
     // (they changed their environment) go at the latest with the suite.
     golden::stop_escaped(std::nullopt);
