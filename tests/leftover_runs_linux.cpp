@@ -125,6 +125,7 @@ std::optional<std::uint64_t> process_start(std::int64_t pid) {
 
 std::vector<std::string> stop_left_processes(const std::vector<runner::NativeText>& homes,
                                              const std::vector<RecordedGroup>& groups) {
+    if (homes.empty() && groups.empty()) return {};
     std::vector<std::string> home_entries;
     for (const runner::NativeText& home : homes) home_entries.push_back("HOME=" + home + '\0');
     std::set<pid_t> noted_groups;
