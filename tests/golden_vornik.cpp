@@ -10,6 +10,7 @@
 #include "blessing.hpp"
 #include "checks.hpp"
 #include "output_limit.hpp"
+#include "leftover_runs.hpp"
 #include "process_group.hpp"
 #include "registry.hpp"
 #include "scenario.hpp"
@@ -103,12 +104,14 @@ void golden_deliver_no_target() {
 }  // namespace golden
 
 int main() {
-    // Every setting is read before any test starts, so that a bad value stops the run at once.
+    // Every setting is read before any test starts, so that a bad value stops the run at once;
+    // then what earlier runs that were killed left behind is taken back.
     const auto read_settings = [] {
         golden::read_tool_timeout();
         golden::read_output_limit();
         (void)golden::blessing();
         (void)golden::transcript_on();
+        golden::take_back_leftovers();
     };
     // With GOLDEN_BLESS, the run ends by saying how many golden files it wrote, pass or fail;
     // a run of every test names the golden files that none of them reads.

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "leftover_runs.hpp"
 #include "process_group.hpp"
 
 namespace golden {
@@ -39,6 +40,8 @@ LiveGroups& live_groups() {
 }
 
 void note_live_group(pid_t id, bool live) {
+    // Also outside the process, for a later run should this one be killed.
+    note_run_group(id, live);
     LiveGroups& all = live_groups();
     const std::lock_guard hold(all.mutex);
     if (live) {

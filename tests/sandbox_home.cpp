@@ -12,6 +12,7 @@
 #include "console/terminal.hpp"
 #include "current_test.hpp"
 #include "file_system.hpp"
+#include "leftover_runs.hpp"
 #include "os/environment.hpp"
 #include "process_group.hpp"
 #include "run_stop.hpp"
@@ -64,7 +65,10 @@ char random_letter() {
 void remove_home(const std::filesystem::path& path) noexcept {
     if (path.empty()) return;
     const runner::IoStatus removed = fs::remove_tree(path);
-    if (removed) return;
+    if (removed) {
+        note_home_removed(path);
+        return;
+    }
     try {
         (void)runner::write_stderr(runner::current_test_name() + ": could not remove its home " +
                                    runner::path_debug(path) + ": " + removed.error().display() + '\n');
@@ -190,6 +194,8 @@ SandboxHome sandbox_home() {
         if (!parent) return parent.error();
         return LiveHomes::all().create(*parent);
     }())};
+    // Noted outside the home, so that a later run takes it back if this one is killed.
+    note_home(home.path());
     const std::filesystem::path settings_dir = home.path() / ".claude";
     unwrap(fs::create_directories(settings_dir));
     unwrap(fs::write_file(settings_dir / "settings.json", settings_text(slash_path(tool_binary()))));

@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "run_record.hpp"
 #include "unit/suite_run.hpp"
 
 namespace {
@@ -95,13 +97,23 @@ TEST_F(HomeRemoval, AHomeThatCannotBeRemovedIsNamedOnStandardErrorAndTheTestStil
                            "\": Permission denied \\(os error 13\\) at path \"" + home + "\"\n"};
     EXPECT_TRUE(std::regex_match(result.err, named)) << result.err;
 
-    // Left behind, but emptied.
+    // Left behind, but emptied, and still noted in the run's record beside it.
     fs::permissions(homes_, fs::perms::owner_all);
     std::vector<fs::path> left;
     for (const auto& entry : fs::directory_iterator{homes_}) left.push_back(entry.path());
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_TRUE(fs::is_empty(left.front()));
-    fs::remove(left.front());
+    std::sort(left.begin(), left.end());
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_TRUE(golden::is_record_name(left.front().filename().string())) << left.front();
+    EXPECT_TRUE(fs::is_empty(left.back()));
+
+    // Where it can be removed again, the next run takes it back and says so.
+    const SuiteRun next = setup_with(fake_tool(set_up));
+    EXPECT_EQ(next.status, 0) << next.out << next.err;
+    const std::regex taken_back{"left by an earlier run \\(process [0-9]+\\): removed its home \"" +
+                                std::regex_replace(left.back().string(), std::regex{R"([.^$|()\[\]{}*+?\\])"}, R"(\$&)") +
+                                "\"\n"};
+    EXPECT_TRUE(std::regex_match(next.err, taken_back)) << next.err;
+    EXPECT_TRUE(fs::is_empty(homes_));
 }
 
 }  // namespace
