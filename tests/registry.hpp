@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "kept_transcript.hpp"
 #include "test_entry.hpp"
 
 namespace golden {
@@ -42,7 +43,7 @@ constexpr runner::TestEntry registry_row(const NamePosition& at, runner::TestBod
 // through it untouched.
 template <void (*Scenario)()>
 std::optional<std::string> run_body() {
-    Scenario();
+    run_keeping_transcript(Scenario);
     return std::nullopt;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "capture.hpp"
+#include "kept_transcript.hpp"
 #include "os/environment.hpp"
 #include "text.hpp"
 #include "tool_timeout.hpp"
@@ -120,7 +121,14 @@ std::string range(std::size_t first, std::size_t count) {
     return std::to_string(count == 0 ? first : first + 1) + ',' + std::to_string(count);
 }
 
-void append(std::string_view text) { runner::print_out(text); }
+// Shown with the test's failure when GOLDEN_TRANSCRIPT asks; kept for a build tool's outputs
+// folder when that is set.
+void append(std::string_view text) {
+    if (transcript_on()) runner::print_out(text);
+    keep_transcript_text(text);
+}
+
+bool recording() { return keeping_transcript() || transcript_on(); }
 
 }  // namespace
 
@@ -244,16 +252,16 @@ std::string line_diff(std::string_view expected, std::string_view actual, std::s
 }
 
 void record_run(const ToolCommand& command, const std::filesystem::path& started, const RunOutcome& outcome) {
-    if (transcript_on()) append(run_block(command, started, outcome));
+    if (recording()) append(run_block(command, started, outcome));
 }
 
 runner::IoError record_start_failure(const ToolCommand& command, runner::IoError error) {
-    if (transcript_on()) append(start_failure_block(command, error));
+    if (recording()) append(start_failure_block(command, error));
     return error;
 }
 
 void record_stdout_diff(std::string_view golden_name, std::string_view expected, std::string_view actual) {
-    if (expected == actual || !transcript_on()) return;
+    if (expected == actual || !recording()) return;
     std::string text = "=== stdout against tests/golden/vornik/" + std::string{golden_name} +
                        ".stdout (- expected, + actual)\n";
     const std::string diff = line_diff(expected, actual);
