@@ -6,10 +6,10 @@
 #include <variant>
 
 #include "execution.hpp"
+#include "os/environment.hpp"
 #include "report/json_report.hpp"
 #include "report/junit_report.hpp"
 #include "report/log_file.hpp"
-#include "os/environment.hpp"
 #include "report/pretty_report.hpp"
 #include "report/report_files.hpp"
 #include "report/terse_report.hpp"
