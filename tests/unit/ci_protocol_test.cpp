@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -13,10 +16,12 @@
 #include "report/junit_report.hpp"
 #include "report/pretty_report.hpp"
 #include "report/report_driver.hpp"
+#include "report/report_files.hpp"
 #include "sharding.hpp"
 #include "unit/raised_failure.hpp"
 #include "unit/report_test_support.hpp"
 #include "unit/scoped_env.hpp"
+#include "unit/scratch_dir.hpp"
 
 namespace {
 
@@ -253,6 +258,76 @@ TEST(RetryReportTest, JsonAddsOneLinePerFailedTryAndMarksTheResult) {
               "{ \"type\": \"test\", \"name\": \"alpha\", \"event\": \"retry\", \"try\": 2, \"message\": \"left: 2 "
               "right: 0\", \"stdout\": \"second try\\n\" }\n"
               "{ \"type\": \"test\", \"name\": \"alpha\", \"event\": \"ok\", \"tries\": 3, \"flaky\": true }\n");
+}
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> entries_of(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(dir)) names.push_back(item.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(ReportFileTest, AppearsUnderItsNameOnlyWhenCommittedReplacingWhatStoodThere) {
+    const unit::ScratchDir dir("golden-report-file-");
+    const std::string path = runner::path_utf8(dir / "junit.xml");
+    std::ofstream(dir / "junit.xml") << "old document";
+    auto file = runner::ReportFile::open(path);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE((*file)->write("<?xml"));
+    ASSERT_TRUE((*file)->write(" new?>"));
+    // Until then a reader finds the old document, and the new one beside it.
+    EXPECT_EQ(read_text(dir / "junit.xml"), "old document");
+    EXPECT_EQ(entries_of(dir.path()).size(), 2u);
+    ASSERT_TRUE((*file)->commit());
+    file->reset();
+    EXPECT_EQ(read_text(dir / "junit.xml"), "<?xml new?>");
+    EXPECT_EQ(entries_of(dir.path()), std::vector<std::string>{"junit.xml"});
+
+    // A file never committed (a run that ended on an error) leaves nothing.
+    auto abandoned = runner::ReportFile::open(runner::path_utf8(dir / "events.json"));
+    ASSERT_TRUE(abandoned);
+    ASSERT_TRUE((*abandoned)->write("{"));
+    abandoned->reset();
+    EXPECT_EQ(entries_of(dir.path()), std::vector<std::string>{"junit.xml"});
+}
+
+TEST(ReportFileTest, APathThatCannotBeWrittenIsRefusedAtOnceWithTheReason) {
+    const unit::ScratchDir dir("golden-report-file-");
+    std::filesystem::create_directory(dir / "a_directory");
+    const auto in_directory = runner::ReportFile::open(runner::path_utf8(dir / "a_directory"));
+    ASSERT_FALSE(in_directory);
+    EXPECT_EQ(in_directory.error().kind(), runner::ErrorKind::IsADirectory);
+    const auto missing = runner::ReportFile::open(runner::path_utf8(dir / "missing" / "junit.xml"));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind(), runner::ErrorKind::NotFound);
+
+    RunOptions options;
+    options.json_file = runner::path_utf8(dir / "missing" / "events.json");
+    const std::string message = message_of([&] { runner::ReportFiles files(options, runner::ReportSettings{}); });
+    EXPECT_EQ(message.rfind("cannot write the JSON report file `" + *options.json_file + "`: ", 0), 0u) << message;
+}
+
+TEST(RunMarkersTest, TheStatusFileIsTouchedAndThePrematureExitFileStandsUntilTheRunEndsByItself) {
+    const unit::ScratchDir dir("golden-markers-");
+    const auto status = dir / "shard-status";
+    const auto premature = dir / "premature-exit";
+    runner::RunMarkers markers(lookup({{"TEST_SHARD_STATUS_FILE", runner::path_utf8(status)},
+                                       {"TEST_PREMATURE_EXIT_FILE", runner::path_utf8(premature)}}));
+    EXPECT_TRUE(std::filesystem::exists(status));
+    EXPECT_TRUE(std::filesystem::exists(premature));
+    markers.ended_by_itself();
+    EXPECT_TRUE(std::filesystem::exists(status));
+    EXPECT_FALSE(std::filesystem::exists(premature));
+
+    const std::string missing = runner::path_utf8(dir / "missing" / "premature-exit");
+    EXPECT_EQ(message_of([&] { runner::RunMarkers refused(lookup({{"TEST_PREMATURE_EXIT_FILE", missing}})); })
+                  .rfind("TEST_PREMATURE_EXIT_FILE names `" + missing + "`, which cannot be written: ", 0),
+              0u);
 }
 
 }  // namespace
