@@ -19,6 +19,7 @@
 #include "os/os_thread.hpp"
 #include "run_stop.hpp"
 #include "selection.hpp"
+#include "sharding.hpp"
 #include "shuffle.hpp"
 #include "text.hpp"
 
@@ -94,6 +95,7 @@ private:
 struct TestSettings {
     bool no_capture = false;
     std::optional<TimeLimits> limits;
+    std::uint64_t retries = 0;
 };
 
 // A location for failures that carry none: where the test is declared, when known.
@@ -131,12 +133,15 @@ BodyOutcome call_body(const TestEntry& entry) {
     }
 }
 
-void run_test(const TestEntry& entry, std::size_t id, const TestSettings& settings, ResultQueue& results) {
-    // Left however the worker ends, so that the process can never wait for it forever.
-    struct Leave {
-        std::string_view name;
-        ~Leave() { body_ended(name); }
-    } const leave{entry.name};
+// One call of the body, judged, with what it printed.
+struct TryOutcome {
+    TestVerdict verdict;
+    std::string message;
+    std::optional<std::chrono::nanoseconds> exec_time;
+    std::string output;
+};
+
+TryOutcome run_try(const TestEntry& entry, const TestSettings& settings) {
     const CaptureHandle outer = thread_capture();
     CaptureHandle buffer;
     if (!settings.no_capture) {
@@ -152,10 +157,26 @@ void run_test(const TestEntry& entry, std::size_t id, const TestSettings& settin
     std::optional<std::chrono::nanoseconds> exec_time;
     if (started) exec_time = Clock::now() - *started;
     if (buffer) set_thread_capture(outer);
+    TestVerdict verdict = judge_outcome(entry, outcome, settings.limits, exec_time);
+    std::string message = verdict.kind == TestVerdict::Kind::FailedWithNote ? verdict.note : outcome.message.value_or("");
+    return {std::move(verdict), std::move(message), exec_time, buffer ? buffer->take() : std::string()};
+}
 
-    FinishedTest finished{id, entry, judge_outcome(entry, outcome, settings.limits, exec_time), exec_time,
-                          buffer ? buffer->take() : std::string()};
-    results.push(std::move(finished));
+void run_test(const TestEntry& entry, std::size_t id, const TestSettings& settings, ResultQueue& results) {
+    // Left however the worker ends, so that the process can never wait for it forever.
+    struct Leave {
+        std::string_view name;
+        ~Leave() { body_ended(name); }
+    } const leave{entry.name};
+    std::vector<FailedTry> failed_tries;
+    TryOutcome last = run_try(entry, settings);
+    // A failed test is tried again while tries are left; a stopping run starts no new try.
+    while (last.verdict.is_failure() && failed_tries.size() < settings.retries && !stop_requested()) {
+        failed_tries.push_back({std::move(last.verdict), std::move(last.message), last.exec_time, std::move(last.output)});
+        last = run_try(entry, settings);
+    }
+    results.push(FinishedTest{id, entry, std::move(last.verdict), last.exec_time, std::move(last.output),
+                              std::move(failed_tries), std::move(last.message)});
 }
 
 // Refers to its row in the selected tests, which outlive the run: a long run holds no second
@@ -328,7 +349,7 @@ IoStatus execute_tests(const RunOptions& options, std::span<const TestEntry> reg
 
 IoStatus execute_tests(const RunOptions& options, std::span<const TestEntry> registry,
                        const std::function<IoStatus(RunEvent&&)>& on_event, const ExecutionTuning& tuning) {
-    const std::vector<TestEntry> selected = select_tests(options, registry);
+    const std::vector<TestEntry> selected = shard_part(select_tests(options, registry), options.shard);
     std::vector<PendingTest> tests;
     tests.reserve(selected.size());
     for (std::size_t id = 0; id < selected.size(); ++id) tests.push_back({id, selected[id]});
@@ -340,7 +361,7 @@ IoStatus execute_tests(const RunOptions& options, std::span<const TestEntry> reg
         options.test_threads ? static_cast<std::size_t>(*options.test_threads) : worker_count();
     if (seed) shuffle_order(*seed, tests, [](const PendingTest& test) { return test.entry.name; });
 
-    const TestSettings settings{options.no_capture, options.time_limits};
+    const TestSettings settings{options.no_capture, options.time_limits, options.retries};
     const auto results = std::make_shared<ResultQueue>();
     RunScope scope(!options.no_capture);
     // A stop that begins elsewhere (an interruption) wakes the loop, which then starts nothing

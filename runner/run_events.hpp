@@ -26,12 +26,29 @@ struct TestVerdict {
     friend bool operator==(const TestVerdict&, const TestVerdict&) = default;
 };
 
+// One try of a test that failed and was tried again (GOLDEN_RETRIES).
+struct FailedTry {
+    TestVerdict result;
+    // The failure's text, when it had one: the raised message, or the runner's note.
+    std::string message;
+    std::optional<std::chrono::nanoseconds> exec_time;
+    std::string output;  // captured bytes of this try
+};
+
 struct FinishedTest {
     std::size_t id = 0;
     TestEntry entry;
     TestVerdict result;  // the judged verdict
     std::optional<std::chrono::nanoseconds> exec_time;
     std::string output;  // captured bytes
+    // The failed tries before the last one, in order; empty when the first try counted.
+    std::vector<FailedTry> failed_tries = {};
+    // The message of the last try's failure, when it failed with one.
+    std::string message = {};
+
+    std::size_t tries() const { return failed_tries.size() + 1; }
+    // Passed after failing.
+    bool flaky() const { return !failed_tries.empty() && result.kind == TestVerdict::Kind::Passed; }
 };
 
 namespace event {

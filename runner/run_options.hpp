@@ -14,6 +14,13 @@ enum class IgnoredMode { No, Include, Only };
 enum class ColourChoice { Auto, Always, Never };
 enum class OutputFormat { Pretty, Terse, Json, Junit };
 
+// Shard `index` of `total`, counted from 0.
+struct Shard {
+    std::uint64_t index = 0;
+    std::uint64_t total = 1;
+    friend bool operator==(const Shard&, const Shard&) = default;
+};
+
 struct RunOptions {
     bool list = false;
     std::vector<std::string> filters;
@@ -32,6 +39,15 @@ struct RunOptions {
     std::optional<TimeLimits> time_limits;
     bool show_output = false;
     bool fail_fast = false;
+
+    // Read from the environment (ci_environment.hpp), never from the command line.
+    // The part of the selected tests this run keeps.
+    std::optional<Shard> shard;
+    // How many more times a failed test is tried.
+    std::uint64_t retries = 0;
+    // Report files written beside the console report.
+    std::optional<std::string> junit_file;
+    std::optional<std::string> json_file;
 };
 
 }  // namespace runner

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ci_environment.hpp"
 #include "command_line.hpp"
 #include "console/terminal.hpp"
 #include "execution.hpp"
@@ -62,13 +63,17 @@ void run_accepted(const Accepted& accepted, std::span<const TestEntry> registry,
         }
         return;
     }
+    RunOptions options = accepted.options;
+    apply_ci_environment(options);
     if (before_run) before_run();
-    const RunScope scope{.every_test = select_tests(accepted.options, registry).size() == registry.size()};
+    const RunScope scope{.every_test = select_tests(options, registry).size() == registry.size()};
     std::function<void()> after_run;
     if (scoped_after_run) after_run = [scoped_after_run, scope] { scoped_after_run(scope); };
+    RunMarkers markers;
     handle_interruptions(after_run);
-    IoResult<bool> run = run_with_report(accepted.options, registry);
+    IoResult<bool> run = run_with_report(options, registry);
     if (!run) end_with_io_error(run.error(), after_run);
+    if (!stop_requested()) markers.ended_by_itself();
     if (!run.value()) end_process(FAILURE_STATUS, after_run);
     if (stop_requested()) wait_for_process_end();
     if (after_run) after_run();

@@ -138,7 +138,10 @@ void make_owner_writable(const std::string& dir) {
 }  // namespace
 
 IoResult<std::filesystem::path> temp_dir() {
+    // TEST_TMPDIR is the private temporary directory a build tool gives a test; TMPDIR, where
+    // set, still decides.
     const char* configured = std::getenv("TMPDIR");
+    if (configured == nullptr || configured[0] == '\0') configured = std::getenv("TEST_TMPDIR");
     std::filesystem::path dir = configured != nullptr && configured[0] != '\0' ? configured : "/tmp";
     if (dir.is_absolute()) return dir;
     std::string cwd(256, '\0');

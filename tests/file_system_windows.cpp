@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "file_system.hpp"
+#include "os/environment.hpp"
 
 namespace golden::fs {
 namespace {
@@ -195,6 +196,13 @@ bool names_directory(const std::filesystem::path& path) {
 IoResult<std::filesystem::path> temp_dir() {
     auto reported = system_text([](DWORD size, wchar_t* buffer) { return GetTempPathW(size, buffer); });
     if (!reported) return reported.error();
+    // Where neither TMP nor TEMP names one, the private temporary directory a build tool gives a
+    // test (TEST_TMPDIR) comes before the system's fallbacks (the profile, the Windows folder).
+    const auto set = [](const char* name) {
+        const std::optional<runner::NativeText> value = runner::env_var_native(name);
+        return value && !value->empty();
+    };
+    if (!set("TMP") && !set("TEMP") && set("TEST_TMPDIR")) *reported = *runner::env_var_native("TEST_TMPDIR");
     // GetTempPathW takes TMP or TEMP as written, which may be relative: join it onto the
     // current directory, as it stands.
     std::filesystem::path path{*reported};

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "golden_files.hpp"
+#include "kept_transcript.hpp"
 #include "test_entry.hpp"
 
 namespace golden {
@@ -47,7 +48,7 @@ constexpr runner::TestEntry registry_row(const NamePosition& at, runner::TestBod
 // through it untouched.
 template <void (*Scenario)()>
 std::optional<std::string> run_body() {
-    Scenario();
+    run_keeping_transcript(Scenario);
     return std::nullopt;
 }
 

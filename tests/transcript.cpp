@@ -10,6 +10,7 @@
 
 #include "capture.hpp"
 #include "env_switch.hpp"
+#include "kept_transcript.hpp"
 #include "os/environment.hpp"
 #include "text.hpp"
 #include "tool_timeout.hpp"
@@ -129,7 +130,14 @@ std::string range(std::size_t first, std::size_t count) {
     return std::to_string(count == 0 ? first : first + 1) + ',' + std::to_string(count);
 }
 
-void append(std::string_view text) { runner::print_out(text); }
+// Shown with the test's failure when GOLDEN_TRANSCRIPT asks; kept for a build tool's outputs
+// folder when that is set.
+void append(std::string_view text) {
+    if (transcript_on()) runner::print_out(text);
+    keep_transcript_text(text);
+}
+
+bool recording() { return keeping_transcript() || transcript_on(); }
 
 }  // namespace
 
@@ -255,11 +263,11 @@ std::string line_diff(std::string_view expected, std::string_view actual, std::s
 }
 
 void record_run(const ToolCommand& command, const std::filesystem::path& started, const RunOutcome& outcome) {
-    if (transcript_on()) append(run_block(command, started, outcome));
+    if (recording()) append(run_block(command, started, outcome));
 }
 
 runner::IoError record_start_failure(const ToolCommand& command, runner::IoError error) {
-    if (transcript_on()) append(start_failure_block(command, error));
+    if (recording()) append(start_failure_block(command, error));
     return error;
 }
 
@@ -279,7 +287,7 @@ void record_stdout_diff(std::string_view golden_name, std::string_view expected,
 
 void record_stdout_diff(std::string_view golden_name, std::string_view expected, std::string_view actual,
                         std::uint64_t actual_total) {
-    if ((expected == actual && actual_total == actual.size()) || !transcript_on()) return;
+    if ((expected == actual && actual_total == actual.size()) || !recording()) return;
     std::string text = "=== stdout against tests/golden/vornik/" + std::string{golden_name} +
                        ".stdout (- expected, + actual)\n";
     // A diff shows at most its first lines; comparing a flood line by line would cost memory

@@ -78,6 +78,7 @@ IoStatus write_summary(ConsolePen& pen, const RunTally& tally) {
                          " failed; " + std::to_string(tally.ignored) + " ignored; " +
                          std::to_string(tally.measured) + " measured; " + std::to_string(tally.filtered_out) +
                          " filtered out";
+    if (tally.flaky) counts += "; " + std::to_string(*tally.flaky) + " flaky";
     if (tally.suite_time) counts += "; finished in " + fixed_seconds(*tally.suite_time, 2) + "s";
     counts += "\n\n";
     return pen.write(counts);

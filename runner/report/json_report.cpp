@@ -64,6 +64,16 @@ IoStatus JsonReport::test_running_long(const TestEntry& entry) {
 
 IoStatus JsonReport::test_finished(const FinishedTest& test) {
     using Verdict = TestVerdict::Kind;
+    // Each failed try of a test tried again, before its result.
+    for (std::size_t i = 0; i < test.failed_tries.size(); ++i) {
+        const FailedTry& tried = test.failed_tries[i];
+        std::string members = member("type", "\"test\"") + ", " + member("name", quote(test.entry.name)) + ", " +
+                              member("event", "\"retry\"") + ", " + member("try", count(i + 1));
+        if (tried.exec_time) members += ", " + member("exec_time", plain_seconds(*tried.exec_time));
+        if (!tried.message.empty()) members += ", " + member("message", quote(tried.message));
+        if (!tried.output.empty()) members += ", " + member("stdout", quote(tried.output));
+        if (auto status = write_line(members); !status) return status;
+    }
     std::string_view event = "failed";
     std::string extra;
     switch (test.result.kind) {
@@ -81,6 +91,10 @@ IoStatus JsonReport::test_finished(const FinishedTest& test) {
     if (test.exec_time) members += ", " + member("exec_time", plain_seconds(*test.exec_time));
     const bool show_output = show_output_ || test.result.kind != Verdict::Passed;
     if (show_output && !test.output.empty()) members += ", " + member("stdout", quote(test.output));
+    if (!test.failed_tries.empty()) {
+        extra += ", " + member("tries", count(test.tries()));
+        if (test.flaky()) extra += ", " + member("flaky", "true");
+    }
     return write_line(members + extra);
 }
 

@@ -119,6 +119,68 @@ IoStatus JunitReport::end_interrupted_run(const RunTally& tally, const event::In
 
 namespace {
 
+using Verdict = TestVerdict::Kind;
+
+// One try as the document shows it: its verdict and what it printed.
+struct TryView {
+    const TestVerdict& result;
+    const std::string& output;
+};
+
+std::string system_out(const std::string& output) {
+    return output.empty() ? "" : "<system-out>" + cdata_text(output) + "</system-out>";
+}
+
+// The failure element of a failed try and the output shown with it.
+std::string failure_part(const TryView& tried) {
+    switch (tried.result.kind) {
+        case Verdict::Failed: return "<failure type=\"assert\"/>" + system_out(tried.output);
+        case Verdict::FailedWithNote:
+            return "<failure message=\"" + xml_attribute(tried.result.note) + "\" type=\"assert\"/>" +
+                   system_out(tried.output);
+        case Verdict::OverTime: return "<failure type=\"timeout\"/>";
+        case Verdict::Passed:
+        case Verdict::Ignored: break;
+    }
+    return {};
+}
+
+// What follows a testcase's opening up to its end, for a test tried once.
+std::string testcase_content(const TryView& tried, bool show_output) {
+    if (tried.result.kind != Verdict::Passed) return ">" + failure_part(tried) + "</testcase>";
+    const std::string out = system_out(tried.output);
+    return show_output && !out.empty() ? ">" + out + "</testcase>" : "/>";
+}
+
+// A failed try that the test's verdict does not rest on, as the element `tag` (flakyFailure
+// for a test that passed later, rerunFailure for a try after the first of a test that never
+// passed), with its message and output.
+std::string extra_try(std::string_view tag, const FailedTry& tried) {
+    std::string element = "<" + std::string(tag);
+    if (!tried.message.empty()) element += " message=\"" + xml_attribute(tried.message) + "\"";
+    element += tried.result.kind == Verdict::OverTime ? " type=\"timeout\"" : " type=\"assert\"";
+    const std::string out = system_out(tried.output);
+    if (out.empty()) return element + "/>";
+    return element + ">" + out + "</" + std::string(tag) + ">";
+}
+
+// The content of a test tried more than once: a flaky test's failed tries, then its output as
+// a passing test shows it; or, for a test that failed every try, the first try as a failure
+// and each later one as a rerun failure.
+std::string tried_testcase_content(const FinishedTest& test, bool show_output) {
+    std::string content;
+    if (test.flaky()) {
+        for (const FailedTry& tried : test.failed_tries) content += extra_try("flakyFailure", tried);
+        if (show_output) content += system_out(test.output);
+        return content;
+    }
+    const FailedTry& first = test.failed_tries.front();
+    content += failure_part({first.result, first.output});
+    for (std::size_t i = 1; i < test.failed_tries.size(); ++i) content += extra_try("rerunFailure", test.failed_tries[i]);
+    content += extra_try("rerunFailure", FailedTry{test.result, test.message, test.exec_time, test.output});
+    return content;
+}
+
 std::string testcase_opening(const TestEntry& entry, std::optional<std::chrono::nanoseconds> time) {
     const auto [class_name, name] = class_and_name(entry);
     return "<testcase classname=\"" + xml_attribute(class_name) + "\" name=\"" + xml_attribute(name) +
@@ -128,7 +190,6 @@ std::string testcase_opening(const TestEntry& entry, std::optional<std::chrono::
 }  // namespace
 
 IoStatus JunitReport::write_document(const RunTally& tally, std::span<const TestEntry> not_started) {
-    using Verdict = TestVerdict::Kind;
     std::string document = "<testsuites>";
     document += "<testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" failures=\"" +
                 std::to_string(tally.failed) + "\" tests=\"" + std::to_string(tally.total) + "\" skipped=\"" +
@@ -136,25 +197,11 @@ IoStatus JunitReport::write_document(const RunTally& tally, std::span<const Test
     for (const FinishedTest& test : finished_) {
         if (test.result.kind == Verdict::Ignored) continue;
         const std::string opening = testcase_opening(test.entry, test.exec_time);
-        const std::string system_out =
-            test.output.empty() ? "" : "<system-out>" + cdata_text(test.output) + "</system-out>";
-        switch (test.result.kind) {
-            case Verdict::Passed:
-                document += opening;
-                document += show_output_ && !system_out.empty() ? ">" + system_out + "</testcase>" : "/>";
-                break;
-            case Verdict::Failed:
-                document += opening + "><failure type=\"assert\"/>" + system_out + "</testcase>";
-                break;
-            case Verdict::FailedWithNote:
-                document += opening + "><failure message=\"" + xml_attribute(test.result.note) +
-                            "\" type=\"assert\"/>" + system_out + "</testcase>";
-                break;
-            case Verdict::OverTime:
-                document += opening + "><failure type=\"timeout\"/></testcase>";
-                break;
-            case Verdict::Ignored: break;
+        if (!test.failed_tries.empty()) {
+            document += opening + ">" + tried_testcase_content(test, show_output_) + "</testcase>";
+            continue;
         }
+        document += opening + testcase_content({test.result, test.output}, show_output_);
     }
     for (const TestEntry& entry : not_started) {
         document += testcase_opening(entry, std::nullopt) + "><skipped message=\"" +

@@ -60,6 +60,7 @@ IoStatus PrettyReport::test_finished(const FinishedTest& test) {
         if (auto status = write_name_part(test.entry); !status) return status;
     }
     if (auto status = write_result_word(test.result, test.entry); !status) return status;
+    if (auto status = write_tries(test); !status) return status;
     if (auto status = write_time_suffix(test); !status) return status;
     return pen_.write("\n");
 }
@@ -100,6 +101,13 @@ IoStatus PrettyReport::write_result_word(const TestVerdict& verdict, const TestE
         case Verdict::OverTime: return pen_.write_coloured("FAILED (time limit exceeded)", red);
     }
     return {};
+}
+
+IoStatus PrettyReport::write_tries(const FinishedTest& test) {
+    if (test.failed_tries.empty()) return {};
+    const std::string tries = std::to_string(test.tries());
+    if (test.flaky()) return pen_.write_coloured(" (flaky: passed on try " + tries + ")", yellow);
+    return pen_.write(" (failed " + tries + " tries)");
 }
 
 IoStatus PrettyReport::write_time_suffix(const FinishedTest& test) {

@@ -25,6 +25,8 @@ public:
 private:
     IoStatus write_name_part(const TestEntry& entry);
     IoStatus write_result_word(const TestVerdict& verdict, const TestEntry& entry);
+    // After the result word of a test tried more than once: flaky, or how often it failed.
+    IoStatus write_tries(const FinishedTest& test);
     IoStatus write_time_suffix(const FinishedTest& test);
 
     ConsolePen pen_;

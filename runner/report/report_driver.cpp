@@ -6,10 +6,12 @@
 #include <variant>
 
 #include "execution.hpp"
+#include "os/environment.hpp"
 #include "report/json_report.hpp"
 #include "report/junit_report.hpp"
 #include "report/log_file.hpp"
 #include "report/pretty_report.hpp"
+#include "report/report_files.hpp"
 #include "report/terse_report.hpp"
 #include "run_stop.hpp"
 #include "selection.hpp"
@@ -24,6 +26,11 @@ struct Overload : Handlers... {
 template <class... Handlers>
 Overload(Handlers...) -> Overload<Handlers...>;
 
+bool no_colour_asked() {
+    const std::optional<std::string> value = env_var_os("NO_COLOR");
+    return value && !value->empty();
+}
+
 std::chrono::nanoseconds steady_now() { return std::chrono::steady_clock::now().time_since_epoch(); }
 
 IoResult<std::optional<LogFile>> open_log(const RunOptions& options) {
@@ -33,8 +40,25 @@ IoResult<std::optional<LogFile>> open_log(const RunOptions& options) {
     return std::optional<LogFile>(std::move(created.value()));
 }
 
+// The output of a test that failed every try: each try's output under a line that names the
+// try ("=== try 1 of 3 failed"); an earlier try's runner note ends its part.
+std::string every_try_output(const FinishedTest& test) {
+    const std::string of = " of " + std::to_string(test.tries());
+    std::string text;
+    std::size_t number = 0;
+    for (const FailedTry& tried : test.failed_tries) {
+        text += "=== try " + std::to_string(++number) + of + " failed\n" + tried.output;
+        if (tried.result.kind == TestVerdict::Kind::FailedWithNote) text += "note: " + tried.result.note + "\n";
+        if (!text.empty() && text.back() != '\n') text += '\n';
+    }
+    return text + "=== try " + std::to_string(number + 1) + of + " failed\n" + test.output;
+}
+
 // Counts a finished test into the tally; its output moves into the list its verdict names.
 void record(RunTally& tally, FinishedTest&& test, bool show_output) {
+    if (tally.flaky && test.flaky()) ++*tally.flaky;
+    // A test that failed every try shows every try's output with its failure.
+    if (test.result.is_failure() && !test.failed_tries.empty()) test.output = every_try_output(test);
     TestWithOutput kept{test.entry, std::move(test.output)};
     switch (test.result.kind) {
         case TestVerdict::Kind::Passed:
@@ -91,7 +115,8 @@ bool should_colour(const RunOptions& options, const std::function<bool()>& stdou
     switch (options.colour) {
         case ColourChoice::Always: return true;
         case ColourChoice::Never: return false;
-        case ColourChoice::Auto: return !options.no_capture && stdout_terminal();
+        // NO_COLOR, set to anything, asks every program for plain text; an explicit choice still holds.
+        case ColourChoice::Auto: return !options.no_capture && !no_colour_asked() && stdout_terminal();
     }
     return false;
 }
@@ -110,13 +135,17 @@ IoResult<bool> run_with_report(const RunOptions& options, std::span<const TestEn
     // Asked before anything is written, so an invalid thread count stops the run on a clean screen.
     const bool concurrent = options.test_threads.value_or(0) > 1 || (!options.test_threads && worker_count() > 1);
     const bool colour = should_colour(options, stdout_is_terminal);
-    const auto writer = make_report_writer(run_settings(options, colour, concurrent), out);
+    const ReportSettings settings = run_settings(options, colour, concurrent);
+    const auto console_writer = make_report_writer(settings, out);
     auto log = open_log(options);
     if (!log) return log.error();
+    ReportFiles files(options, settings);
+    ReportWriter* const writer = &files.writer(*console_writer);
 
     // An interruption waits for the report to be closed, and not longer than it must.
     const OpenReport open_report;
     RunTally tally;
+    if (options.retries > 0) tally.flaky = 0;
     const std::chrono::nanoseconds started = clock();
     bool interrupted = false;
 
@@ -155,10 +184,16 @@ IoResult<bool> run_with_report(const RunOptions& options, std::span<const TestEn
         return std::visit(handle, std::move(event));
     };
     if (auto status = events(options, registry, on_event); !status) return status.error();
-    if (interrupted) return false;
+    if (interrupted) {
+        if (auto status = files.commit(); !status) return status.error();
+        return false;
+    }
 
     tally.suite_time = clock() - started;
-    return writer->end_run(tally);
+    IoResult<bool> passed = writer->end_run(tally);
+    if (!passed) return passed;
+    if (auto status = files.commit(); !status) return status.error();
+    return passed;
 }
 
 IoStatus list_with_report(const RunOptions& options, std::span<const TestEntry> registry) {

@@ -47,6 +47,8 @@ struct RunTally {
     // Named by the summary line and the JSON summary; no test is ever measured, so it stays 0.
     std::size_t measured = 0;
     std::optional<std::chrono::nanoseconds> suite_time;
+    // Tests that passed after failing; counted, and shown in the summary, only when retries are on.
+    std::optional<std::size_t> flaky;
     std::vector<TestWithOutput> successes;
     std::vector<TestWithOutput> failures;
     std::vector<TestWithOutput> ignored_tests;

@@ -1,0 +1,130 @@
+#include "ci_environment.hpp"
+
+#include <cstdint>
+#include <string_view>
+
+#include "failure_hook.hpp"
+#include "os/files.hpp"
+
+namespace runner {
+namespace {
+
+// Beyond this a failing test only holds the run up.
+constexpr std::uint64_t most_retries = 100;
+
+std::optional<std::string> non_empty(const EnvLookup& env, const char* name) {
+    std::optional<std::string> value = env(name);
+    if (value && value->empty()) return std::nullopt;
+    return value;
+}
+
+// Plain decimal digits, without sign or spaces, that fit.
+std::optional<std::uint64_t> whole_number(std::string_view text) {
+    if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (const char digit : text) value = value * 10 + static_cast<std::uint64_t>(digit - '0');
+    return value;
+}
+
+[[noreturn]] void refuse(std::string_view name, std::string_view value, std::string_view should_be) {
+    raise_failure(std::string(name) + " is `" + utf8_lossy(value) + "`, should be " + std::string(should_be) + ".");
+}
+
+std::optional<Shard> read_shard(const EnvLookup& env) {
+    const std::optional<std::string> total_text = non_empty(env, "TEST_TOTAL_SHARDS");
+    const std::optional<std::string> index_text = non_empty(env, "TEST_SHARD_INDEX");
+    if (!total_text && !index_text) return std::nullopt;
+    if (!total_text) {
+        raise_failure("TEST_SHARD_INDEX is set without TEST_TOTAL_SHARDS; set both, or neither.");
+    }
+    const std::optional<std::uint64_t> total = whole_number(*total_text);
+    if (!total || *total == 0) refuse("TEST_TOTAL_SHARDS", *total_text, "a positive integer");
+    if (!index_text) {
+        raise_failure("TEST_SHARD_INDEX is unset, should be the shard's number from 0 to " + std::to_string(*total - 1) +
+                      " with TEST_TOTAL_SHARDS=" + std::to_string(*total) + ".");
+    }
+    const std::optional<std::uint64_t> index = whole_number(*index_text);
+    if (!index || *index >= *total) {
+        refuse("TEST_SHARD_INDEX", *index_text,
+               "a number from 0 to " + std::to_string(*total - 1) + " (below TEST_TOTAL_SHARDS=" +
+                   std::to_string(*total) + ")");
+    }
+    return Shard{*index, *total};
+}
+
+std::uint64_t read_retries(const EnvLookup& env) {
+    const std::optional<std::string> text = non_empty(env, "GOLDEN_RETRIES");
+    if (!text) return 0;
+    const std::optional<std::uint64_t> retries = whole_number(*text);
+    if (!retries || *retries > most_retries) {
+        refuse("GOLDEN_RETRIES", *text, "a whole number from 0 to " + std::to_string(most_retries));
+    }
+    return *retries;
+}
+
+bool read_fail_fast(const EnvLookup& env) {
+    const std::optional<std::string> text = non_empty(env, "TESTBRIDGE_TEST_RUNNER_FAIL_FAST");
+    if (!text || *text == "0") return false;
+    if (*text == "1") return true;
+    refuse("TESTBRIDGE_TEST_RUNNER_FAIL_FAST", *text, "1 or 0");
+}
+
+// A report file's path, refused where a directory stands.
+std::optional<std::string> read_report_path(const EnvLookup& env, const char* name, const char* fallback) {
+    std::optional<std::string> path = non_empty(env, name);
+    std::string_view named = name;
+    if (!path && fallback != nullptr) {
+        path = non_empty(env, fallback);
+        named = fallback;
+    }
+    if (path && is_directory(*path)) {
+        raise_failure(std::string(named) + " names `" + utf8_lossy(*path) +
+                      "`, which cannot be written: it is a directory.");
+    }
+    return path;
+}
+
+}  // namespace
+
+void apply_ci_environment(RunOptions& options, const EnvLookup& env) {
+    options.shard = read_shard(env);
+    options.retries = read_retries(env);
+    if (options.filters.empty()) {
+        if (std::optional<std::string> only = non_empty(env, "TESTBRIDGE_TEST_ONLY")) options.filters.push_back(*only);
+    }
+    if (read_fail_fast(env)) options.fail_fast = true;
+    options.junit_file = read_report_path(env, "GOLDEN_JUNIT_FILE", "XML_OUTPUT_FILE");
+    options.json_file = read_report_path(env, "GOLDEN_JSON_FILE", nullptr);
+    if (options.junit_file && options.junit_file == options.json_file) {
+        raise_failure("GOLDEN_JSON_FILE names the JUnit report's file too (`" + utf8_lossy(*options.json_file) +
+                      "`); give each report a file of its own.");
+    }
+}
+
+void apply_ci_environment(RunOptions& options) { apply_ci_environment(options, env_var_os); }
+
+RunMarkers::RunMarkers(const EnvLookup& env) {
+    const auto make = [](const char* name, const std::string& path) {
+        IoResult<FileHandle> made = create_file(path, CreateMode::Replace);
+        if (!made) {
+            raise_failure(std::string(name) + " names `" + utf8_lossy(path) +
+                          "`, which cannot be written: " + made.error().display());
+        }
+        close_file(*made);
+    };
+    if (std::optional<std::string> status = non_empty(env, "TEST_SHARD_STATUS_FILE")) {
+        make("TEST_SHARD_STATUS_FILE", *status);
+    }
+    premature_exit_file_ = non_empty(env, "TEST_PREMATURE_EXIT_FILE");
+    if (premature_exit_file_) make("TEST_PREMATURE_EXIT_FILE", *premature_exit_file_);
+}
+
+RunMarkers::RunMarkers() : RunMarkers(env_var_os) {}
+
+void RunMarkers::ended_by_itself() {
+    if (premature_exit_file_) (void)remove_file(*premature_exit_file_);
+}
+
+}  // namespace runner
