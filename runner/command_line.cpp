@@ -6,6 +6,7 @@
 #include "failure_hook.hpp"
 #include "help_text.hpp"
 #include "option_table.hpp"
+#include "report/report_formats.hpp"
 #include "text.hpp"
 #include "time_limits.hpp"
 
@@ -259,16 +260,12 @@ Refused read_output(const Given& given, RunOptions& options) {
         }
     }
     if (const std::string* value = tokens.value(Format)) {
-        if (*value == "pretty") {
-            options.format = OutputFormat::Pretty;
-        } else if (*value == "terse") {
-            options.format = OutputFormat::Terse;
-        } else if (*value == "json" || *value == "junit") {
-            if (!given.experimental) return experimental_only("format", *value);
-            options.format = *value == "json" ? OutputFormat::Json : OutputFormat::Junit;
-        } else {
-            return Refusal{"argument for --format must be pretty, terse, json or junit (was " + *value + ")"};
+        const ReportFormat* format = find_report_format(*value);
+        if (!format) {
+            return Refusal{"argument for --format must be " + std::string{format_names_in_prose} + " (was " + *value + ")"};
         }
+        if (format->experimental && !given.experimental) return experimental_only("format", *value);
+        options.format = format->id;
     } else if (tokens.given(Quiet)) {
         options.format = OutputFormat::Terse;
     }

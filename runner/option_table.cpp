@@ -1,5 +1,7 @@
 #include "option_table.hpp"
 
+#include "report/report_formats.hpp"
+
 namespace runner {
 namespace {
 
@@ -38,12 +40,7 @@ constexpr std::array<OptionRow, option_count> option_table{{
      "            auto   = colorize if stdout is a tty and tests are run on serially (default);\n"
      "            always = always colorize output;\n"
      "            never  = never colorize output;"},
-    {OptionId::Format, "format", '\0', "pretty|terse|json|junit",
-     "Configure formatting of output:\n"
-     "            pretty = Print verbose output;\n"
-     "            terse  = Display one character per test;\n"
-     "            json   = Output a json document;\n"
-     "            junit  = Output a JUnit document"},
+    {OptionId::Format, "format", '\0', format_option_hint, format_option_description},
     {OptionId::ShowOutput, "show-output", '\0', "", "Show captured stdout of successful tests"},
     {OptionId::Unstable, "", 'Z', "unstable-options",
      "Turn on the flags that only experimental builds of the toolchain accept:\n"

@@ -7,12 +7,9 @@
 
 #include "execution.hpp"
 #include "os/environment.hpp"
-#include "report/json_report.hpp"
-#include "report/junit_report.hpp"
 #include "report/log_file.hpp"
-#include "report/pretty_report.hpp"
 #include "report/report_files.hpp"
-#include "report/terse_report.hpp"
+#include "report/report_formats.hpp"
 #include "run_stop.hpp"
 #include "selection.hpp"
 
@@ -91,22 +88,15 @@ ReportSettings run_settings(const RunOptions& options, bool colour, bool concurr
     return {options.format, colour, concurrent, options.time_limits, options.show_output};
 }
 
-// A listing is never coloured nor timed, and JUnit has no listing form of its own.
+// A listing is never coloured nor timed, and takes its format's listing form.
 ReportSettings listing_settings(const RunOptions& options) {
     ReportSettings settings;
-    settings.format = options.format == OutputFormat::Junit ? OutputFormat::Pretty : options.format;
+    settings.format = report_format(options.format).listed_as;
     return settings;
 }
 
-// The one place a report writer is made.
 std::unique_ptr<ReportWriter> make_report_writer(const ReportSettings& settings, ConsoleOut& out) {
-    switch (settings.format) {
-        case OutputFormat::Pretty: break;
-        case OutputFormat::Terse: return std::make_unique<TerseReport>(out, settings);
-        case OutputFormat::Json: return std::make_unique<JsonReport>(out, settings);
-        case OutputFormat::Junit: return std::make_unique<JunitReport>(out, settings);
-    }
-    return std::make_unique<PrettyReport>(out, settings);
+    return report_format(settings.format).make_writer(out, settings);
 }
 
 }  // namespace

@@ -8,8 +8,7 @@
 #include "failure_hook.hpp"
 #include "os/environment.hpp"
 #include "os/files.hpp"
-#include "report/json_report.hpp"
-#include "report/junit_report.hpp"
+#include "report/report_formats.hpp"
 
 namespace runner {
 namespace {
@@ -106,11 +105,7 @@ ReportFiles::ReportFiles(const RunOptions& options, const ReportSettings& consol
         settings.format = format;
         settings.colour = false;
         Entry entry{std::move(*file), nullptr};
-        if (format == OutputFormat::Junit) {
-            entry.writer = std::make_unique<JunitReport>(*entry.file, settings);
-        } else {
-            entry.writer = std::make_unique<JsonReport>(*entry.file, settings);
-        }
+        entry.writer = report_format(format).make_writer(*entry.file, settings);
         entries_.push_back(std::move(entry));
     };
     add(options.junit_file, OutputFormat::Junit, "JUnit");
