@@ -273,7 +273,10 @@ runner::IoError record_start_failure(const ToolCommand& command, runner::IoError
 
 void record_read_failure(const ToolCommand& command, const std::filesystem::path& started, const RunOutcome& outcome,
                          const runner::IoError& reason) {
-    append(run_block(command, started, outcome) + "  reading failed: " + reason.display() + '\n');
+    // Shown whether or not transcripts are on: it is the failure's only account of the run.
+    const std::string text = run_block(command, started, outcome) + "  reading failed: " + reason.display() + '\n';
+    runner::print_out(text);
+    keep_transcript_text(text);
 }
 
 std::string held_output_line(std::string_view test, const ToolCommand& command, const std::filesystem::path& started) {
