@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "output_limit.hpp"
-#include "tool_command.hpp"
+#include "tool/output_limit.hpp"
+#include "tool/tool_command.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -13,7 +13,7 @@
 #include "command_line.hpp"
 #include "failure_hook.hpp"
 #include "fuzz_support.hpp"
-#include "process_env.hpp"
+#include "unit/support/process_env.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "failure_hook.hpp"
 #include "fuzz_support.hpp"
-#include "golden_files.hpp"
+#include "scenario/golden_files.hpp"
 #include "text.hpp"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 
-#include "checks.hpp"
 #include "failure_hook.hpp"
 #include "fuzz_support.hpp"
-#include "golden_files.hpp"
+#include "scenario/checks.hpp"
+#include "scenario/golden_files.hpp"
 
 namespace {
 

@@ -7,17 +7,17 @@
 #include <string>
 #include <system_error>
 
-#include "blessing.hpp"
-#include "checks.hpp"
-#include "output_limit.hpp"
-#include "leftover_runs.hpp"
-#include "process_group.hpp"
-#include "registry.hpp"
-#include "scenario.hpp"
+#include "process/process_group.hpp"
+#include "scenario/blessing.hpp"
+#include "scenario/checks.hpp"
+#include "scenario/registry.hpp"
+#include "scenario/scenario.hpp"
 #include "test_main.hpp"
-#include "tool_command.hpp"
-#include "tool_timeout.hpp"
-#include "transcript.hpp"
+#include "tool/leftover_runs.hpp"
+#include "tool/output_limit.hpp"
+#include "tool/tool_command.hpp"
+#include "tool/tool_timeout.hpp"
+#include "tool/transcript.hpp"
 
 namespace golden {
 namespace {

@@ -1,6 +1,6 @@
 // What blessing may keep and who may write: the pieces below the end-to-end tests
 // (blessing_e2e_posix_test), which see them through whole runs.
-#include "blessing.hpp"
+#include "scenario/blessing.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 
 #include "execution.hpp"
 #include "failure_hook.hpp"
-#include "golden_files.hpp"
 #include "os/os_thread.hpp"
+#include "scenario/golden_files.hpp"
 #include "unit/raised_failure.hpp"
 
 namespace golden {

@@ -1,4 +1,4 @@
-#include "byte_buffer.hpp"
+#include "process/byte_buffer.hpp"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tool_command.hpp"
+#include "tool/tool_command.hpp"
 
 namespace {
 

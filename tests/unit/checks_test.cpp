@@ -1,4 +1,4 @@
-#include "checks.hpp"
+#include "scenario/checks.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The child-process layer seen from the child's side. The child is this test program itself,
 // started again with CHILD_PROCESS_TEST_ROLE set: its own main then does that one job instead
 // of running the tests, so the checks need no other helper program on any platform.
-#include "child_process.hpp"
+#include "process/child_process.hpp"
 
 #include <gtest/gtest.h>
 

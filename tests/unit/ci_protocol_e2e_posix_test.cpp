@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "registry.hpp"
+#include "scenario/registry.hpp"
 #include "unit/report_tool_check.hpp"
 #include "unit/suite_run.hpp"
 

@@ -1,4 +1,4 @@
-#include "env_switch.hpp"
+#include "tool/env_switch.hpp"
 
 #include <gtest/gtest.h>
 

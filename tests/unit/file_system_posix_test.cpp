@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "file_system.hpp"
+#include "process/file_system.hpp"
 #include "unit/scratch_dir.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "file_system.hpp"
+#include "process/file_system.hpp"
 #include "unit/scratch_dir.hpp"
 
 namespace {

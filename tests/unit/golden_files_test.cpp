@@ -1,4 +1,4 @@
-#include "golden_files.hpp"
+#include "scenario/golden_files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <variant>
 #include <vector>
 
-#include "file_system.hpp"
 #include "os/environment.hpp"
-#include "sandbox_home.hpp"
+#include "process/file_system.hpp"
+#include "tool/sandbox_home.hpp"
 #include "unit/raised_failure.hpp"
 #include "unit/scratch_dir.hpp"
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "process_env.hpp"
+#include "unit/support/process_env.hpp"
 
 int main(int argc, char** argv) {
     for (const std::string& name : golden::process_env_names()) {

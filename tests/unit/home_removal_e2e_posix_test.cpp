@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "run_record.hpp"
+#include "tool/run_record.hpp"
 #include "unit/suite_run.hpp"
 
 namespace {

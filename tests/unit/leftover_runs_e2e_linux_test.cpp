@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "leftover_runs.hpp"
-#include "run_record.hpp"
+#include "tool/leftover_runs.hpp"
+#include "tool/run_record.hpp"
 #include "unit/suite_run.hpp"
 
 extern char** environ;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "os/environment.hpp"
-#include "run_record.hpp"
+#include "tool/run_record.hpp"
 #include "unit/scoped_env.hpp"
 #include "unit/suite_run.hpp"
 

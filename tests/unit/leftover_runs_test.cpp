@@ -1,7 +1,7 @@
 // The record a suite run keeps of its homes and process groups, and the taking back of what a
 // gone run left: a record is held by its run, read back exactly, and taken only once its run
 // let it go; a home is removed only when it is a home of that run's, directly in the directory.
-#include "leftover_runs.hpp"
+#include "tool/leftover_runs.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "file_system.hpp"
 #include "os/environment.hpp"
-#include "run_record.hpp"
-#include "sandbox_home.hpp"
+#include "process/file_system.hpp"
+#include "tool/run_record.hpp"
+#include "tool/sandbox_home.hpp"
 #include "unit/scoped_env.hpp"
 #include "unit/scratch_dir.hpp"
 

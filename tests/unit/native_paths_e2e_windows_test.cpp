@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "os/environment.hpp"
-#include "process_env.hpp"
-#include "tool_command.hpp"
-#include "tool_location.hpp"
-#include "transcript.hpp"
+#include "tool/tool_command.hpp"
+#include "tool/tool_location.hpp"
+#include "tool/transcript.hpp"
 #include "unit/scoped_env.hpp"
 #include "unit/suite_run.hpp"
+#include "unit/support/process_env.hpp"
 
 namespace {
 
@@ -157,7 +157,7 @@ TEST_F(NativePathsOnWindows, ATemporaryDirectoryThatCannotBeMadeFailsEveryTestWi
         EXPECT_TRUE(std::regex_match(failure, path_error)) << name << ": " << failure;
     }
     EXPECT_EQ(failure_files(result.out),
-              std::vector<std::string>(golden::test_positions.size(), "tests\\sandbox_home.cpp"))
+              std::vector<std::string>(golden::test_positions.size(), "tests\\tool\\sandbox_home.cpp"))
         << result.out;
     EXPECT_EQ(result.err, "");
 }

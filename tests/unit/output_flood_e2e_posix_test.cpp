@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "checks.hpp"
+#include "scenario/checks.hpp"
 #include "unit/report_tool_check.hpp"
 #include "unit/suite_run.hpp"
 

@@ -1,4 +1,4 @@
-#include "output_limit.hpp"
+#include "tool/output_limit.hpp"
 
 #include <gtest/gtest.h>
 

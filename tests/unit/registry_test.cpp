@@ -1,4 +1,4 @@
-#include "registry.hpp"
+#include "scenario/registry.hpp"
 
 #include <gtest/gtest.h>
 

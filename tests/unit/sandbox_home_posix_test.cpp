@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sandbox_home.hpp"
+#include "tool/sandbox_home.hpp"
 
 namespace golden {
 namespace {

@@ -1,4 +1,4 @@
-#include "sandbox_home.hpp"
+#include "tool/sandbox_home.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "checks.hpp"
-#include "file_system.hpp"
 #include "os/environment.hpp"
-#include "tool_location.hpp"
+#include "process/file_system.hpp"
+#include "scenario/checks.hpp"
+#include "tool/tool_location.hpp"
 #include "unit/raised_failure.hpp"
 
 namespace golden {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "os/environment.hpp"
-#include "process_env.hpp"
+#include "unit/support/process_env.hpp"
 
 namespace unit {
 

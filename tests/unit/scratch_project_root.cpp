@@ -3,9 +3,9 @@
 // files. Unset, every test fails rather than reading or writing anywhere else.
 #include <optional>
 
-#include "os/environment.hpp"
 #include "failure_hook.hpp"
-#include "tool_command.hpp"
+#include "os/environment.hpp"
+#include "tool/tool_command.hpp"
 
 namespace golden {
 

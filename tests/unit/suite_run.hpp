@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "registry.hpp"
-#include "tool_command.hpp"
+#include "scenario/registry.hpp"
+#include "tool/tool_command.hpp"
 #include "unit/scratch_dir.hpp"
 
 namespace unit {

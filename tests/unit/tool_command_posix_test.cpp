@@ -1,6 +1,6 @@
 // Runs small shell scripts as stand-ins for the tool, so each behaviour of a run is seen from
 // the child's side.
-#include "tool_command.hpp"
+#include "tool/tool_command.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "capture.hpp"
-#include "child_process.hpp"
-#include "output_limit.hpp"
-#include "tool_location.hpp"
+#include "process/child_process.hpp"
+#include "tool/output_limit.hpp"
+#include "tool/tool_location.hpp"
 
 namespace golden {
 namespace {

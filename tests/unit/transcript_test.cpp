@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "transcript.hpp"
+#include "tool/transcript.hpp"
 
 namespace {
 

@@ -1,0 +1,69 @@
+#include "process/child_process.hpp"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <new>
+#include <string>
+
+namespace golden {
+
+IoStatus PipeEnd::read_to_end(ByteBuffer& bytes, const ReadStop& stop, std::size_t limit) {
+    // Past the bound the bytes land in a scratch block and go no further: one as large as the
+    // pipe, so a flood costs few system calls, or where there is no memory for it, a small one
+    // on the reader's stack.
+    constexpr std::size_t large_scratch = 1024 * 1024;
+    std::array<char, 16 * 1024> small_scratch;
+    std::unique_ptr<char[]> scratch_block;
+    bool scratch_tried = false;
+    std::optional<IoError> no_memory;
+    for (;;) {
+        std::span<char> room{small_scratch};
+        const bool keeping = !no_memory && bytes.size() < limit;
+        if (!keeping && !scratch_tried) {
+            scratch_tried = true;
+            scratch_block.reset(new (std::nothrow) char[large_scratch]);
+        }
+        if (!keeping && scratch_block) room = {scratch_block.get(), large_scratch};
+        if (keeping) {
+            try {
+                // The block fills to its end before it grows, so what it keeps never depends on
+                // how the writes came.
+                room = bytes.spare(1, limit);
+            } catch (const std::bad_alloc&) {
+                no_memory = IoError::with_message(runner::ErrorKind::OutOfMemory,
+                                                  "no memory to keep more than " + std::to_string(bytes.size()) +
+                                                      " bytes");
+            }
+        }
+        const bool kept = keeping && !no_memory;
+        if (kept) room = room.first(std::min(room.size(), limit - bytes.size()));
+        IoResult<std::size_t> got = read_some(room, stop);
+        if (!got) return got.error();
+        if (*got == 0) break;
+        if (kept) {
+            bytes.commit(*got);
+        } else {
+            bytes.leave_out(*got);
+        }
+    }
+    if (no_memory) return *no_memory;
+    return {};
+}
+
+ChildProcess::~ChildProcess() {
+    // Moved from, or waited for: nothing left to stop.
+    if (handle_ == invalid) return;
+    group_->signal(runner::StopStage::kill);
+    stop_groups({&group_, 1});
+    release_handle(handle_);
+}
+
+IoResult<ExitStatus> ChildProcess::wait() {
+    const std::intptr_t process = std::exchange(handle_, invalid);
+    IoResult<ExitStatus> status = group_->wait_leader(process);
+    release_handle(process);
+    return status;
+}
+
+}  // namespace golden

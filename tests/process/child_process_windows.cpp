@@ -1,0 +1,312 @@
+#include "os/windows_h.hpp"
+
+#include <algorithm>
+#include <cwctype>
+#include <vector>
+
+#include "process/child_process.hpp"
+
+namespace golden {
+
+const std::string_view executable_extension = ".exe";
+
+namespace {
+
+using runner::ErrorKind;
+using runner::as_utf16;
+using runner::as_wide;
+using runner::utf8_to_utf16;
+
+using EnvOverrides = std::span<const std::pair<std::string, runner::NativeText>>;
+using WideOverrides = std::vector<std::pair<std::u16string, std::u16string>>;
+
+IoError nul_byte_error() {
+    return IoError::with_message(ErrorKind::InvalidInput, "nul byte found in provided data");
+}
+
+template <class Char>
+bool has_nul(std::basic_string_view<Char> text) {
+    return text.find(Char{}) != std::basic_string_view<Char>::npos;
+}
+
+// Native text as the UTF-16 the wide calls take, unconverted: an unpaired surrogate stays.
+std::u16string_view utf16_of(runner::NativeView text) { return as_utf16(text.data(), text.size()); }
+
+HANDLE native(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+std::intptr_t opaque(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
+
+// Environment names on Windows compare without regard to case; ordinal upper-casing is what the
+// system itself uses for them.
+std::u16string upper(std::u16string_view text) {
+    std::u16string out(text);
+    for (char16_t& unit : out) unit = static_cast<char16_t>(std::towupper(unit));
+    return out;
+}
+
+bool same_name(std::u16string_view a, std::u16string_view b) {
+    return a.size() == b.size() && upper(a) == upper(b);
+}
+
+// The overrides with each name once, holding its last value, in order of first appearance.
+WideOverrides effective_overrides(EnvOverrides env) {
+    WideOverrides merged;
+    merged.reserve(env.size());
+    for (const auto& [name, value] : env) {
+        std::u16string wide_name = utf8_to_utf16(name);
+        const auto same = std::find_if(merged.begin(), merged.end(),
+                                       [&](const auto& seen) { return same_name(seen.first, wide_name); });
+        if (same != merged.end()) {
+            same->second = utf16_of(value);
+        } else {
+            merged.emplace_back(std::move(wide_name), utf16_of(value));
+        }
+    }
+    return merged;
+}
+
+// The name part of an environment entry; entries such as "=C:=C:\dir" begin with "=".
+std::u16string_view entry_name(std::u16string_view entry) {
+    return entry.substr(0, entry.find(u'=', 1));
+}
+
+// The child's environment block: the inherited entries with the overrides on top, sorted by
+// upper-cased name as CreateProcessW expects, each ended by a null, the block by one more.
+std::u16string environment_block(const WideOverrides& overrides) {
+    std::vector<std::u16string> entries;
+    if (wchar_t* const inherited = GetEnvironmentStringsW()) {
+        for (const wchar_t* entry = inherited; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+            const std::u16string_view text = as_utf16(entry);
+            const std::u16string_view name = entry_name(text);
+            const bool overridden = std::any_of(overrides.begin(), overrides.end(),
+                                                [&](const auto& o) { return same_name(o.first, name); });
+            if (!overridden) entries.emplace_back(text);
+        }
+        FreeEnvironmentStringsW(inherited);
+    }
+    for (const auto& [name, value] : overrides) entries.push_back(name + u'=' + value);
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        return upper(entry_name(a)) < upper(entry_name(b));
+    });
+    std::u16string block;
+    for (const auto& entry : entries) block.append(entry).push_back(u'\0');
+    if (entries.empty()) block.push_back(u'\0');
+    block.push_back(u'\0');
+    return block;
+}
+
+// Appends `arg` so that the C runtime's command-line splitting gives it back unchanged:
+// quotes around it when it is empty or holds white space or quotes, and backslashes doubled
+// only where they precede a quote.
+void append_quoted(std::u16string& line, std::u16string_view arg) {
+    const bool plain = !arg.empty() && arg.find_first_of(u" \t\n\v\"") == std::u16string_view::npos;
+    if (plain) {
+        line.append(arg);
+        return;
+    }
+    line.push_back(u'"');
+    std::size_t backslashes = 0;
+    for (const char16_t unit : arg) {
+        if (unit == u'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (unit == u'"') backslashes = backslashes * 2 + 1;
+        line.append(backslashes, u'\\');
+        line.push_back(unit);
+        backslashes = 0;
+    }
+    line.append(backslashes * 2, u'\\');
+    line.push_back(u'"');
+}
+
+bool has_directory_part(std::u16string_view program) {
+    return program.find_first_of(u"/\\:") != std::u16string_view::npos;
+}
+
+bool is_file(const std::u16string& path) {
+    const DWORD attributes = GetFileAttributesW(as_wide(path));
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// The search path the child will see, since that is the one a shell would use for it.
+std::u16string child_search_path(const WideOverrides& overrides) {
+    for (const auto& [name, value] : overrides) {
+        if (same_name(name, u"PATH")) return value;
+    }
+    std::u16string value(32768, u'\0');
+    const DWORD length = GetEnvironmentVariableW(L"PATH", as_wide(value), static_cast<DWORD>(value.size()));
+    value.resize(length < value.size() ? length : 0);
+    return value;
+}
+
+// Looks for `name`, given ".exe" when it has no extension, in each directory of `search_path`.
+std::optional<std::u16string> find_on_path(std::u16string name, std::u16string_view search_path) {
+    if (name.find(u'.') == std::u16string::npos) name += u".exe";
+    std::size_t start = 0;
+    while (start <= search_path.size()) {
+        const std::size_t end = std::min(search_path.find(u';', start), search_path.size());
+        std::u16string dir{search_path.substr(start, end - start)};
+        start = end + 1;
+        // Entries may be quoted to hold a ";".
+        dir.erase(std::remove(dir.begin(), dir.end(), u'"'), dir.end());
+        if (dir.empty()) continue;
+        if (dir.back() != u'\\' && dir.back() != u'/') dir.push_back(u'\\');
+        std::u16string candidate = dir + name;
+        if (is_file(candidate)) return candidate;
+    }
+    return std::nullopt;
+}
+
+class OwnedHandle {
+public:
+    OwnedHandle() = default;
+    explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
+    ~OwnedHandle() {
+        if (handle_ != nullptr) CloseHandle(handle_);
+    }
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
+    HANDLE get() const { return handle_; }
+    HANDLE* out() { return &handle_; }
+
+private:
+    HANDLE handle_ = nullptr;
+};
+
+// A list of handles a child inherits, and nothing else: a child started by another thread at the
+// same moment, or a process our tool leaves behind, never holds our pipe ends or our own
+// standard streams.
+class InheritedHandles {
+public:
+    explicit InheritedHandles(std::span<const HANDLE> handles) : handles_(handles.begin(), handles.end()) {}
+    ~InheritedHandles() {
+        if (list_ != nullptr) DeleteProcThreadAttributeList(list_);
+    }
+    InheritedHandles(const InheritedHandles&) = delete;
+    InheritedHandles& operator=(const InheritedHandles&) = delete;
+
+    IoResult<LPPROC_THREAD_ATTRIBUTE_LIST> list() {
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        storage_.resize(size);
+        auto* const list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+        if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return IoError::last_os_error();
+        list_ = list;
+        if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                       handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+            return IoError::last_os_error();
+        }
+        return list;
+    }
+
+private:
+    std::vector<HANDLE> handles_;
+    std::vector<unsigned char> storage_;
+    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+}  // namespace
+
+void PipeEnd::close() {
+    if (handle_ != invalid) CloseHandle(native(std::exchange(handle_, invalid)));
+}
+
+// Every process that can hold a run's pipe is in its job; stopping the job closes the pipe.
+ReadStop::ReadStop() = default;
+ReadStop::~ReadStop() = default;
+void ReadStop::stop() { stopped_.store(true, std::memory_order_release); }
+
+IoResult<std::size_t> PipeEnd::read_some(std::span<char> room, const ReadStop&) {
+    const auto size = static_cast<DWORD>(std::min<std::size_t>(room.size(), 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(native(handle_), room.data(), size, &got, nullptr)) {
+        // The writer closing its end is how an anonymous pipe says end of stream.
+        if (GetLastError() == ERROR_BROKEN_PIPE) return std::size_t{0};
+        return IoError::last_os_error();
+    }
+    return std::size_t{got};
+}
+
+void ChildProcess::release_handle(std::intptr_t handle) { CloseHandle(native(handle)); }
+
+IoResult<StartedChild> start_child(const std::filesystem::path& program, std::span<const runner::NativeText> args,
+                                   EnvOverrides env) {
+    if (program.empty()) {
+        return IoError::with_message(ErrorKind::InvalidInput, "program path has no file name");
+    }
+    const std::u16string given{utf16_of(program.native())};
+    if (has_nul<char16_t>(given)) return nul_byte_error();
+    for (const auto& arg : args) {
+        if (has_nul<wchar_t>(arg)) return nul_byte_error();
+    }
+    for (const auto& [name, value] : env) {
+        if (has_nul<char>(name) || has_nul<wchar_t>(value)) return nul_byte_error();
+    }
+
+    const WideOverrides overrides = effective_overrides(env);
+    std::u16string resolved = given;
+    if (!has_directory_part(given)) {
+        auto found = find_on_path(given, child_search_path(overrides));
+        if (!found) return IoError::with_message(ErrorKind::NotFound, "program not found");
+        resolved = std::move(*found);
+    }
+
+    std::u16string command_line = u'"' + given + u'"';
+    for (const auto& arg : args) {
+        command_line.push_back(u' ');
+        append_quoted(command_line, utf16_of(arg));
+    }
+    std::u16string environment = environment_block(overrides);
+
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    OwnedHandle child_ends[3];
+    PipeEnd our_ends[3];
+    for (int stream = 0; stream < 3; ++stream) {
+        HANDLE read_end = nullptr;
+        HANDLE write_end = nullptr;
+        if (!CreatePipe(&read_end, &write_end, &inheritable, 0)) return IoError::last_os_error();
+        // Standard input is the one the child reads; the other two it writes.
+        const bool child_reads = stream == 0;
+        *child_ends[stream].out() = child_reads ? read_end : write_end;
+        our_ends[stream] = PipeEnd{opaque(child_reads ? write_end : read_end)};
+        SetHandleInformation(native(our_ends[stream].handle()), HANDLE_FLAG_INHERIT, 0);
+    }
+    const HANDLE child_handles[3] = {child_ends[0].get(), child_ends[1].get(), child_ends[2].get()};
+    InheritedHandles inherited{child_handles};
+    IoResult<LPPROC_THREAD_ATTRIBUTE_LIST> attributes = inherited.list();
+    if (!attributes) return attributes.error();
+
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = child_handles[0];
+    startup.StartupInfo.hStdOutput = child_handles[1];
+    startup.StartupInfo.hStdError = child_handles[2];
+    startup.lpAttributeList = *attributes;
+
+    auto group = std::make_shared<ProcessGroup>();
+    // Suspended until it is in the run's job, so that nothing it starts escapes the job.
+    IoResult<std::intptr_t> started = group->start([&](std::intptr_t job) -> IoResult<std::intptr_t> {
+        PROCESS_INFORMATION created{};
+        if (!CreateProcessW(as_wide(resolved), as_wide(command_line), nullptr, nullptr, TRUE,
+                            CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT,
+                            as_wide(environment), nullptr, &startup.StartupInfo, &created)) {
+            return IoError::last_os_error();
+        }
+        const OwnedHandle thread{created.hThread};
+        if (!AssignProcessToJobObject(native(job), created.hProcess)) {
+            const IoError error = IoError::last_os_error();
+            TerminateProcess(created.hProcess, 1);
+            CloseHandle(created.hProcess);
+            return error;
+        }
+        ResumeThread(thread.get());
+        return opaque(created.hProcess);
+    });
+    if (!started) return started.error();
+    std::filesystem::path program_started{std::wstring{as_wide(resolved), resolved.size()}};
+    return StartedChild{ChildProcess{*started, std::move(group)}, std::move(our_ends[0]), std::move(our_ends[1]),
+                        std::move(our_ends[2]), std::move(program_started)};
+}
+
+}  // namespace golden

@@ -1,0 +1,65 @@
+#include "process/process_group.hpp"
+
+#include <chrono>
+#include <thread>
+
+namespace golden {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto poll_interval = std::chrono::milliseconds(5);
+
+}  // namespace
+
+ProcessGroup::ProcessGroup()
+    : on_stop_([this](runner::StopStage stage) {
+          if (stage != runner::StopStage::release) signal(stage);
+      }) {
+    prepare_platform();
+}
+
+ProcessGroup::~ProcessGroup() { close_native(); }
+
+runner::IoResult<std::intptr_t> ProcessGroup::start(
+    const std::function<runner::IoResult<std::intptr_t>(std::intptr_t)>& spawn) {
+    const std::lock_guard hold(mutex_);
+    // Our hook is registered, so a stop that begins after this check reaches the new child; it
+    // waits for the lock until the child exists.
+    if (runner::stop_requested()) {
+        return runner::IoError::with_message(runner::ErrorKind::Interrupted, "the run is stopping");
+    }
+    if (runner::IoStatus opened = open_locked(); !opened) return opened.error();
+    runner::IoResult<std::intptr_t> leader = spawn(native_);
+    if (!leader) return leader;
+    lead_locked(*leader);
+    started_ = true;
+    return leader;
+}
+
+void ProcessGroup::signal(runner::StopStage stage) {
+    const std::lock_guard hold(mutex_);
+    if (started_ && !gone_ && reap_locked()) signal_locked(stage);
+}
+
+bool ProcessGroup::alive() {
+    const std::lock_guard hold(mutex_);
+    return started_ && !gone_ && reap_locked();
+}
+
+void stop_groups(std::span<const std::shared_ptr<ProcessGroup>> groups) {
+    const auto any_alive = [&] {
+        bool alive = false;
+        for (const auto& group : groups) alive = group->alive() || alive;
+        return alive;
+    };
+    for (const auto& group : groups) group->signal(runner::StopStage::terminate);
+    const Clock::time_point grace_ends = Clock::now() + stop_grace;
+    while (any_alive() && Clock::now() < grace_ends) std::this_thread::sleep_for(poll_interval);
+    for (const auto& group : groups) group->signal(runner::StopStage::kill);
+    for (const auto& group : groups) {
+        while (group->alive()) group->wait_for_change();
+    }
+}
+
+}  // namespace golden

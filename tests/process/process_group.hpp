@@ -1,0 +1,101 @@
+// The processes of one tool run, the child and everything it starts, as one unit that can be
+// stopped together: a process group on POSIX, a job object on Windows. Shared by the run, the
+// runner's stop hook and, when the run leaves processes behind, the owner of its runs
+// (tool_runs.hpp), which stops them when its test ends.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "os/environment.hpp"
+#include "os/io_error.hpp"
+#include "process/exit_status.hpp"
+#include "run_stop.hpp"
+
+namespace golden {
+
+// Between a terminate request and the kill: long enough for a tool to save its state, short
+// enough that nobody waits on a tool that ignores it.
+inline constexpr std::chrono::milliseconds stop_grace{150};
+
+class ProcessGroup {
+public:
+    ProcessGroup();
+    ~ProcessGroup();
+    ProcessGroup(const ProcessGroup&) = delete;
+    ProcessGroup& operator=(const ProcessGroup&) = delete;
+
+    // Starts the run's child into this group, under the group's lock: `spawn` gets the native
+    // group (a job on Windows, nothing on POSIX, where the child leads a new group) and gives
+    // the child's native handle. Refused with an `Interrupted` error once the run is stopping.
+    runner::IoResult<std::intptr_t> start(const std::function<runner::IoResult<std::intptr_t>(std::intptr_t)>& spawn);
+
+    // Waits for the child that leads the group; how it ended. On
+    // POSIX the child is reaped under the group's lock, so that a stop never signals a group id
+    // that all its members have given up and the system may have handed out again.
+    runner::IoResult<ExitStatus> wait_leader(std::intptr_t leader);
+
+    // One stage of a stop for every live member; nothing once the group is gone.
+    void signal(runner::StopStage stage);
+    // Collects members that ended; true while any member lives.
+    bool alive();
+
+private:
+    // What every group needs of the platform, once, before the first one starts; without a lock.
+    static void prepare_platform();
+    // Platform parts, each called with `mutex_` held except `wait_for_change`.
+    runner::IoStatus open_locked();
+    void lead_locked(std::intptr_t leader);
+    void signal_locked(runner::StopStage stage);
+    bool reap_locked();
+    void close_native() noexcept;
+    // Blocks until a member may have ended, without collecting it.
+    void wait_for_change();
+
+    friend void stop_groups(std::span<const std::shared_ptr<ProcessGroup>> groups);
+
+    std::mutex mutex_;
+    std::intptr_t native_ = -1;  // the group id on POSIX, the job handle on Windows
+    bool started_ = false;
+    bool gone_ = false;
+    std::optional<int> leader_status_;  // POSIX: the leader's wait status once collected
+    // Last, so that it leaves the runner's hooks before anything it touches goes.
+    runner::StopHook on_stop_;
+};
+
+// Terminate, a short grace while any member lives, then kill; returns when no member of any
+// of `groups` is left.
+void stop_groups(std::span<const std::shared_ptr<ProcessGroup>> groups);
+
+// Linux: orphans of our tool runs become children of this process rather than of init, so a
+// group's id stays reserved until we have collected its last member, and a process that left its
+// run's group (a new session) is still ours to find.
+void adopt_orphans();
+
+// Stops the processes of our tool runs that left their run's group and became ours as orphans:
+// those whose environment gives `home` as HOME, or all of them when `home` is none. Terminate,
+// a short grace, kill, and again for the orphans they leave in turn. Finds nothing where orphans
+// are not adopted (Windows, where a job holds every process that does not break away).
+// Only processes our runs started are ours: never the children this process had before its first
+// run (inherited through exec, say from `helper & exec golden_vornik`), nor a process that
+// carries another suite's `run_marker`.
+void stop_escaped(std::optional<runner::NativeView> home);
+
+// For a stop of the whole run, once every group has been told to die: waits until no member of a
+// live group runs, and kills every escaped process at once, again for the orphans each leaves,
+// until none is left or `deadline` has passed.
+void take_back_escaped(std::chrono::steady_clock::time_point deadline);
+
+// The environment entry (name, value) every process a run starts is given, naming this suite, so
+// that a process that left its run's group is told apart from another suite's; none where a job
+// holds every process of a run (Windows).
+std::optional<std::pair<std::string, runner::NativeText>> run_marker();
+
+}  // namespace golden

@@ -1,0 +1,436 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "process/process_group.hpp"
+#include "tool/leftover_runs.hpp"
+
+namespace golden {
+
+using runner::IoError;
+using runner::IoResult;
+using runner::IoStatus;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The ids of the groups of our runs that may still have members. A child of ours in none of
+// them has left its run's group.
+struct LiveGroups {
+    std::mutex mutex;
+    std::set<pid_t> ids;
+};
+
+LiveGroups& live_groups() {
+    static LiveGroups* const all = new LiveGroups;  // never destroyed: threads may end late
+    return *all;
+}
+
+void note_live_group(pid_t id, bool live) {
+    // Also outside the process, for a later run should this one be killed.
+    note_run_group(id, live);
+    LiveGroups& all = live_groups();
+    const std::lock_guard hold(all.mutex);
+    if (live) {
+        all.ids.insert(id);
+    } else {
+        all.ids.erase(id);
+    }
+}
+
+bool in_live_group(pid_t group) {
+    LiveGroups& all = live_groups();
+    const std::lock_guard hold(all.mutex);
+    return all.ids.contains(group);
+}
+
+// A file of /proc, or none when it cannot be read. Read with the system's calls: a process that
+// ends while its file is read makes the read fail, which a stream would raise as an exception.
+std::optional<std::string> read_proc_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got > 0) {
+            text.append(chunk, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    ::close(fd);
+    return text;
+}
+
+struct ProcessState {
+    pid_t parent = 0;
+    pid_t group = 0;
+    char state = '?';
+    unsigned long long started = 0;  // clock ticks after boot: with the id, names one process
+};
+
+// From /proc/PID/stat; the name in parentheses may hold anything, so fields count from its end.
+std::optional<ProcessState> process_state(pid_t pid) {
+    const std::optional<std::string> stat = read_proc_file("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) return std::nullopt;
+    const std::size_t name_end = stat->rfind(") ");
+    if (name_end == std::string::npos) return std::nullopt;
+    std::istringstream fields{stat->substr(name_end + 2)};
+    ProcessState found;
+    if (!(fields >> found.state >> found.parent >> found.group)) return std::nullopt;
+    // From the session (the 6th field) to the start time (the 22nd).
+    std::string skipped;
+    for (int field = 6; field < 22; ++field) fields >> skipped;
+    if (!(fields >> found.started)) return std::nullopt;
+    return found;
+}
+
+// The children this process had before its first run, by id and start time: handed down through
+// exec (`helper & exec golden_vornik`), never ours to stop. Noted once, before any run starts,
+// and only read afterwards.
+std::set<std::pair<pid_t, unsigned long long>>& inherited_children() {
+    static auto* const children = new std::set<std::pair<pid_t, unsigned long long>>;
+    return *children;
+}
+
+bool inherited(pid_t pid, const ProcessState& state) { return inherited_children().contains({pid, state.started}); }
+
+constexpr std::string_view marker_name = "GOLDEN_VORNIK_SUITE";
+
+// This suite's mark: its process id and start time, which no other process shares.
+const std::string& marker_value() {
+    static const std::string value = [] {
+        const pid_t self = ::getpid();
+        const auto state = process_state(self);
+        return std::to_string(self) + "." + std::to_string(state ? state->started : 0);
+    }();
+    return value;
+}
+
+// The value of `name` in an environment as /proc gives it, entries ended by NUL.
+std::optional<std::string_view> environment_value(std::string_view environment, std::string_view name) {
+    while (!environment.empty()) {
+        const std::size_t end = std::min(environment.find('\0'), environment.size());
+        const std::string_view entry = environment.substr(0, end);
+        if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') {
+            return entry.substr(name.size() + 1);
+        }
+        environment.remove_prefix(std::min(end + 1, environment.size()));
+    }
+    return std::nullopt;
+}
+
+// Whether an escaped child of ours came from our runs: it carries our mark, or, having changed its
+// environment, it carries none and leads a group of its own, as one that left its run's group
+// does (setsid, setpgid). A child of an inherited process orphaned to us stays in its group.
+bool started_by_our_runs(pid_t pid, const ProcessState& state, std::string_view environment) {
+    if (const auto mark = environment_value(environment, marker_name)) return *mark == marker_value();
+    return state.group == pid;
+}
+
+// Our children as the system lists them. Orphans are handed to the process's main thread, whose
+// list is one small file; where the system keeps no such list, every process is looked at.
+std::vector<pid_t> adopted_children() {
+    const pid_t self = ::getpid();
+    std::vector<pid_t> children;
+    if (const auto list = read_proc_file("/proc/self/task/" + std::to_string(self) + "/children")) {
+        std::istringstream pids{*list};
+        for (pid_t pid = 0; pids >> pid;) children.push_back(pid);
+        return children;
+    }
+    DIR* const proc = ::opendir("/proc");
+    if (proc == nullptr) return children;
+    while (const dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0') continue;
+        const auto state = process_state(static_cast<pid_t>(pid));
+        if (state && state->parent == self) children.push_back(static_cast<pid_t>(pid));
+    }
+    ::closedir(proc);
+    return children;
+}
+
+// One escaped process: its id, and the group to signal with it (its own, when it leads one).
+struct Escaped {
+    pid_t pid;
+    pid_t group;
+};
+
+// Sweeps run one at a time: an escaped process is signalled and collected only under this lock,
+// so its id, held by it until collected, never names another process.
+std::mutex& sweep_mutex() {
+    static std::mutex* const mutex = new std::mutex;
+    return *mutex;
+}
+
+// Our runs' children outside every live group of our runs, whose environment names `home_entry`
+// (any, when empty); those that already ended are collected on the way. Called under
+// `sweep_mutex`.
+std::vector<Escaped> find_escaped(const std::string& home_entry) {
+    std::vector<Escaped> found;
+    const pid_t own_group = ::getpgrp();
+    for (const pid_t pid : adopted_children()) {
+        const auto state = process_state(pid);
+        if (!state || inherited(pid, *state) || in_live_group(state->group)) continue;
+        if (state->state == 'Z') {
+            int status = 0;
+            (void)::waitpid(pid, &status, WNOHANG);
+            continue;
+        }
+        const std::string environment = read_proc_file("/proc/" + std::to_string(pid) + "/environ").value_or("");
+        if (!started_by_our_runs(pid, *state, environment)) continue;
+        if (!home_entry.empty()) {
+            const std::size_t split = home_entry.find('=');
+            const auto home = environment_value(environment, std::string_view{home_entry}.substr(0, split));
+            if (!home || *home != std::string_view{home_entry}.substr(split + 1)) continue;
+        }
+        // Never our own group: a process may have joined it.
+        found.push_back({pid, state->group == own_group ? 0 : state->group});
+    }
+    return found;
+}
+
+// Whether a process of a live group of our runs still runs (an ended one waits to be collected).
+bool live_members_remain() {
+    std::set<pid_t> groups;
+    {
+        LiveGroups& all = live_groups();
+        const std::lock_guard hold(all.mutex);
+        groups = all.ids;
+    }
+    if (groups.empty()) return false;
+    DIR* const proc = ::opendir("/proc");
+    if (proc == nullptr) return false;
+    bool running = false;
+    while (const dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0') continue;
+        const auto state = process_state(static_cast<pid_t>(pid));
+        if (state && state->state != 'Z' && groups.contains(state->group)) {
+            running = true;
+            break;
+        }
+    }
+    ::closedir(proc);
+    return running;
+}
+
+void send(const Escaped& process, int signal_number) {
+    if (process.group > 0) {
+        ::killpg(process.group, signal_number);
+    } else {
+        ::kill(process.pid, signal_number);
+    }
+}
+
+// Collects those of `processes` that ended; true while any lives.
+bool collect(std::vector<Escaped>& processes) {
+    std::erase_if(processes, [](const Escaped& process) {
+        int status = 0;
+        const pid_t collected = ::waitpid(process.pid, &status, WNOHANG);
+        return collected == process.pid || (collected < 0 && errno == ECHILD);
+    });
+    return !processes.empty();
+}
+
+constexpr auto poll_interval = std::chrono::milliseconds(5);
+
+void kill_and_collect(std::vector<Escaped> processes) {
+    for (const Escaped& process : processes) send(process, SIGKILL);
+    // A killed process ends at once unless it waits in the kernel; give that a bound too.
+    const Clock::time_point give_up = Clock::now() + std::chrono::seconds(1);
+    while (collect(processes) && Clock::now() < give_up) std::this_thread::sleep_for(poll_interval);
+}
+
+void stop_processes(std::vector<Escaped> processes) {
+    for (const Escaped& process : processes) send(process, SIGTERM);
+    const Clock::time_point grace_ends = Clock::now() + stop_grace;
+    while (collect(processes) && Clock::now() < grace_ends) std::this_thread::sleep_for(poll_interval);
+    kill_and_collect(std::move(processes));
+}
+
+// Escaped processes terminated by a stop of the whole run, until its kill stage.
+struct TerminatedByStop {
+    std::vector<Escaped> processes;
+    Clock::time_point at;
+};
+
+TerminatedByStop& terminated_by_stop() {
+    static auto* const terminated = new TerminatedByStop;
+    return *terminated;
+}
+
+// Every escaped process goes with a stop of the whole run (an interruption, the end of a
+// failed run), along with the groups. Called after every other hook of a stage: at the kill, once
+// every group has been told to die, so that what their members leave behind is found too.
+void on_run_stop(runner::StopStage stage) {
+    if (stage == runner::StopStage::release) return;
+    {
+        const std::lock_guard hold(sweep_mutex());
+        TerminatedByStop& terminated = terminated_by_stop();
+        if (stage == runner::StopStage::terminate) {
+            terminated.processes = find_escaped({});
+            terminated.at = Clock::now();
+            for (const Escaped& process : terminated.processes) send(process, SIGTERM);
+            return;
+        }
+        // The kill may follow at once when every test body has ended; the grace still holds.
+        while (collect(terminated.processes) && Clock::now() < terminated.at + stop_grace) {
+            std::this_thread::sleep_for(poll_interval);
+        }
+        terminated.processes.clear();
+    }
+    take_back_escaped(Clock::now() + std::chrono::seconds(1));
+}
+
+// A parent that ignored SIGCHLD hands that down through exec; the system would then collect our
+// children itself and every wait for a run would fail. Only this signal's setting changes: the
+// mask and the other ignored signals stay as the caller chose.
+void reset_child_signal() {
+    struct sigaction current{};
+    if (::sigaction(SIGCHLD, nullptr, &current) != 0) return;
+    const bool ignored = (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN;
+    if (!ignored && (current.sa_flags & SA_NOCLDWAIT) == 0) return;
+    struct sigaction default_action{};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    (void)::sigaction(SIGCHLD, &default_action, nullptr);
+}
+
+void note_inherited_children() {
+    for (const pid_t pid : adopted_children()) {
+        if (const auto state = process_state(pid)) inherited_children().insert({pid, state->started});
+    }
+}
+
+}  // namespace
+
+void ProcessGroup::prepare_platform() {
+    // Never destroyed: a stop may come while the process ends. Made with no group's lock held,
+    // since a stop takes the hooks' lock first and then each group's.
+    static const runner::StopHook* const escaped_stop = [] {
+        reset_child_signal();
+        note_inherited_children();
+        (void)marker_value();
+        adopt_orphans();
+        return new runner::StopHook(on_run_stop, runner::StopHook::Order::last);
+    }();
+    (void)escaped_stop;
+}
+
+std::optional<std::pair<std::string, runner::NativeText>> run_marker() {
+    return std::pair{std::string{marker_name}, marker_value()};
+}
+
+IoStatus ProcessGroup::open_locked() { return {}; }
+
+// The child leads a group of its own, whose id is its process id.
+void ProcessGroup::lead_locked(std::intptr_t leader) {
+    native_ = leader;
+    note_live_group(static_cast<pid_t>(leader), true);
+}
+
+void stop_escaped(std::optional<runner::NativeView> home) {
+    const std::string home_entry = home ? "HOME=" + std::string{*home} : std::string{};
+    const std::lock_guard hold(sweep_mutex());
+    // Each round's processes may leave orphans of their own, adopted in turn; a few rounds reach
+    // any tree a tool builds, and a bound keeps a process that forks without end from holding us.
+    for (int round = 0; round < 8; ++round) {
+        std::vector<Escaped> found = find_escaped(home_entry);
+        if (found.empty()) return;
+        stop_processes(std::move(found));
+    }
+}
+
+void take_back_escaped(Clock::time_point deadline) {
+    const std::lock_guard hold(sweep_mutex());
+    for (;;) {
+        // Asked first: a member that ends after this leaves its orphans to us before the search.
+        const bool members_run = live_members_remain();
+        std::vector<Escaped> found = find_escaped({});
+        for (const Escaped& process : found) send(process, SIGKILL);
+        // Those that end now are collected here; the others at the next round's search.
+        (void)collect(found);
+        if (!members_run && found.empty()) return;
+        if (Clock::now() >= deadline) return;
+        std::this_thread::sleep_for(poll_interval);
+    }
+}
+
+IoResult<ExitStatus> ProcessGroup::wait_leader(std::intptr_t leader) {
+    const auto pid = static_cast<pid_t>(leader);
+    // Waits without collecting: the group's id stays reserved by the ended leader until the
+    // lock is held. Another thread may have collected it meanwhile (a stop): ECHILD then.
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) {
+        if (errno == ECHILD) break;
+        if (errno != EINTR) return IoError::last_os_error();
+    }
+    const std::lock_guard hold(mutex_);
+    if (!leader_status_) {
+        int status = 0;
+        pid_t collected = 0;
+        while ((collected = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+        }
+        if (collected < 0) return IoError::last_os_error();
+        if (collected == pid) leader_status_ = status;
+    }
+    if (!leader_status_) return IoError::with_message(runner::ErrorKind::Other, "the child did not end");
+    const int status = *leader_status_;
+    if (WIFEXITED(status)) return ExitStatus{.code = WEXITSTATUS(status), .signal = std::nullopt};
+    if (WIFSIGNALED(status)) return ExitStatus{.code = std::nullopt, .signal = WTERMSIG(status)};
+    return ExitStatus{};
+}
+
+void ProcessGroup::signal_locked(runner::StopStage stage) {
+    ::killpg(static_cast<pid_t>(native_), stage == runner::StopStage::terminate ? SIGTERM : SIGKILL);
+}
+
+// Collects every ended member. Members that end are our children: the leader, and the orphans
+// of the others, adopted by this process. A live member left uncollected keeps the group id
+// reserved; once none is left (ECHILD), the id is never used again.
+bool ProcessGroup::reap_locked() {
+    const auto group = static_cast<pid_t>(native_);
+    for (;;) {
+        int status = 0;
+        const pid_t collected = ::waitpid(-group, &status, WNOHANG);
+        if (collected > 0) {
+            if (collected == group) leader_status_ = status;
+        } else if (collected == 0) {
+            return true;
+        } else if (errno != EINTR) {
+            gone_ = true;
+            note_live_group(group, false);
+            return false;
+        }
+    }
+}
+
+// A group dropped with members left (none should be) makes them escaped ones, still found.
+void ProcessGroup::close_native() noexcept {
+    if (started_ && !gone_) note_live_group(static_cast<pid_t>(native_), false);
+}
+
+void ProcessGroup::wait_for_change() {
+    siginfo_t info{};
+    while (::waitid(P_PGID, static_cast<id_t>(native_), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace golden

@@ -1,0 +1,104 @@
+#include "scenario/blessing.hpp"
+
+#include <atomic>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "capture.hpp"
+#include "console/terminal.hpp"
+#include "current_test.hpp"
+#include "failure_hook.hpp"
+#include "os/environment.hpp"
+#include "process/file_system.hpp"
+#include "scenario/golden_files.hpp"
+#include "text.hpp"
+#include "tool/env_switch.hpp"
+
+namespace golden {
+namespace {
+
+std::atomic<std::size_t> written_files{0};
+
+// The golden names are the tests' names, which the registry keeps unique: held to that, no two
+// tests of a run ever write the same file.
+void check_owner(std::string_view golden_name, std::string_view extension, runner::SourceLocation where) {
+    const std::string owner = "golden_" + std::string{golden_name};
+    // The running test, on its own thread or on the main thread alike.
+    const std::string& writer = runner::current_test_name();
+    if (writer == owner) return;
+    runner::raise_failure(writer + " may not write " + shown_golden_file(golden_name, extension) +
+                              ": it is the golden file of " + owner,
+                          where);
+}
+
+void write_golden(std::string_view golden_name, std::string_view extension, std::string_view bytes,
+                  runner::SourceLocation where) {
+    const std::filesystem::path file = golden_file(golden_name, extension);
+    if (runner::IoStatus written = fs::replace_file(file, bytes); !written) {
+        runner::raise_failure("Failed to write " + runner::utf8_lossy(runner::path_utf8(file)) + ": " +
+                                  written.error().display(),
+                              where);
+    }
+    written_files.fetch_add(1);
+    runner::print_out("updated " + shown_golden_file(golden_name, extension) + "\n");
+}
+
+}  // namespace
+
+std::optional<std::string> ci_value() {
+    std::optional<std::string> value = runner::env_var_os("CI");
+    if (!value) return std::nullopt;
+    std::string lower = *value;
+    for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower.empty() || lower == "0" || lower == "false") return std::nullopt;
+    return value;
+}
+
+bool blessing() {
+    static const bool on = [] {
+        const bool asked = read_switch("GOLDEN_BLESS");
+        const bool asked_in_ci = read_switch("GOLDEN_BLESS_IN_CI");
+        const std::optional<std::string> ci = ci_value();
+        // A job that inherited GOLDEN_BLESS would otherwise turn every regression into a new
+        // expectation and pass.
+        if (asked && ci && !asked_in_ci) {
+            runner::raise_failure("GOLDEN_BLESS is on where CI is set (`" + runner::utf8_lossy(*ci) +
+                                  "`): a CI job compares with the golden files and never rewrites them. A job that "
+                                  "really means to bless sets GOLDEN_BLESS_IN_CI=1 as well.");
+        }
+        return asked;
+    }();
+    return on;
+}
+
+bool blessable(const RunOutcome& outcome) {
+    // Leftovers that held the output were stopped after the process had ended by itself.
+    return outcome.status.code.has_value() &&
+           (outcome.stopped == RunStop::none || outcome.stopped == RunStop::held_output);
+}
+
+void bless_exit_code(std::string_view golden_name, std::int32_t actual, runner::SourceLocation where) {
+    constexpr std::string_view extension = ".exitcode";
+    check_owner(golden_name, extension, where);
+    // Whatever the file cannot be read as (missing, a folder, not a number) it is rewritten.
+    auto held = fs::read_file(golden_file(golden_name, extension));
+    if (held && exit_code_value(*held) == actual) return;
+    write_golden(golden_name, extension, std::to_string(actual) + "\n", where);
+}
+
+void bless_stdout(std::string_view golden_name, std::string_view actual, runner::SourceLocation where) {
+    constexpr std::string_view extension = ".stdout";
+    check_owner(golden_name, extension, where);
+    auto held = fs::read_file(golden_file(golden_name, extension));
+    if (held && *held == actual) return;
+    write_golden(golden_name, extension, actual, where);
+}
+
+std::size_t blessed_count() { return written_files.load(); }
+
+void report_blessed() {
+    if (blessing()) (void)runner::write_stderr("golden files updated: " + std::to_string(blessed_count()) + "\n");
+}
+
+}  // namespace golden

@@ -1,0 +1,47 @@
+// GOLDEN_BLESS, for a tool's maintainer after an intended change of the tool: on (1, true, yes,
+// on), every comparison of a run with a golden file makes the file hold what the
+// tool did instead of failing, and the test goes on to its next step. The other checks fail as
+// ever, so blessing never hides a broken tool; version control shows what changed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "source_location.hpp"
+#include "tool/tool_command.hpp"
+
+namespace golden {
+
+// Whether GOLDEN_BLESS asks for it; read once, at the first call, which the suite makes on the
+// main thread before any test starts. A value that is no switch raises a failure, and so does
+// GOLDEN_BLESS on in a CI job (`ci_value`) unless GOLDEN_BLESS_IN_CI is on too.
+bool blessing();
+
+// The value of CI when it says that this is a CI job: set to anything but empty, 0 or false.
+std::optional<std::string> ci_value();
+
+// Whether a run's result may become an expectation: the process it started ended by itself
+// with an exit code. A crash or a stopped run is compared as usual.
+bool blessable(const RunOutcome& outcome);
+
+// Makes the golden file of `golden_name` hold the actual value: "{exit code}\n" in
+// NAME.exitcode, the exact bytes in NAME.stdout. A file that holds it already (for an exit
+// code: any text of the same number) is not touched; a missing one is created. Each file
+// written adds "updated tests/golden/vornik/FILE" to the running test's output. Only the test
+// golden_NAME may write NAME's files. A failure raises at `where`: "Failed to write {path}:
+// {reason}".
+void bless_exit_code(std::string_view golden_name, std::int32_t actual,
+                     runner::SourceLocation where = runner::SourceLocation::current());
+void bless_stdout(std::string_view golden_name, std::string_view actual,
+                  runner::SourceLocation where = runner::SourceLocation::current());
+
+// How many golden files this run has written.
+std::size_t blessed_count();
+
+// At the end of a run, when blessing: "golden files updated: N" on standard error.
+void report_blessed();
+
+}  // namespace golden

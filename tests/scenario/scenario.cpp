@@ -1,0 +1,93 @@
+#include "scenario/scenario.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "scenario/blessing.hpp"
+#include "scenario/checks.hpp"
+#include "scenario/golden_files.hpp"
+#include "tool/tool_location.hpp"
+#include "tool/transcript.hpp"
+
+namespace golden {
+namespace {
+
+// `text` as one word for the shell, whatever it holds; in native form, so that a tool path
+// that is not text reaches the shell as the system holds it.
+runner::NativeText shell_quoted(runner::NativeView text) {
+    const runner::NativeText quote = runner::native_text("'");
+    const runner::NativeText quote_in_word = runner::native_text("'\\''");
+    runner::NativeText quoted = quote;
+    for (const auto ch : text) {
+        if (ch == quote.front()) {
+            quoted += quote_in_word;
+        } else {
+            quoted += ch;
+        }
+    }
+    quoted += quote;
+    return quoted;
+}
+
+std::optional<StreamCut> cut_of(std::string_view stream, const ByteBuffer& bytes) {
+    if (!bytes.cut()) return std::nullopt;
+    return StreamCut{stream, bytes.size(), bytes.total()};
+}
+
+}  // namespace
+
+Scenario::Scenario(std::string_view golden_name) : name_(golden_name), home_(sandbox_home()) {}
+
+RunOutcome Scenario::run_tool(std::initializer_list<std::string_view> args, std::string_view step,
+                              runner::SourceLocation where) const {
+    ToolCommand command = tool_command(home_);
+    for (const std::string_view arg : args) command.add_arg(arg);
+    return started(command.run_captured(), step, where);
+}
+
+RunOutcome Scenario::run_delivery(std::string_view message_word, std::string_view to_and_from, std::string_view step,
+                                  runner::SourceLocation where) const {
+    // "bash -c" with `echo MESSAGE | TOOL deliver TO FROM`, naming the same tool as the direct runs.
+    const runner::NativeText tool = native_slash_path(tool_location());
+    const runner::NativeText line = runner::native_text("echo " + std::string{message_word} + " | ") + shell_quoted(tool) +
+                                    runner::native_text(" deliver " + std::string{to_and_from});
+    ToolCommand command = program_command(home_, "bash");
+    command.add_arg("-c").add_native_arg(line);
+    return started(command.run_captured(), step, where);
+}
+
+void Scenario::check_exit_code(const RunOutcome& outcome, runner::SourceLocation where) const {
+    // The tool has run before its golden file is read, so a missing file shows after the run.
+    const std::int32_t actual = outcome.exit_code();
+    if (blessing() && blessable(outcome)) {
+        bless_exit_code(name_, actual, where);
+        return;
+    }
+    check_eq(actual, golden_exit_code(name_), "exit code mismatch for " + name_, where);
+}
+
+void Scenario::check_stdout(const RunOutcome& outcome, runner::SourceLocation where) const {
+    const ByteBuffer& actual = outcome.stdout_bytes;
+    // The first bytes of a longer output are no expectation to keep.
+    if (blessing() && blessable(outcome) && !actual.cut()) {
+        bless_stdout(name_, actual.view(), where);
+        return;
+    }
+    const std::string expected = golden_stdout(name_);
+    record_stdout_diff(name_, expected, actual.view(), actual.total());
+    check_eq(Bytes{actual.view(), actual.left_out()}, Bytes{expected}, cut_of("stdout", actual), where);
+}
+
+void Scenario::check_stderr_contains(const RunOutcome& outcome, std::string_view marker,
+                                     runner::SourceLocation where) const {
+    check_stderr_contains(outcome, marker, "should contain '" + std::string{marker} + "'", where);
+}
+
+void Scenario::check_stderr_contains(const RunOutcome& outcome, std::string_view marker, std::string_view expectation,
+                                     runner::SourceLocation where) const {
+    check_contains(outcome.stderr_text(), marker, name_ + " stderr " + std::string{expectation} + ", got: {}",
+                   cut_of("stderr", outcome.stderr_bytes), where);
+}
+
+}  // namespace golden

@@ -1,0 +1,69 @@
+#include "tool/kept_transcript.hpp"
+
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "capture.hpp"
+#include "failure_hook.hpp"
+#include "os/environment.hpp"
+#include "os/os_thread.hpp"
+#include "process/file_system.hpp"
+
+namespace golden {
+namespace {
+
+// What the calling thread's test has recorded; none while nothing is kept.
+thread_local std::string* kept = nullptr;
+
+std::optional<std::filesystem::path> outputs_dir() {
+    std::optional<runner::NativeText> dir = runner::env_var_native("TEST_UNDECLARED_OUTPUTS_DIR");
+    if (!dir || dir->empty()) return std::nullopt;
+    return std::filesystem::path{std::move(*dir)};
+}
+
+void write_kept(const std::filesystem::path& dir, const std::string& text) {
+    const std::filesystem::path file = dir / runner::utf8_path(runner::thread_name() + ".transcript.txt");
+    if (runner::IoStatus written = fs::replace_file(file, text); !written) {
+        runner::print_out("could not keep the transcript in " + runner::path_debug(file) + ": " +
+                          written.error().display() + "\n");
+    }
+}
+
+std::string failure_text(std::string_view message, const runner::SourceLocation& where) {
+    return "\nthread '" + runner::thread_name() + "' panicked at " + where.file_name() + ":" +
+           std::to_string(where.line()) + ":" + std::to_string(where.column()) + ":\n" + std::string(message) + "\n";
+}
+
+}  // namespace
+
+bool keeping_transcript() { return kept != nullptr; }
+
+void keep_transcript_text(std::string_view text) {
+    if (kept != nullptr) kept->append(text);
+}
+
+void run_keeping_transcript(void (*scenario)()) {
+    const std::optional<std::filesystem::path> dir = outputs_dir();
+    if (!dir) {
+        scenario();
+        return;
+    }
+    std::string recorded;
+    kept = &recorded;
+    struct Stop {
+        ~Stop() { kept = nullptr; }
+    } const stop;
+    try {
+        scenario();
+    } catch (const runner::RaisedFailure& failure) {
+        write_kept(*dir, recorded + failure_text(failure.message(), failure.where()));
+        throw;
+    } catch (const std::exception& error) {
+        write_kept(*dir, recorded + "\nthread '" + runner::thread_name() + "' failed: " + error.what() + "\n");
+        throw;
+    }
+}
+
+}  // namespace golden

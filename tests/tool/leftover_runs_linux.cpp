@@ -1,0 +1,171 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "process/process_group.hpp"
+#include "text.hpp"
+#include "tool/leftover_runs.hpp"
+
+namespace golden {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto poll_interval = std::chrono::milliseconds(5);
+
+// A file of /proc, or none when it cannot be read; read with the system's calls, since a
+// process that ends meanwhile makes the read fail.
+std::optional<std::string> read_proc_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got > 0) {
+            text.append(chunk, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    ::close(fd);
+    return text;
+}
+
+struct Process {
+    pid_t pid = 0;
+    pid_t group = 0;
+    std::uint64_t start = 0;
+    std::string name;
+};
+
+// A process that runs (not one that ended and waits to be collected), from /proc/PID/stat,
+// whose name in parentheses may hold anything: the fields count from its end.
+std::optional<Process> running_process(pid_t pid) {
+    const std::optional<std::string> stat = read_proc_file("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) return std::nullopt;
+    const std::size_t name_begin = stat->find('(');
+    const std::size_t name_end = stat->rfind(") ");
+    if (name_begin == std::string::npos || name_end == std::string::npos || name_end < name_begin) return std::nullopt;
+    std::istringstream fields{stat->substr(name_end + 2)};
+    Process found{.pid = pid, .group = 0, .start = 0, .name = stat->substr(name_begin + 1, name_end - name_begin - 1)};
+    char state = '?';
+    pid_t parent = 0;
+    if (!(fields >> state >> parent >> found.group)) return std::nullopt;
+    // The start time is the 22nd field; state was the 3rd and the group the 5th.
+    std::string skipped;
+    for (int field = 6; field < 22; ++field) {
+        if (!(fields >> skipped)) return std::nullopt;
+    }
+    if (!(fields >> found.start) || state == 'Z' || state == 'X') return std::nullopt;
+    return found;
+}
+
+bool still_runs(const Process& process) {
+    const std::optional<Process> now = running_process(process.pid);
+    return now && now->start == process.start;
+}
+
+bool own_process(pid_t pid) {
+    struct stat info{};
+    return ::stat(("/proc/" + std::to_string(pid)).c_str(), &info) == 0 && info.st_uid == ::geteuid();
+}
+
+bool holds_home(pid_t pid, const std::vector<std::string>& entries) {
+    if (entries.empty()) return false;
+    const std::optional<std::string> environment = read_proc_file("/proc/" + std::to_string(pid) + "/environ");
+    if (!environment) return false;
+    for (const std::string& entry : entries) {
+        if (environment->starts_with(entry) || environment->find('\0' + entry) != std::string::npos) return true;
+    }
+    return false;
+}
+
+std::vector<pid_t> all_processes() {
+    std::vector<pid_t> pids;
+    DIR* const proc = ::opendir("/proc");
+    if (proc == nullptr) return pids;
+    while (const dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (end != entry->d_name && *end == '\0' && pid > 0) pids.push_back(static_cast<pid_t>(pid));
+    }
+    ::closedir(proc);
+    return pids;
+}
+
+// Waits until none of `processes` runs, or `until`; those still running.
+std::vector<Process> wait_for_end(std::vector<Process> processes, Clock::time_point until) {
+    for (;;) {
+        std::erase_if(processes, [](const Process& process) { return !still_runs(process); });
+        if (processes.empty() || Clock::now() >= until) return processes;
+        std::this_thread::sleep_for(poll_interval);
+    }
+}
+
+}  // namespace
+
+std::int64_t own_process_id() { return ::getpid(); }
+
+std::optional<std::uint64_t> process_start(std::int64_t pid) {
+    const std::optional<Process> process = running_process(static_cast<pid_t>(pid));
+    if (!process) return std::nullopt;
+    return process->start;
+}
+
+std::vector<std::string> stop_left_processes(const std::vector<runner::NativeText>& homes,
+                                             const std::vector<RecordedGroup>& groups) {
+    if (homes.empty() && groups.empty()) return {};
+    std::vector<std::string> home_entries;
+    for (const runner::NativeText& home : homes) home_entries.push_back("HOME=" + home + '\0');
+    std::set<pid_t> noted_groups;
+    std::set<pid_t> own_groups;
+    for (const RecordedGroup& group : groups) {
+        noted_groups.insert(static_cast<pid_t>(group.id));
+        // While a member is left, no new process gets the group's id; its leader, when still
+        // there, is known by its start.
+        const std::optional<Process> leader = running_process(static_cast<pid_t>(group.id));
+        if (leader && leader->start == group.start) own_groups.insert(leader->pid);
+    }
+    const pid_t self = ::getpid();
+    std::map<pid_t, std::string> stopped;
+    // What the processes start while they are stopped is found in the next round; a bound keeps
+    // a process that forks without end from holding the run.
+    for (int round = 0; round < 8; ++round) {
+        std::vector<Process> found;
+        for (const pid_t pid : all_processes()) {
+            if (pid == self || !own_process(pid)) continue;
+            const std::optional<Process> process = running_process(pid);
+            if (!process) continue;
+            const bool by_home = holds_home(pid, home_entries);
+            if (by_home && noted_groups.contains(process->group)) own_groups.insert(process->group);
+            if (by_home || own_groups.contains(process->group)) found.push_back(*process);
+        }
+        // Members of a group found by a member's home are taken in the next round.
+        if (found.empty()) break;
+        for (const Process& process : found) {
+            ::kill(process.pid, SIGTERM);
+            stopped.emplace(process.pid, "process " + std::to_string(process.pid) + ' ' + runner::bytes_debug(process.name));
+        }
+        std::vector<Process> left = wait_for_end(std::move(found), Clock::now() + stop_grace);
+        for (const Process& process : left) {
+            if (still_runs(process)) ::kill(process.pid, SIGKILL);
+        }
+        (void)wait_for_end(std::move(left), Clock::now() + std::chrono::seconds(1));
+    }
+    std::vector<std::string> descriptions;
+    for (auto& [pid, description] : stopped) descriptions.push_back(std::move(description));
+    return descriptions;
+}
+
+}  // namespace golden

@@ -1,0 +1,152 @@
+#include "os/windows_h.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "tool/run_record.hpp"
+#include "tool/sandbox_home.hpp"
+
+namespace golden {
+namespace {
+
+using runner::IoError;
+using runner::IoResult;
+using runner::IoStatus;
+
+// Past this a record is not one of ours: a run notes a few lines per test.
+constexpr LONGLONG largest_record = LONGLONG{64} << 20;
+
+HANDLE native(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+IoStatus write_all(HANDLE file, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1U << 30));
+        DWORD written = 0;
+        if (!WriteFile(file, bytes.data(), chunk, &written, nullptr)) return IoError::last_os_error();
+        bytes.remove_prefix(written);
+    }
+    return {};
+}
+
+// Marks the file to go when its last handle closes: ours, which holds it alone.
+void delete_on_close(HANDLE file) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    (void)SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+std::optional<std::string> read_all(HANDLE file) {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file, &size) || size.QuadPart > largest_record) return std::nullopt;
+    std::string text(static_cast<std::size_t>(size.QuadPart), '\0');
+    std::size_t filled = 0;
+    while (filled < text.size()) {
+        DWORD got = 0;
+        if (!ReadFile(file, text.data() + filled, static_cast<DWORD>(text.size() - filled), &got, nullptr)) {
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        filled += got;
+    }
+    text.resize(filled);
+    return text;
+}
+
+class Search {
+public:
+    Search(const std::wstring& pattern, WIN32_FIND_DATAW& found) : handle_(FindFirstFileW(pattern.c_str(), &found)) {}
+    ~Search() {
+        if (handle_ != INVALID_HANDLE_VALUE) FindClose(handle_);
+    }
+    Search(const Search&) = delete;
+    Search& operator=(const Search&) = delete;
+    HANDLE get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+}  // namespace
+
+IoResult<RunRecord> RunRecord::create(const std::filesystem::path& dir, std::string_view first_line) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::filesystem::path named = dir / (std::string{record_prefix} + temp_name().substr(4));
+        // Shared for reading only: while this run lives, no other can write, take or delete it.
+        const HANDLE file = CreateFileW(named.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+            return IoError::at_path(IoError::os(static_cast<int>(error)), named);
+        }
+        if (IoStatus written = write_all(file, first_line); !written) {
+            delete_on_close(file);
+            CloseHandle(file);
+            return written.error();
+        }
+        return RunRecord{named, reinterpret_cast<std::intptr_t>(file)};
+    }
+    return IoError::with_message(runner::ErrorKind::AlreadyExists, "no free name for a run record");
+}
+
+IoStatus RunRecord::append(std::string_view line) { return write_all(native(handle_), line); }
+
+void RunRecord::remove() noexcept {
+    if (handle_ == -1) return;
+    delete_on_close(native(handle_));
+    close();
+}
+
+void RunRecord::close() noexcept {
+    if (handle_ != -1) CloseHandle(native(std::exchange(handle_, -1)));
+}
+
+void AbandonedRecord::remove() noexcept {
+    if (handle_ == -1) return;
+    delete_on_close(native(handle_));
+    close();
+}
+
+void AbandonedRecord::close() noexcept {
+    if (handle_ != -1) CloseHandle(native(std::exchange(handle_, -1)));
+}
+
+std::vector<AbandonedRecord> take_abandoned_records(const std::filesystem::path& dir) {
+    std::vector<AbandonedRecord> taken;
+    WIN32_FIND_DATAW found{};
+    const Search search{(dir / (std::string{record_prefix} + '*')).native(), found};
+    if (search.get() == INVALID_HANDLE_VALUE) return taken;
+    do {
+        const std::filesystem::path name{found.cFileName};
+        if (!is_record_name(runner::path_utf8(name))) continue;
+        if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) continue;
+        const std::filesystem::path path = dir / name;
+        // Refused while the run that made it holds it; taken alone, so no other run takes it too.
+        const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (file == INVALID_HANDLE_VALUE) continue;
+        BY_HANDLE_FILE_INFORMATION info{};
+        std::optional<std::string> text;
+        if (GetFileInformationByHandle(file, &info) &&
+            (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
+            text = read_all(file);
+        }
+        if (!text) {
+            CloseHandle(file);
+            continue;
+        }
+        taken.emplace_back(path, reinterpret_cast<std::intptr_t>(file), std::move(*text));
+    } while (FindNextFileW(search.get(), &found));
+    return taken;
+}
+
+bool own_directory(const std::filesystem::path& path) {
+    // The per-user temporary directory keeps other users out; what is left to check is that no
+    // link stands in the home's place.
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+}  // namespace golden

@@ -1,0 +1,205 @@
+#include "tool/sandbox_home.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string_view>
+#include <thread>
+
+#include "console/terminal.hpp"
+#include "current_test.hpp"
+#include "os/environment.hpp"
+#include "process/file_system.hpp"
+#include "process/process_group.hpp"
+#include "run_stop.hpp"
+#include "scenario/checks.hpp"
+#include "text.hpp"
+#include "tool/leftover_runs.hpp"
+#include "tool/tool_location.hpp"
+
+namespace golden {
+namespace {
+
+using runner::ErrorKind;
+using runner::IoError;
+
+constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::uint32_t max_attempts = 1U << 16;
+
+// splitmix64 turns clock and thread identity into a well-mixed seed; xorshift64* then draws.
+std::uint64_t mix(std::uint64_t x) {
+    x += 0x9e3779b97f4a7c15ULL;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+}
+
+std::uint64_t next_random() {
+    thread_local std::uint64_t state = [] {
+        const auto clock = static_cast<std::uint64_t>(
+            std::chrono::system_clock::now().time_since_epoch().count());
+        const auto thread = static_cast<std::uint64_t>(std::hash<std::thread::id>{}(std::this_thread::get_id()));
+        const std::uint64_t seed = mix(clock ^ mix(thread));
+        return seed != 0 ? seed : 1;  // xorshift never leaves zero
+    }();
+    state ^= state >> 12;
+    state ^= state << 25;
+    state ^= state >> 27;
+    return state * 0x2545f4914f6cdd1dULL;
+}
+
+// Uniform over the alphabet: draws from the biased top of the 64-bit range are rejected.
+char random_letter() {
+    constexpr std::uint64_t size = alphabet.size();
+    constexpr std::uint64_t limit = UINT64_MAX - UINT64_MAX % size;
+    std::uint64_t draw;
+    do draw = next_random();
+    while (draw >= limit);
+    return alphabet[draw % size];
+}
+
+// Removes a home; one that stays is named on standard error, never left silently, and the
+// test's result stands as it is.
+void remove_home(const std::filesystem::path& path) noexcept {
+    if (path.empty()) return;
+    const runner::IoStatus removed = fs::remove_tree(path);
+    if (removed) {
+        note_home_removed(path);
+        return;
+    }
+    try {
+        (void)runner::write_stderr(runner::current_test_name() + ": could not remove its home " +
+                                   runner::path_debug(path) + ": " + removed.error().display() + '\n');
+    } catch (...) {
+        // No memory left to say it in.
+    }
+}
+
+// The homes made by `sandbox_home` that still exist. A stop of the whole run removes those whose
+// tests it gave up on, once their processes are gone, since the process ends without waiting for
+// those tests; no home is made after that. Never destroyed: tests left running may still use it.
+class LiveHomes {
+public:
+    static LiveHomes& all() {
+        static auto* const homes = new LiveHomes;
+        return *homes;
+    }
+
+    // Makes a new home under `parent`, known from the moment it exists.
+    runner::IoResult<std::filesystem::path> create(const std::filesystem::path& parent) {
+        const std::lock_guard hold(mutex_);
+        if (released_) return IoError::with_message(ErrorKind::Interrupted, "the run is stopping");
+        auto made = create_unique_dir(parent);
+        if (made) live_.insert(*made);
+        return made;
+    }
+
+    // True when the home is still the test's to remove: a stop has not removed it already.
+    bool forget(const std::filesystem::path& path) {
+        const std::lock_guard hold(mutex_);
+        return live_.erase(path) > 0 || !removed_.contains(path);
+    }
+
+private:
+    LiveHomes()
+        : on_stop_([this](runner::StopStage stage) {
+              if (stage == runner::StopStage::release) release();
+          }) {}
+
+    void release() {
+        // The processes of the runs go first: no process outlives its home.
+        take_back_escaped(std::chrono::steady_clock::now() + std::chrono::milliseconds(250));
+        const std::lock_guard hold(mutex_);
+        released_ = true;
+        for (auto home = live_.begin(); home != live_.end();) {
+            // One that cannot go now stays its test's, which names it when it fails again.
+            if (!fs::remove_tree(*home)) {
+                ++home;
+                continue;
+            }
+            removed_.insert(*home);
+            home = live_.erase(home);
+        }
+    }
+
+    std::mutex mutex_;
+    std::set<std::filesystem::path> live_;
+    std::set<std::filesystem::path> removed_;
+    bool released_ = false;
+    runner::StopHook on_stop_;
+};
+
+}  // namespace
+
+SandboxHome::SandboxHome(std::filesystem::path path)
+    : path_(std::move(path)), runs_(std::make_shared<ToolRuns>(path_.native())) {}
+
+SandboxHome::~SandboxHome() { release(); }
+
+SandboxHome& SandboxHome::operator=(SandboxHome&& other) noexcept {
+    if (this != &other) {
+        release();
+        path_ = std::exchange(other.path_, {});
+        runs_ = std::move(other.runs_);
+    }
+    return *this;
+}
+
+void SandboxHome::release() noexcept {
+    // Whatever the home's tool runs left running goes first: no process outlives its home.
+    if (runs_) runs_->stop();
+    if (path_.empty()) return;
+    bool still_its_own = true;
+    try {
+        still_its_own = LiveHomes::all().forget(path_);
+    } catch (...) {
+        // No memory for the record: the home is removed as ever.
+    }
+    if (still_its_own) remove_home(path_);
+}
+
+std::string temp_name() {
+    std::string name = ".tmp";
+    for (int i = 0; i < 6; ++i) name += random_letter();
+    return name;
+}
+
+runner::IoResult<std::filesystem::path> create_unique_dir(const std::filesystem::path& parent) {
+    for (std::uint32_t attempt = 0; attempt < max_attempts; ++attempt) {
+        std::filesystem::path candidate = parent / temp_name();
+        const runner::IoStatus made = fs::create_private_directory(candidate);
+        if (made) return candidate;
+        const ErrorKind kind = made.error().kind();
+        if (kind != ErrorKind::AlreadyExists && kind != ErrorKind::AddrInUse) {
+            return IoError::at_path(made.error(), candidate);
+        }
+    }
+    constexpr std::string_view exhausted = "too many temporary files exist";
+    return IoError::at_path(IoError::custom(ErrorKind::AlreadyExists, runner::quoted(exhausted), std::string{exhausted}),
+                            parent);
+}
+
+std::string settings_text(std::string_view tool) {
+    // Paths may hold quotes or control characters; the settings file must stay valid JSON.
+    const std::string value = runner::json_escape(tool);
+    return R"({"env":{"VORNIK":")" + value + R"(","LIVE":")" + value + R"( live"},"hooks":{}})";
+}
+
+SandboxHome sandbox_home() {
+    // Owned from the moment it exists, so a failure below still removes it.
+    SandboxHome home{unwrap([]() -> runner::IoResult<std::filesystem::path> {
+        auto parent = fs::temp_dir();
+        if (!parent) return parent.error();
+        return LiveHomes::all().create(*parent);
+    }())};
+    // Noted outside the home, so that a later run takes it back if this one is killed.
+    note_home(home.path());
+    const std::filesystem::path settings_dir = home.path() / ".claude";
+    unwrap(fs::create_directories(settings_dir));
+    unwrap(fs::write_file(settings_dir / "settings.json", settings_text(slash_path(tool_binary()))));
+    return home;
+}
+
+}  // namespace golden

@@ -1,0 +1,203 @@
+#include "tool/tool_command.hpp"
+
+#include <future>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "console/terminal.hpp"
+#include "failure_hook.hpp"
+#include "os/environment.hpp"
+#include "os/os_thread.hpp"
+#include "process/child_process.hpp"
+#include "run_stop.hpp"
+#include "tool/output_limit.hpp"
+#include "tool/sandbox_home.hpp"
+#include "tool/tool_location.hpp"
+#include "tool/tool_runs.hpp"
+#include "tool/tool_timeout.hpp"
+#include "tool/transcript.hpp"
+
+namespace golden {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What a reader hands over: the bytes it kept (and counted), and why it could not read on.
+struct StreamRead {
+    ByteBuffer bytes;
+    std::optional<IoError> failure;
+};
+
+// Drains one output pipe on a thread of its own, keeping at most `limit` bytes. Dropped
+// unfinished (the wait failed), it lets the thread run out by itself: the thread owns the pipe
+// and the bytes, so nothing dangles.
+class StreamReader {
+public:
+    StreamReader(PipeEnd pipe, std::shared_ptr<const ReadStop> stop, std::size_t limit) {
+        auto promise = std::make_shared<std::promise<StreamRead>>();
+        read_ = promise->get_future();
+        // A reader only moves bytes: a small stack serves.
+        constexpr std::size_t stack_size = 256 * 1024;
+        auto work = [pipe = std::make_shared<PipeEnd>(std::move(pipe)), stop = std::move(stop), promise, limit] {
+            StreamRead read;
+            // Whatever stops the read, the bytes so far and the reason reach the run.
+            try {
+                if (IoStatus status = pipe->read_to_end(read.bytes, *stop, limit); !status) read.failure = status.error();
+            } catch (const std::bad_alloc&) {
+                read.failure = IoError::kind_only(runner::ErrorKind::OutOfMemory);
+            }
+            promise->set_value(std::move(read));
+        };
+        IoResult<runner::OsThread> started = runner::OsThread::spawn(runner::thread_name(), stack_size, std::move(work));
+        if (!started) runner::raise_failure("failed to spawn thread: " + started.error().debug());
+        thread_.emplace(std::move(*started));
+    }
+    StreamReader(const StreamReader&) = delete;
+    StreamReader& operator=(const StreamReader&) = delete;
+    ~StreamReader() {
+        if (thread_) thread_->detach();
+    }
+
+    // True once the pipe has closed (or the read stopped).
+    bool wait_until(Clock::time_point deadline) const {
+        return read_.wait_until(deadline) == std::future_status::ready;
+    }
+
+    StreamRead finish() {
+        StreamRead read = read_.get();
+        thread_->join();
+        thread_.reset();
+        return read;
+    }
+
+private:
+    std::future<StreamRead> read_;
+    std::optional<runner::OsThread> thread_;
+};
+
+// The error of a run whose output could not be read to its end: the stream and the reason.
+IoError read_failure(std::string_view stream, const IoError& reason) {
+    return IoError::with_message(reason.kind(), "its " + std::string{stream} + " could not be read: " + reason.display());
+}
+
+// One line on standard error, whatever the test's result: a tool that leaks a process into
+// every caller's pipes costs each of them the grace, and its maintainer should hear of it.
+void say_held_output(const ToolCommand& command, const std::filesystem::path& started) {
+    (void)runner::write_stderr(held_output_line(runner::thread_name(), command, started));
+}
+
+}  // namespace
+
+std::int32_t RunOutcome::exit_code() const { return status.code.value_or(-1); }
+
+std::string RunOutcome::stderr_text() const { return runner::utf8_lossy(stderr_bytes.view()); }
+
+ToolCommand& ToolCommand::add_arg(std::string_view arg) { return add_native_arg(runner::native_text(arg)); }
+
+ToolCommand& ToolCommand::add_native_arg(runner::NativeText arg) {
+    args_.push_back(std::move(arg));
+    return *this;
+}
+
+ToolCommand& ToolCommand::set_env(std::string name, const std::string& value) {
+    env_.emplace_back(std::move(name), runner::native_text(value));
+    return *this;
+}
+
+ToolCommand& ToolCommand::set_env(std::string name, const std::filesystem::path& value) {
+    env_.emplace_back(std::move(name), value.native());
+    return *this;
+}
+
+ToolCommand::ToolCommand(std::filesystem::path program, std::shared_ptr<ToolRuns> runs)
+    : program_(std::move(program)), runs_(runs ? std::move(runs) : std::make_shared<ToolRuns>()) {}
+
+IoResult<RunOutcome> ToolCommand::run_captured() {
+    auto started = start_child(program_, args_, env_);
+    if (!started) return record_start_failure(*this, started.error());
+    StartedChild& child = *started;
+    const std::shared_ptr<ProcessGroup> group = child.process.group();
+    const auto reads = std::make_shared<ReadStop>();
+    // Stops the run's processes, those that left its group included, and then whatever still
+    // holds its pipes, out of our reach, can no longer keep the reads waiting.
+    const auto stop_run = [runs = runs_, group, reads] {
+        runs->stop_run(group);
+        reads->stop();
+    };
+    // Only a run under a time limit has a watchdog; its time ends when both pipes have closed.
+    const std::optional<ToolTimeout>& timeout = tool_timeout();
+    std::optional<Watchdog> watchdog;
+    if (timeout) watchdog.emplace(*timeout, stop_run);
+
+    const std::size_t limit = output_limit();
+    StreamReader output{std::move(child.output), reads, limit};
+    StreamReader error{std::move(child.error), reads, limit};
+    // Nothing is ever fed to the child: end-of-input at its first read.
+    child.input.close();
+
+    auto waited = child.process.wait();
+    if (!waited) return waited.error();
+    RunOutcome outcome;
+    outcome.status = *waited;
+    // The process we started has ended: whatever keeps its output open now, it left behind.
+    const Clock::time_point grace_ends = Clock::now() + held_output_grace;
+    if (!output.wait_until(grace_ends) || !error.wait_until(grace_ends)) {
+        outcome.stopped = RunStop::held_output;
+        stop_run();
+    }
+    StreamRead output_read = output.finish();
+    StreamRead error_read = error.finish();
+    outcome.stdout_bytes = std::move(output_read.bytes);
+    outcome.stderr_bytes = std::move(error_read.bytes);
+    if (group->alive()) runs_->keep(group);
+    const bool time_was_up = watchdog && watchdog->disarm();
+    if (time_was_up) {
+        outcome.stopped = RunStop::time_limit;
+    } else if (runner::stop_requested()) {
+        outcome.stopped = RunStop::interruption;
+    }
+    if (outcome.stopped == RunStop::held_output) say_held_output(*this, child.program);
+    if (output_read.failure || error_read.failure) {
+        IoError failure = output_read.failure ? read_failure("standard output", *output_read.failure)
+                                              : read_failure("standard error", *error_read.failure);
+        // What was read before the failure is all there is to go on: shown whatever the switches.
+        record_read_failure(*this, child.program, outcome, failure);
+        return failure;
+    }
+    record_run(*this, child.program, outcome);
+    if (time_was_up) return timed_out(*timeout);
+    return outcome;
+}
+
+namespace {
+
+// `program` with the five environment overrides that name `home` and the tool.
+ToolCommand command_for_home(std::filesystem::path program, const std::filesystem::path& home,
+                             std::shared_ptr<ToolRuns> runs) {
+    const runner::NativeText location = native_slash_path(tool_location());
+    ToolCommand command{std::move(program), std::move(runs)};
+    command.set_env("HOME", home)
+        .set_env("USERPROFILE", home)
+        .set_env("NQR_HOME", home / ".nqr")
+        .set_env("VORNIK", std::filesystem::path{location})
+        .set_env("LIVE", std::filesystem::path{location + runner::native_text(" live")});
+    return command;
+}
+
+}  // namespace
+
+ToolCommand tool_command(const SandboxHome& home) { return command_for_home(tool_location(), home.path(), home.runs()); }
+
+ToolCommand tool_command(const std::filesystem::path& home) {
+    return command_for_home(tool_location(), home, std::make_shared<ToolRuns>(home.native()));
+}
+
+ToolCommand program_command(std::filesystem::path program) { return ToolCommand{std::move(program)}; }
+
+ToolCommand program_command(const SandboxHome& home, std::filesystem::path program) {
+    return command_for_home(std::move(program), home.path(), home.runs());
+}
+
+}  // namespace golden

@@ -1,0 +1,37 @@
+#include "tool/tool_location.hpp"
+
+#include <algorithm>
+
+#include "process/child_process.hpp"
+
+namespace golden {
+
+std::filesystem::path tool_binary() {
+    auto path = project_root() / "target" / "debug" / "vornik";
+    if (!executable_extension.empty()) path.replace_extension(executable_extension);
+    return path;
+}
+
+std::filesystem::path tool_location() {
+    // Taken exactly as set, even empty and even when it is not text: the chosen location must
+    // fail at the start, never be replaced silently by the default.
+    const auto chosen = runner::env_var_native("VORNIK_BINARY");
+    return chosen ? std::filesystem::path{*chosen} : tool_binary();
+}
+
+std::string slash_path(const std::filesystem::path& path) {
+    std::string text = runner::utf8_lossy(runner::path_utf8(path));
+    for (char& ch : text) {
+        if (ch == '\\') ch = '/';
+    }
+    return text;
+}
+
+runner::NativeText native_slash_path(const std::filesystem::path& path) {
+    runner::NativeText text = path.native();
+    std::replace(text.begin(), text.end(), static_cast<runner::NativeText::value_type>('\\'),
+                 static_cast<runner::NativeText::value_type>('/'));
+    return text;
+}
+
+}  // namespace golden

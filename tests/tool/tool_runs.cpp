@@ -1,0 +1,31 @@
+#include "tool/tool_runs.hpp"
+
+#include <utility>
+
+namespace golden {
+
+void ToolRuns::keep(std::shared_ptr<ProcessGroup> group) {
+    const std::lock_guard hold(mutex_);
+    kept_.push_back(std::move(group));
+}
+
+void ToolRuns::stop_run(const std::shared_ptr<ProcessGroup>& group) {
+    stop_groups({&group, 1});
+    stop_escaped_processes();
+}
+
+void ToolRuns::stop() {
+    std::vector<std::shared_ptr<ProcessGroup>> groups;
+    {
+        const std::lock_guard hold(mutex_);
+        groups.swap(kept_);
+    }
+    if (!groups.empty()) stop_groups(groups);
+    stop_escaped_processes();
+}
+
+void ToolRuns::stop_escaped_processes() {
+    if (home_) stop_escaped(runner::NativeView{*home_});
+}
+
+}  // namespace golden

@@ -1,0 +1,41 @@
+// The owner of the tool runs made for one test: it keeps the process groups of runs that left
+// something alive and stops them, with whatever of its runs left their group, when asked or
+// when dropped. A sandbox home owns one, shared by the commands made for it, so that the home
+// stops exactly its own runs' processes before it is removed.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "os/environment.hpp"
+#include "process/process_group.hpp"
+
+namespace golden {
+
+class ToolRuns {
+public:
+    // `home`: the HOME its runs are given, by which a process that left its run's group is
+    // known as one of ours; none for runs without a home of their own.
+    explicit ToolRuns(std::optional<runner::NativeText> home = std::nullopt) : home_(std::move(home)) {}
+    ~ToolRuns() { stop(); }
+    ToolRuns(const ToolRuns&) = delete;
+    ToolRuns& operator=(const ToolRuns&) = delete;
+
+    // Takes the group of a run that ended with processes still alive.
+    void keep(std::shared_ptr<ProcessGroup> group);
+    // Stops one run: its group, and the processes of this owner's runs that left their group.
+    void stop_run(const std::shared_ptr<ProcessGroup>& group);
+    // Stops everything its runs left behind.
+    void stop();
+
+private:
+    void stop_escaped_processes();
+
+    std::optional<runner::NativeText> home_;
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<ProcessGroup>> kept_;
+};
+
+}  // namespace golden
