@@ -6,6 +6,7 @@
 #include <string>
 
 #include "capture.hpp"
+#include "current_test.hpp"
 #include "failure_hook.hpp"
 #include "os/environment.hpp"
 #include "os/os_thread.hpp"
@@ -24,7 +25,7 @@ std::optional<std::filesystem::path> outputs_dir() {
 }
 
 void write_kept(const std::filesystem::path& dir, const std::string& text) {
-    const std::filesystem::path file = dir / runner::utf8_path(runner::thread_name() + ".transcript.txt");
+    const std::filesystem::path file = dir / runner::utf8_path(runner::current_test_name() + ".transcript.txt");
     if (runner::IoStatus written = fs::replace_file(file, text); !written) {
         runner::print_out("could not keep the transcript in " + runner::path_debug(file) + ": " +
                           written.error().display() + "\n");
@@ -32,7 +33,7 @@ void write_kept(const std::filesystem::path& dir, const std::string& text) {
 }
 
 std::string failure_text(std::string_view message, const runner::SourceLocation& where) {
-    return "\nthread '" + runner::thread_name() + "' panicked at " + where.file_name() + ":" +
+    return "\nthread '" + runner::current_test_name() + "' panicked at " + where.file_name() + ":" +
            std::to_string(where.line()) + ":" + std::to_string(where.column()) + ":\n" + std::string(message) + "\n";
 }
 
@@ -61,7 +62,7 @@ void run_keeping_transcript(void (*scenario)()) {
         write_kept(*dir, recorded + failure_text(failure.message(), failure.where()));
         throw;
     } catch (const std::exception& error) {
-        write_kept(*dir, recorded + "\nthread '" + runner::thread_name() + "' failed: " + error.what() + "\n");
+        write_kept(*dir, recorded + "\nthread '" + runner::current_test_name() + "' failed: " + error.what() + "\n");
         throw;
     }
 }

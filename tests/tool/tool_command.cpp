@@ -7,6 +7,7 @@
 #include <string>
 
 #include "console/terminal.hpp"
+#include "current_test.hpp"
 #include "failure_hook.hpp"
 #include "os/environment.hpp"
 #include "os/os_thread.hpp"
@@ -85,7 +86,7 @@ IoError read_failure(std::string_view stream, const IoError& reason) {
 // One line on standard error, whatever the test's result: a tool that leaks a process into
 // every caller's pipes costs each of them the grace, and its maintainer should hear of it.
 void say_held_output(const ToolCommand& command, const std::filesystem::path& started) {
-    (void)runner::write_stderr(held_output_line(runner::thread_name(), command, started));
+    (void)runner::write_stderr(held_output_line(runner::current_test_name(), command, started));
 }
 
 }  // namespace
