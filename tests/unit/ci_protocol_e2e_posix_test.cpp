@@ -257,9 +257,11 @@ TEST_F(CiProtocol, EachFailingTestLeavesItsTranscriptInTheUndeclaredOutputs) {
 TEST_F(CiProtocol, ATestThatFailsOnceAndPassesOnRetryPassesAsFlaky) {
     const fs::path junit = scratch_ / "junit.xml";
     const fs::path failed_once = scratch_ / "failed-once";
-    // The first `list` fails; every later call passes, each in a fresh home.
-    const std::string tool = counting_tool("if [ \"$1\" = list ] && [ ! -e '" + failed_once.string() + "' ]; then : > '" +
-                                           failed_once.string() + "'; echo 'port in use' >&2; exit 4; fi");
+    // The first `list` in a home where nothing was set up fails; every later call passes, each in
+    // a fresh home. Noted as "empty-list", so that scenarios that list after a setup do not count.
+    const std::string tool = counting_tool("if [ \"$1\" = list ] && [ ! -e \"$NQR_HOME\" ]; then echo empty-list >> '" +
+                                           calls_.string() + "'; if [ ! -e '" + failed_once.string() + "' ]; then : > '" +
+                                           failed_once.string() + "'; echo 'port in use' >&2; exit 4; fi; fi");
     const SuiteRun result = run({}, {{"VORNIK_BINARY", tool}, {"GOLDEN_RETRIES", "2"}, {"GOLDEN_JUNIT_FILE", junit.string()}});
     EXPECT_EQ(result.status, 0) << result.out;
     EXPECT_NE(result.out.find("test golden_list_empty ... ok (flaky: passed on try 2)\n"), std::string::npos)
@@ -268,7 +270,7 @@ TEST_F(CiProtocol, ATestThatFailsOnceAndPassesOnRetryPassesAsFlaky) {
                               " passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; 1 flaky; finished in "),
               std::string::npos)
         << result.out;
-    EXPECT_EQ(calls_of("list"), 2u);
+    EXPECT_EQ(calls_of("empty-list"), 2u);
     const std::string document = read_text(junit);
     EXPECT_NE(document.find("name=\"golden_list_empty\" time=\"0\"><flakyFailure message=\"assertion `left == right` "
                             "failed: exit code mismatch for list_empty&#xA;  left: 4&#xA; right: 0\" type=\"assert\">"

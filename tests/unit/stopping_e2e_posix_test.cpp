@@ -533,13 +533,14 @@ TEST_F(Stopping, ToolsSlowToEndWithListenersInSessionsOfTheirOwnLeaveNothingAfte
         SCOPED_TRACE(c.what);
         fs::remove(pids_);
         const Clock::time_point began = Clock::now();
-        std::vector<std::string> args{"-q", "--test-threads", "9"};
+        // Every test at once, so that foobar's run is under way whatever the others do.
+        std::vector<std::string> args{"-q", "--test-threads", unit::suite_size};
         if (c.fail_fast) args.insert(args.end(), {"-Z", "unstable-options", "--fail-fast"});
         const pid_t suite = spawn_suite(args, {{"VORNIK_BINARY", tool}, {"TEST_BOOTSTRAP", "1"}});
         if (!c.fail_fast) {
-            // Every listener and every tool but foobar's, which ended, have noted themselves: all
-            // nine runs are under way.
-            const bool under_way = wait_for_pids(17);
+            // Every listener and every tool but foobar's, which ended, have noted themselves: every
+            // test's first run is under way.
+            const bool under_way = wait_for_pids(2 * golden::test_positions.size() - 1);
             kill(suite, SIGTERM);
             EXPECT_TRUE(under_way);
         }
