@@ -85,7 +85,7 @@ void golden_deliver() {
     scenario.check_exit_code(outcome);
     scenario.check_stderr_contains(outcome, "SENT:recvr");
     // Tidying up the receiver is a courtesy to the tool; the test has passed either way.
-    (void)tool_command(scenario.home()).add_arg("stop").add_arg("recvr").run_captured();
+    (void)run_recorded(tool_command(scenario.home()).add_arg("stop").add_arg("recvr"));
 }
 
 void golden_deliver_no_target() {

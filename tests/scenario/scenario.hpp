@@ -13,7 +13,7 @@
 
 namespace golden {
 
-// Runs `command` (`run_captured`) and records it: its block in the transcript, a run that did
+// Runs `command` (as `run_captured` does) and records it: its block in the transcript, a run that did
 // not start too; a run whose output could not be read to its end shows its block and the
 // reason whatever the switches; a run whose output was held open by processes it left behind
 // says so in one line on standard error.
