@@ -14,9 +14,9 @@
 #include "scenario/scenario.hpp"
 #include "test_main.hpp"
 #include "tool/leftover_runs.hpp"
-#include "tool/output_limit.hpp"
+#include "tool/run_limits.hpp"
+#include "tool/run_outcome.hpp"
 #include "tool/tool_command.hpp"
-#include "tool/tool_timeout.hpp"
 #include "tool/transcript.hpp"
 
 namespace golden {
@@ -24,7 +24,7 @@ namespace {
 
 // The step texts say "vornik.sh" though the tool is no script: fixed output, on purpose.
 void golden_setup() {
-    const Scenario scenario{"setup"};
+    const Scenario scenario;
     const RunOutcome outcome = scenario.run_tool({"setup", "testid"}, "failed to run vornik.sh setup testid");
     scenario.check_exit_code(outcome);
     scenario.check_stderr_contains(outcome, "READY:testid");
@@ -35,7 +35,7 @@ void golden_setup() {
 }
 
 void golden_list_empty() {
-    const Scenario scenario{"list_empty"};
+    const Scenario scenario;
     const RunOutcome outcome = scenario.run_tool({"list"}, "failed to run vornik.sh list");
     scenario.check_exit_code(outcome);
     scenario.check_stdout(outcome);
@@ -45,7 +45,7 @@ void golden_list_empty() {
 }
 
 void golden_unknown_cmd() {
-    const Scenario scenario{"unknown_cmd"};
+    const Scenario scenario;
     const RunOutcome outcome = scenario.run_tool({"foobar"}, "failed to run vornik.sh foobar");
     scenario.check_exit_code(outcome);
     scenario.check_stderr_contains(outcome, "foobar", "should mention 'foobar'");
@@ -53,43 +53,43 @@ void golden_unknown_cmd() {
 }
 
 void golden_stop_nonexistent() {
-    const Scenario scenario{"stop_nonexistent"};
+    const Scenario scenario;
     const RunOutcome outcome = scenario.run_tool({"stop", "nosuchid"}, "failed to run vornik.sh stop nosuchid");
     scenario.check_exit_code(outcome);
     scenario.check_stderr_contains(outcome, "STOPPED:nosuchid");
 }
 
 void golden_stop_all() {
-    const Scenario scenario{"stop_all"};
+    const Scenario scenario;
     const RunOutcome outcome = scenario.run_tool({"stop", "--all"}, "failed to run vornik.sh stop --all");
     scenario.check_exit_code(outcome);
 }
 
 void golden_session_resume_empty() {
-    const Scenario scenario{"session_resume_empty"};
+    const Scenario scenario;
     const RunOutcome outcome = scenario.run_tool({"session-resume"}, "failed to run vornik.sh session-resume");
     scenario.check_exit_code(outcome);
 }
 
 void golden_cleanup_session_empty() {
-    const Scenario scenario{"cleanup_session_empty"};
+    const Scenario scenario;
     const RunOutcome outcome = scenario.run_tool({"cleanup-session"}, "failed to run vornik.sh cleanup-session");
     scenario.check_exit_code(outcome);
 }
 
 void golden_deliver() {
-    const Scenario scenario{"deliver"};
+    const Scenario scenario;
     // Only a receiver that cannot be set up at all stops the test; its outcome is not judged.
     scenario.run_tool({"setup", "recvr"}, "setup recvr failed");
     const RunOutcome outcome = scenario.run_delivery("'hello world'", "recvr senderid", "deliver failed");
     scenario.check_exit_code(outcome);
     scenario.check_stderr_contains(outcome, "SENT:recvr");
     // Tidying up the receiver is a courtesy to the tool; the test has passed either way.
-    (void)tool_command(scenario.home()).add_arg("stop").add_arg("recvr").run_captured();
+    (void)run_recorded(tool_command(scenario.home()).add_arg("stop").add_arg("recvr"));
 }
 
 void golden_deliver_no_target() {
-    const Scenario scenario{"deliver_no_target"};
+    const Scenario scenario;
     const RunOutcome outcome = scenario.run_delivery("'msg'", "nosuchid fromid", "deliver_no_target failed");
     scenario.check_exit_code(outcome);
     scenario.check_stderr_contains(outcome, "NO_PERCH:nosuchid");
@@ -107,8 +107,7 @@ int main() {
     // Every setting is read before any test starts, so that a bad value stops the run at once;
     // then what earlier runs that were killed left behind is taken back.
     const auto read_settings = [] {
-        golden::read_tool_timeout();
-        golden::read_output_limit();
+        golden::read_run_limits();
         (void)golden::blessing();
         (void)golden::transcript_on();
         golden::take_back_leftovers();

@@ -7,7 +7,7 @@
 
 #include "os/io_error.hpp"
 
-namespace golden::fs {
+namespace golden::files {
 
 // The system's temporary directory, asked for anew each time and made absolute against the
 // current directory. Its existence is not checked: creating inside it reports that.
@@ -43,4 +43,4 @@ runner::IoResult<std::string> read_file(const std::filesystem::path& path);
 // that still stands.
 runner::IoStatus remove_tree(const std::filesystem::path& path) noexcept;
 
-}  // namespace golden::fs
+}  // namespace golden::files

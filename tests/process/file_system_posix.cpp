@@ -13,7 +13,7 @@
 
 #include "process/file_system.hpp"
 
-namespace golden::fs {
+namespace golden::files {
 namespace {
 
 using runner::IoError;
@@ -176,7 +176,7 @@ IoStatus create_directories(const std::filesystem::path& path) {
     struct stat info {};
     if (error == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
     if (error != ENOENT || !path.has_relative_path() || path.parent_path() == path) return IoError::os(error);
-    if (IoStatus parent = fs::create_directories(path.parent_path()); !parent) return parent;
+    if (IoStatus parent = files::create_directories(path.parent_path()); !parent) return parent;
     if (::mkdir(path.c_str(), 0777) == 0) return {};
     // Another creator may have won the race; that is still success.
     const int again = errno;
@@ -251,4 +251,4 @@ IoStatus remove_tree(const std::filesystem::path& path) noexcept {
     }
 }
 
-}  // namespace golden::fs
+}  // namespace golden::files

@@ -9,7 +9,7 @@
 #include "os/environment.hpp"
 #include "process/file_system.hpp"
 
-namespace golden::fs {
+namespace golden::files {
 namespace {
 
 using runner::IoError;
@@ -219,7 +219,7 @@ IoStatus create_directory(const std::filesystem::path& path) {
     return {};
 }
 
-IoStatus create_private_directory(const std::filesystem::path& path) { return fs::create_directory(path); }
+IoStatus create_private_directory(const std::filesystem::path& path) { return files::create_directory(path); }
 
 IoStatus create_directories(const std::filesystem::path& path) {
     if (path.empty()) return {};
@@ -230,7 +230,7 @@ IoStatus create_directories(const std::filesystem::path& path) {
     if (!parent_missing || !path.has_relative_path() || path.parent_path() == path) {
         return IoError::os(static_cast<int>(error));
     }
-    if (IoStatus parent = fs::create_directories(path.parent_path()); !parent) return parent;
+    if (IoStatus parent = files::create_directories(path.parent_path()); !parent) return parent;
     if (CreateDirectoryW(long_form(path).c_str(), nullptr)) return {};
     // Another creator may have won the race; that is still success.
     const DWORD again = GetLastError();
@@ -316,4 +316,4 @@ IoStatus remove_tree(const std::filesystem::path& path) noexcept {
     }
 }
 
-}  // namespace golden::fs
+}  // namespace golden::files

@@ -1,7 +1,7 @@
 // The processes of one tool run, the child and everything it starts, as one unit that can be
 // stopped together: a process group on POSIX, a job object on Windows. Shared by the run, the
 // runner's stop hook and, when the run leaves processes behind, the owner of its runs
-// (tool_runs.hpp), which stops them when its test ends.
+// (tool/process_keeper.hpp), which stops them when its test ends.
 #pragma once
 
 #include <chrono>

@@ -35,7 +35,7 @@ void check_owner(std::string_view golden_name, std::string_view extension, runne
 void write_golden(std::string_view golden_name, std::string_view extension, std::string_view bytes,
                   runner::SourceLocation where) {
     const std::filesystem::path file = golden_file(golden_name, extension);
-    if (runner::IoStatus written = fs::replace_file(file, bytes); !written) {
+    if (runner::IoStatus written = files::replace_file(file, bytes); !written) {
         runner::raise_failure("Failed to write " + runner::utf8_lossy(runner::path_utf8(file)) + ": " +
                                   written.error().display(),
                               where);
@@ -75,14 +75,14 @@ bool blessing() {
 bool blessable(const RunOutcome& outcome) {
     // Leftovers that held the output were stopped after the process had ended by itself.
     return outcome.status.code.has_value() &&
-           (outcome.stopped == RunStop::none || outcome.stopped == RunStop::held_output);
+           (outcome.stopped == StoppedBy::none || outcome.stopped == StoppedBy::held_output);
 }
 
 void bless_exit_code(std::string_view golden_name, std::int32_t actual, runner::SourceLocation where) {
     constexpr std::string_view extension = ".exitcode";
     check_owner(golden_name, extension, where);
     // Whatever the file cannot be read as (missing, a folder, not a number) it is rewritten.
-    auto held = fs::read_file(golden_file(golden_name, extension));
+    auto held = files::read_file(golden_file(golden_name, extension));
     if (held && exit_code_value(*held) == actual) return;
     write_golden(golden_name, extension, std::to_string(actual) + "\n", where);
 }
@@ -90,7 +90,7 @@ void bless_exit_code(std::string_view golden_name, std::int32_t actual, runner::
 void bless_stdout(std::string_view golden_name, std::string_view actual, runner::SourceLocation where) {
     constexpr std::string_view extension = ".stdout";
     check_owner(golden_name, extension, where);
-    auto held = fs::read_file(golden_file(golden_name, extension));
+    auto held = files::read_file(golden_file(golden_name, extension));
     if (held && *held == actual) return;
     write_golden(golden_name, extension, actual, where);
 }

@@ -74,13 +74,13 @@ void report_unused_golden_files(std::span<const ScenarioGoldenFiles> scenarios, 
 }
 
 std::string read_golden_stdout(const std::filesystem::path& file) {
-    auto bytes = fs::read_file(file);
+    auto bytes = files::read_file(file);
     if (!bytes) fail_read(file, bytes.error(), runner::SourceLocation::current());
     return std::move(*bytes);
 }
 
 std::int32_t read_golden_exit_code(const std::filesystem::path& file) {
-    auto bytes = fs::read_file(file);
+    auto bytes = files::read_file(file);
     if (!bytes) fail_read(file, bytes.error(), runner::SourceLocation::current());
     if (!runner::is_utf8(*bytes)) {
         fail_read(file, runner::IoError::with_message(runner::ErrorKind::InvalidData, "stream did not contain valid UTF-8"),

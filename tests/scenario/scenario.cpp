@@ -4,6 +4,9 @@
 #include <optional>
 #include <utility>
 
+#include "console/terminal.hpp"
+#include "current_test.hpp"
+#include "os/os_thread.hpp"
 #include "scenario/blessing.hpp"
 #include "scenario/checks.hpp"
 #include "scenario/golden_files.hpp"
@@ -35,26 +38,52 @@ std::optional<StreamCut> cut_of(std::string_view stream, const ByteBuffer& bytes
     return StreamCut{stream, bytes.size(), bytes.total()};
 }
 
+// The registered name without "golden_"; a name without it is taken whole.
+std::string golden_name_of(std::string_view test) {
+    constexpr std::string_view prefix = "golden_";
+    if (test.starts_with(prefix)) test.remove_prefix(prefix.size());
+    return std::string{test};
+}
+
 }  // namespace
 
-Scenario::Scenario(std::string_view golden_name) : name_(golden_name), home_(sandbox_home()) {}
+IoResult<RunOutcome> run_recorded(ToolCommand& command) {
+    bool not_started = false;
+    IoResult<RunOutcome> ran = command.run(not_started);
+    if (!ran) return not_started ? record_start_failure(command.invocation(), ran.error()) : ran.error();
+    const RunOutcome& outcome = *ran;
+    // One line on standard error, whatever the test's result: a tool that leaks a process into
+    // every caller's pipes costs each of them the grace, and its maintainer should hear of it.
+    if (outcome.stopped == StoppedBy::held_output) {
+        (void)runner::write_stderr(held_output_line(runner::current_test_name(), command.invocation(), outcome.started));
+    }
+    if (outcome.read_failure) {
+        // What was read before the failure is all there is to go on: shown whatever the switches.
+        record_read_failure(command.invocation(), outcome.started, outcome, *outcome.read_failure);
+    } else {
+        record_run(command.invocation(), outcome.started, outcome);
+    }
+    return settled(std::move(*ran));
+}
+
+Scenario::Scenario() : name_(golden_name_of(runner::current_test_name())), home_(sandbox_home()) {}
 
 RunOutcome Scenario::run_tool(std::initializer_list<std::string_view> args, std::string_view step,
                               runner::SourceLocation where) const {
     ToolCommand command = tool_command(home_);
     for (const std::string_view arg : args) command.add_arg(arg);
-    return started(command.run_captured(), step, where);
+    return started(run_recorded(command), step, where);
 }
 
 RunOutcome Scenario::run_delivery(std::string_view message_word, std::string_view to_and_from, std::string_view step,
                                   runner::SourceLocation where) const {
     // "bash -c" with `echo MESSAGE | TOOL deliver TO FROM`, naming the same tool as the direct runs.
-    const runner::NativeText tool = native_slash_path(tool_location());
+    const runner::NativeText tool = native_slash_path(tool_path());
     const runner::NativeText line = runner::native_text("echo " + std::string{message_word} + " | ") + shell_quoted(tool) +
                                     runner::native_text(" deliver " + std::string{to_and_from});
     ToolCommand command = program_command(home_, "bash");
     command.add_arg("-c").add_native_arg(line);
-    return started(command.run_captured(), step, where);
+    return started(run_recorded(command), step, where);
 }
 
 void Scenario::check_exit_code(const RunOutcome& outcome, runner::SourceLocation where) const {

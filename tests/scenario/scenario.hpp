@@ -1,6 +1,6 @@
-// The steps the scenarios share. A scenario is made with its golden name, the test's name
-// without "golden_", which names its golden files and begins its messages, and owns a fresh
-// sandbox home. Each step raises its failure at the scenario's line that called it.
+// The steps the scenarios share. A scenario takes its golden name from the test it runs in (its
+// registered name without "golden_"), which names its golden files and begins its messages, and
+// owns a fresh sandbox home. Each step raises its failure at the scenario's line that called it.
 #pragma once
 
 #include <initializer_list>
@@ -13,10 +13,16 @@
 
 namespace golden {
 
+// Runs `command` (as `run_captured` does) and records it: its block in the transcript, a run that did
+// not start too; a run whose output could not be read to its end shows its block and the
+// reason whatever the switches; a run whose output was held open by processes it left behind
+// says so in one line on standard error.
+IoResult<RunOutcome> run_recorded(ToolCommand& command);
+
 class Scenario {
 public:
-    // Makes the home (`sandbox_home`).
-    explicit Scenario(std::string_view golden_name);
+    // Made in the body of the test golden_NAME, for NAME; makes the home (`sandbox_home`).
+    Scenario();
 
     const SandboxHome& home() const { return home_; }
 

@@ -26,7 +26,7 @@ std::optional<std::filesystem::path> outputs_dir() {
 
 void write_kept(const std::filesystem::path& dir, const std::string& text) {
     const std::filesystem::path file = dir / runner::utf8_path(runner::current_test_name() + ".transcript.txt");
-    if (runner::IoStatus written = fs::replace_file(file, text); !written) {
+    if (runner::IoStatus written = files::replace_file(file, text); !written) {
         runner::print_out("could not keep the transcript in " + runner::path_debug(file) + ": " +
                           written.error().display() + "\n");
     }

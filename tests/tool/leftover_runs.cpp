@@ -206,7 +206,7 @@ void note_run_group(std::int64_t id, bool live) noexcept {
 }
 
 void take_back_leftovers() {
-    runner::IoResult<std::filesystem::path> dir = fs::temp_dir();
+    runner::IoResult<std::filesystem::path> dir = files::temp_dir();
     if (!dir) return;
     for (AbandonedRecord& record : take_abandoned_records(*dir)) {
         const std::optional<RecordedRun> run = parse_record(record.text());
@@ -227,7 +227,7 @@ void take_back_leftovers() {
         for (const std::string& stopped : stop_left_processes(home_values, run->groups)) say(from + "stopped " + stopped);
         bool all_removed = true;
         for (const std::filesystem::path& home : homes) {
-            const runner::IoStatus removed = fs::remove_tree(home);
+            const runner::IoStatus removed = files::remove_tree(home);
             if (removed) {
                 say(from + "removed its home " + runner::path_debug(home));
             } else {

@@ -64,7 +64,7 @@ char random_letter() {
 // test's result stands as it is.
 void remove_home(const std::filesystem::path& path) noexcept {
     if (path.empty()) return;
-    const runner::IoStatus removed = fs::remove_tree(path);
+    const runner::IoStatus removed = files::remove_tree(path);
     if (removed) {
         note_home_removed(path);
         return;
@@ -115,7 +115,7 @@ private:
         released_ = true;
         for (auto home = live_.begin(); home != live_.end();) {
             // One that cannot go now stays its test's, which names it when it fails again.
-            if (!fs::remove_tree(*home)) {
+            if (!files::remove_tree(*home)) {
                 ++home;
                 continue;
             }
@@ -134,7 +134,7 @@ private:
 }  // namespace
 
 SandboxHome::SandboxHome(std::filesystem::path path)
-    : path_(std::move(path)), runs_(std::make_shared<ToolRuns>(path_.native())) {}
+    : path_(std::move(path)), runs_(std::make_shared<ProcessKeeper>(path_.native())) {}
 
 SandboxHome::~SandboxHome() { release(); }
 
@@ -169,7 +169,7 @@ std::string temp_name() {
 runner::IoResult<std::filesystem::path> create_unique_dir(const std::filesystem::path& parent) {
     for (std::uint32_t attempt = 0; attempt < max_attempts; ++attempt) {
         std::filesystem::path candidate = parent / temp_name();
-        const runner::IoStatus made = fs::create_private_directory(candidate);
+        const runner::IoStatus made = files::create_private_directory(candidate);
         if (made) return candidate;
         const ErrorKind kind = made.error().kind();
         if (kind != ErrorKind::AlreadyExists && kind != ErrorKind::AddrInUse) {
@@ -190,15 +190,15 @@ std::string settings_text(std::string_view tool) {
 SandboxHome sandbox_home() {
     // Owned from the moment it exists, so a failure below still removes it.
     SandboxHome home{unwrap([]() -> runner::IoResult<std::filesystem::path> {
-        auto parent = fs::temp_dir();
+        auto parent = files::temp_dir();
         if (!parent) return parent.error();
         return LiveHomes::all().create(*parent);
     }())};
     // Noted outside the home, so that a later run takes it back if this one is killed.
     note_home(home.path());
     const std::filesystem::path settings_dir = home.path() / ".claude";
-    unwrap(fs::create_directories(settings_dir));
-    unwrap(fs::write_file(settings_dir / "settings.json", settings_text(slash_path(tool_binary()))));
+    unwrap(files::create_directories(settings_dir));
+    unwrap(files::write_file(settings_dir / "settings.json", settings_text(slash_path(default_tool_path()))));
     return home;
 }
 

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "os/io_error.hpp"
-#include "tool/tool_runs.hpp"
+#include "tool/process_keeper.hpp"
 
 namespace golden {
 
@@ -26,13 +26,13 @@ public:
     SandboxHome& operator=(const SandboxHome&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
-    const std::shared_ptr<ToolRuns>& runs() const { return runs_; }
+    const std::shared_ptr<ProcessKeeper>& runs() const { return runs_; }
 
 private:
     void release() noexcept;
 
     std::filesystem::path path_;  // empty once moved from
-    std::shared_ptr<ToolRuns> runs_;
+    std::shared_ptr<ProcessKeeper> runs_;
 };
 
 // Creates a home with `.claude/settings.json`; every error raises an unwrap failure.

@@ -7,18 +7,15 @@
 #include <string>
 
 #include "console/terminal.hpp"
-#include "current_test.hpp"
 #include "failure_hook.hpp"
 #include "os/environment.hpp"
 #include "os/os_thread.hpp"
 #include "process/child_process.hpp"
 #include "run_stop.hpp"
-#include "tool/output_limit.hpp"
+#include "tool/process_keeper.hpp"
 #include "tool/sandbox_home.hpp"
 #include "tool/tool_location.hpp"
-#include "tool/tool_runs.hpp"
 #include "tool/tool_timeout.hpp"
-#include "tool/transcript.hpp"
 
 namespace golden {
 namespace {
@@ -83,12 +80,6 @@ IoError read_failure(std::string_view stream, const IoError& reason) {
     return IoError::with_message(reason.kind(), "its " + std::string{stream} + " could not be read: " + reason.display());
 }
 
-// One line on standard error, whatever the test's result: a tool that leaks a process into
-// every caller's pipes costs each of them the grace, and its maintainer should hear of it.
-void say_held_output(const ToolCommand& command, const std::filesystem::path& started) {
-    (void)runner::write_stderr(held_output_line(runner::current_test_name(), command, started));
-}
-
 }  // namespace
 
 std::int32_t RunOutcome::exit_code() const { return status.code.value_or(-1); }
@@ -98,26 +89,37 @@ std::string RunOutcome::stderr_text() const { return runner::utf8_lossy(stderr_b
 ToolCommand& ToolCommand::add_arg(std::string_view arg) { return add_native_arg(runner::native_text(arg)); }
 
 ToolCommand& ToolCommand::add_native_arg(runner::NativeText arg) {
-    args_.push_back(std::move(arg));
+    invocation_.args.push_back(std::move(arg));
     return *this;
 }
 
 ToolCommand& ToolCommand::set_env(std::string name, const std::string& value) {
-    env_.emplace_back(std::move(name), runner::native_text(value));
+    invocation_.env.emplace_back(std::move(name), runner::native_text(value));
     return *this;
 }
 
 ToolCommand& ToolCommand::set_env(std::string name, const std::filesystem::path& value) {
-    env_.emplace_back(std::move(name), value.native());
+    invocation_.env.emplace_back(std::move(name), value.native());
     return *this;
 }
 
-ToolCommand::ToolCommand(std::filesystem::path program, std::shared_ptr<ToolRuns> runs)
-    : program_(std::move(program)), runs_(runs ? std::move(runs) : std::make_shared<ToolRuns>()) {}
+ToolCommand& ToolCommand::set_limits(const RunLimits& limits) {
+    limits_ = limits;
+    return *this;
+}
 
-IoResult<RunOutcome> ToolCommand::run_captured() {
-    auto started = start_child(program_, args_, env_);
-    if (!started) return record_start_failure(*this, started.error());
+ToolCommand::ToolCommand(std::filesystem::path program, std::shared_ptr<ProcessKeeper> runs)
+    : invocation_{std::move(program), {}, {}},
+      limits_(run_limits()),
+      runs_(runs ? std::move(runs) : std::make_shared<ProcessKeeper>()) {}
+
+IoResult<RunOutcome> ToolCommand::run(bool& not_started) {
+    not_started = false;
+    auto started = start_child(invocation_.program, invocation_.args, invocation_.env);
+    if (!started) {
+        not_started = true;
+        return started.error();
+    }
     StartedChild& child = *started;
     const std::shared_ptr<ProcessGroup> group = child.process.group();
     const auto reads = std::make_shared<ReadStop>();
@@ -128,13 +130,11 @@ IoResult<RunOutcome> ToolCommand::run_captured() {
         reads->stop();
     };
     // Only a run under a time limit has a watchdog; its time ends when both pipes have closed.
-    const std::optional<ToolTimeout>& timeout = tool_timeout();
     std::optional<Watchdog> watchdog;
-    if (timeout) watchdog.emplace(*timeout, stop_run);
+    if (limits_.time_limit) watchdog.emplace(*limits_.time_limit, stop_run);
 
-    const std::size_t limit = output_limit();
-    StreamReader output{std::move(child.output), reads, limit};
-    StreamReader error{std::move(child.error), reads, limit};
+    StreamReader output{std::move(child.output), reads, limits_.output_bound};
+    StreamReader error{std::move(child.error), reads, limits_.output_bound};
     // Nothing is ever fed to the child: end-of-input at its first read.
     child.input.close();
 
@@ -142,10 +142,13 @@ IoResult<RunOutcome> ToolCommand::run_captured() {
     if (!waited) return waited.error();
     RunOutcome outcome;
     outcome.status = *waited;
+    outcome.started = child.program;
+    outcome.time_limit = limits_.time_limit;
     // The process we started has ended: whatever keeps its output open now, it left behind.
-    const Clock::time_point grace_ends = Clock::now() + held_output_grace;
+    const Clock::time_point grace_ends =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(limits_.held_output_grace);
     if (!output.wait_until(grace_ends) || !error.wait_until(grace_ends)) {
-        outcome.stopped = RunStop::held_output;
+        outcome.stopped = StoppedBy::held_output;
         stop_run();
     }
     StreamRead output_read = output.finish();
@@ -153,22 +156,29 @@ IoResult<RunOutcome> ToolCommand::run_captured() {
     outcome.stdout_bytes = std::move(output_read.bytes);
     outcome.stderr_bytes = std::move(error_read.bytes);
     if (group->alive()) runs_->keep(group);
-    const bool time_was_up = watchdog && watchdog->disarm();
-    if (time_was_up) {
-        outcome.stopped = RunStop::time_limit;
+    if (watchdog && watchdog->disarm()) {
+        outcome.stopped = StoppedBy::time_limit;
     } else if (runner::stop_requested()) {
-        outcome.stopped = RunStop::interruption;
+        outcome.stopped = StoppedBy::interruption;
     }
-    if (outcome.stopped == RunStop::held_output) say_held_output(*this, child.program);
-    if (output_read.failure || error_read.failure) {
-        IoError failure = output_read.failure ? read_failure("standard output", *output_read.failure)
-                                              : read_failure("standard error", *error_read.failure);
-        // What was read before the failure is all there is to go on: shown whatever the switches.
-        record_read_failure(*this, child.program, outcome, failure);
-        return failure;
+    if (output_read.failure) {
+        outcome.read_failure = read_failure("standard output", *output_read.failure);
+    } else if (error_read.failure) {
+        outcome.read_failure = read_failure("standard error", *error_read.failure);
     }
-    record_run(*this, child.program, outcome);
-    if (time_was_up) return timed_out(*timeout);
+    return outcome;
+}
+
+IoResult<RunOutcome> ToolCommand::run_captured() {
+    bool not_started = false;
+    auto outcome = run(not_started);
+    if (!outcome) return outcome.error();
+    return settled(std::move(*outcome));
+}
+
+IoResult<RunOutcome> settled(RunOutcome outcome) {
+    if (outcome.read_failure) return *outcome.read_failure;
+    if (outcome.stopped == StoppedBy::time_limit && outcome.time_limit) return timed_out(*outcome.time_limit);
     return outcome;
 }
 
@@ -176,8 +186,8 @@ namespace {
 
 // `program` with the five environment overrides that name `home` and the tool.
 ToolCommand command_for_home(std::filesystem::path program, const std::filesystem::path& home,
-                             std::shared_ptr<ToolRuns> runs) {
-    const runner::NativeText location = native_slash_path(tool_location());
+                             std::shared_ptr<ProcessKeeper> runs) {
+    const runner::NativeText location = native_slash_path(tool_path());
     ToolCommand command{std::move(program), std::move(runs)};
     command.set_env("HOME", home)
         .set_env("USERPROFILE", home)
@@ -189,10 +199,10 @@ ToolCommand command_for_home(std::filesystem::path program, const std::filesyste
 
 }  // namespace
 
-ToolCommand tool_command(const SandboxHome& home) { return command_for_home(tool_location(), home.path(), home.runs()); }
+ToolCommand tool_command(const SandboxHome& home) { return command_for_home(tool_path(), home.path(), home.runs()); }
 
 ToolCommand tool_command(const std::filesystem::path& home) {
-    return command_for_home(tool_location(), home, std::make_shared<ToolRuns>(home.native()));
+    return command_for_home(tool_path(), home, std::make_shared<ProcessKeeper>(home.native()));
 }
 
 ToolCommand program_command(std::filesystem::path program) { return ToolCommand{std::move(program)}; }

@@ -6,17 +6,17 @@
 
 namespace golden {
 
-std::filesystem::path tool_binary() {
+std::filesystem::path default_tool_path() {
     auto path = project_root() / "target" / "debug" / "vornik";
     if (!executable_extension.empty()) path.replace_extension(executable_extension);
     return path;
 }
 
-std::filesystem::path tool_location() {
+std::filesystem::path tool_path() {
     // Taken exactly as set, even empty and even when it is not text: the chosen location must
     // fail at the start, never be replaced silently by the default.
     const auto chosen = runner::env_var_native("VORNIK_BINARY");
-    return chosen ? std::filesystem::path{*chosen} : tool_binary();
+    return chosen ? std::filesystem::path{*chosen} : default_tool_path();
 }
 
 std::string slash_path(const std::filesystem::path& path) {

@@ -31,16 +31,16 @@ std::string shown_program(const std::filesystem::path& program) {
 }
 
 // The program as started and its arguments, each quoted.
-std::string run_words(const ToolCommand& command, const std::filesystem::path& program) {
+std::string run_words(const Invocation& invocation, const std::filesystem::path& program) {
     std::string text = shown_program(program);
-    for (const runner::NativeText& arg : command.args()) text += ' ' + runner::native_debug(arg);
+    for (const runner::NativeText& arg : invocation.args) text += ' ' + runner::native_debug(arg);
     return text;
 }
 
 // "=== tool run: PROGRAM ARGS..." and one line per environment override.
-std::string command_lines(const ToolCommand& command, const std::filesystem::path& program) {
-    std::string text = "=== tool run: " + run_words(command, program) + '\n';
-    for (const auto& [name, value] : command.env()) {
+std::string command_lines(const Invocation& invocation, const std::filesystem::path& program) {
+    std::string text = "=== tool run: " + run_words(invocation, program) + '\n';
+    for (const auto& [name, value] : invocation.env) {
         text += "  env: " + name + '=' + runner::native_debug(value) + '\n';
     }
     return text;
@@ -166,15 +166,14 @@ std::string stream_text(std::string_view bytes, std::uint64_t total, std::size_t
 namespace {
 
 // Who ended a run that the tool did not end by itself, after the status the system gave.
-std::string stopped_text(RunStop stopped) {
+std::string stopped_text(StoppedBy stopped, const std::optional<ToolTimeout>& limit) {
     switch (stopped) {
-        case RunStop::none: break;
-        case RunStop::time_limit: {
-            const std::optional<ToolTimeout>& limit = tool_timeout();
+        case StoppedBy::none: break;
+        case StoppedBy::time_limit: {
             return "; stopped by the time limit after " + (limit ? limit->seconds : std::string{"?"}) + " s";
         }
-        case RunStop::interruption: return "; stopped: the run was interrupted";
-        case RunStop::held_output:
+        case StoppedBy::interruption: return "; stopped: the run was interrupted";
+        case StoppedBy::held_output:
             return "; its output stayed open after it ended, held by processes it left behind, which were stopped";
     }
     return {};
@@ -182,8 +181,8 @@ std::string stopped_text(RunStop stopped) {
 
 }  // namespace
 
-std::string run_block(const ToolCommand& command, const std::filesystem::path& started, const RunOutcome& outcome) {
-    std::string text = command_lines(command, started);
+std::string run_block(const Invocation& invocation, const std::filesystem::path& started, const RunOutcome& outcome) {
+    std::string text = command_lines(invocation, started);
     if (outcome.status.code) {
         text += "  ended: " + exit_code_text(*outcome.status.code);
     } else if (outcome.status.signal) {
@@ -191,14 +190,14 @@ std::string run_block(const ToolCommand& command, const std::filesystem::path& s
     } else {
         text += "  ended: without an exit code";
     }
-    text += stopped_text(outcome.stopped) + '\n';
+    text += stopped_text(outcome.stopped, outcome.time_limit) + '\n';
     text += stream_section("stdout", outcome.stdout_bytes);
     text += stream_section("stderr", outcome.stderr_bytes);
     return text;
 }
 
-std::string start_failure_block(const ToolCommand& command, const runner::IoError& error) {
-    return command_lines(command, command.program()) + "  not started: " + error.debug() + '\n';
+std::string start_failure_block(const Invocation& invocation, const runner::IoError& error) {
+    return command_lines(invocation, invocation.program) + "  not started: " + error.debug() + '\n';
 }
 
 std::string line_diff(std::string_view expected, std::string_view actual, std::size_t context) {
@@ -262,25 +261,25 @@ std::string line_diff(std::string_view expected, std::string_view actual, std::s
     return text;
 }
 
-void record_run(const ToolCommand& command, const std::filesystem::path& started, const RunOutcome& outcome) {
-    if (recording()) append(run_block(command, started, outcome));
+void record_run(const Invocation& invocation, const std::filesystem::path& started, const RunOutcome& outcome) {
+    if (recording()) append(run_block(invocation, started, outcome));
 }
 
-runner::IoError record_start_failure(const ToolCommand& command, runner::IoError error) {
-    if (recording()) append(start_failure_block(command, error));
+runner::IoError record_start_failure(const Invocation& invocation, runner::IoError error) {
+    if (recording()) append(start_failure_block(invocation, error));
     return error;
 }
 
-void record_read_failure(const ToolCommand& command, const std::filesystem::path& started, const RunOutcome& outcome,
-                         const runner::IoError& reason) {
+void record_read_failure(const Invocation& invocation, const std::filesystem::path& started,
+                         const RunOutcome& outcome, const runner::IoError& reason) {
     // Shown whether or not transcripts are on: it is the failure's only account of the run.
-    const std::string text = run_block(command, started, outcome) + "  reading failed: " + reason.display() + '\n';
+    const std::string text = run_block(invocation, started, outcome) + "  reading failed: " + reason.display() + '\n';
     runner::print_out(text);
     keep_transcript_text(text);
 }
 
-std::string held_output_line(std::string_view test, const ToolCommand& command, const std::filesystem::path& started) {
-    return std::string{test} + ": " + run_words(command, started) +
+std::string held_output_line(std::string_view test, const Invocation& invocation, const std::filesystem::path& started) {
+    return std::string{test} + ": " + run_words(invocation, started) +
            " ended, but processes it left behind held its output open; they were stopped\n";
 }
 

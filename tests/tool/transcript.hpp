@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "os/io_error.hpp"
-#include "tool/tool_command.hpp"
+#include "tool/run_outcome.hpp"
 
 namespace golden {
 
@@ -23,17 +23,17 @@ inline constexpr std::size_t transcript_stream_limit = 64 * 1024;
 // makes on the main thread before any test starts. A value that is no switch raises a failure.
 bool transcript_on();
 
-// Appends the block of a finished run of `command`; `started` is the program as started.
-void record_run(const ToolCommand& command, const std::filesystem::path& started, const RunOutcome& outcome);
+// Appends the block of a finished run of `invocation`; `started` is the program as started.
+void record_run(const Invocation& invocation, const std::filesystem::path& started, const RunOutcome& outcome);
 // Appends the block of a run that did not start; returns `error` for the caller to pass on.
-runner::IoError record_start_failure(const ToolCommand& command, runner::IoError error);
+runner::IoError record_start_failure(const Invocation& invocation, runner::IoError error);
 // Appends the block of a run whose output could not be read to its end, and the reason: shown
 // whether or not transcripts are on, since it is what there is to go on.
-void record_read_failure(const ToolCommand& command, const std::filesystem::path& started, const RunOutcome& outcome,
-                         const runner::IoError& reason);
+void record_read_failure(const Invocation& invocation, const std::filesystem::path& started,
+                         const RunOutcome& outcome, const runner::IoError& reason);
 // The standard-error line of a run whose output stayed open after it ended, held by processes it
 // left behind, which were stopped: "TEST: RUN ended, but ...\n".
-std::string held_output_line(std::string_view test, const ToolCommand& command, const std::filesystem::path& started);
+std::string held_output_line(std::string_view test, const Invocation& invocation, const std::filesystem::path& started);
 // Appends the line diff of an actual standard output against the golden file `NAME.stdout`,
 // when they differ.
 // `actual_total` counts the actual output's bytes, when the output limit cut it.
@@ -42,8 +42,8 @@ void record_stdout_diff(std::string_view golden_name, std::string_view expected,
                         std::uint64_t actual_total);
 
 // The texts appended above, for the tests.
-std::string run_block(const ToolCommand& command, const std::filesystem::path& started, const RunOutcome& outcome);
-std::string start_failure_block(const ToolCommand& command, const runner::IoError& error);
+std::string run_block(const Invocation& invocation, const std::filesystem::path& started, const RunOutcome& outcome);
+std::string start_failure_block(const Invocation& invocation, const runner::IoError& error);
 // `bytes` as text, invalid UTF-8 shown lossily and control characters other than tab and line
 // feed escaped, cut after `limit` bytes with a line saying how many were left out (of `total`,
 // when the bytes are the first of a longer stream).

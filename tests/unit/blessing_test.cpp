@@ -24,17 +24,17 @@ TEST(Blessable, OnlyARunThatEndedByItselfWithAnExitCode) {
     struct Case {
         std::optional<int> code;
         std::optional<int> signal;
-        RunStop stopped;
+        StoppedBy stopped;
         bool blessable;
     };
     const std::vector<Case> cases{
-        {0, std::nullopt, RunStop::none, true},
-        {3, std::nullopt, RunStop::none, true},
+        {0, std::nullopt, StoppedBy::none, true},
+        {3, std::nullopt, StoppedBy::none, true},
         // The tool ended by itself; what it left holding its output was stopped afterwards.
-        {1, std::nullopt, RunStop::held_output, true},
-        {std::nullopt, 9, RunStop::none, false},
-        {143, std::nullopt, RunStop::interruption, false},
-        {137, std::nullopt, RunStop::time_limit, false},
+        {1, std::nullopt, StoppedBy::held_output, true},
+        {std::nullopt, 9, StoppedBy::none, false},
+        {143, std::nullopt, StoppedBy::interruption, false},
+        {137, std::nullopt, StoppedBy::time_limit, false},
     };
     for (const Case& c : cases) {
         RunOutcome outcome;

@@ -20,14 +20,14 @@ TEST(ReplaceFileOnPosix, AReaderOfTheOldFileStillReadsItWhole) {
     { std::ofstream{file, std::ios::binary} << "IDENTITY\tSTATUS\n"; }
     const int reader = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(reader, 0);
-    ASSERT_TRUE(golden::fs::replace_file(file, "new\n").ok());
+    ASSERT_TRUE(golden::files::replace_file(file, "new\n").ok());
     std::string old(64, '\0');
     const ssize_t got = ::read(reader, old.data(), old.size());
     ::close(reader);
     ASSERT_GE(got, 0);
     old.resize(static_cast<std::size_t>(got));
     EXPECT_EQ(old, "IDENTITY\tSTATUS\n");
-    auto now = golden::fs::read_file(file);
+    auto now = golden::files::read_file(file);
     ASSERT_TRUE(now.ok());
     EXPECT_EQ(*now, "new\n");
 }

@@ -24,15 +24,15 @@ TEST(RemoveTreeOnWindows, ReadOnlyFilesAndFoldersAreRemovedToo) {
         ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << path;
         ASSERT_TRUE(SetFileAttributesW(path.c_str(), attributes | FILE_ATTRIBUTE_READONLY)) << path;
     }
-    const runner::IoStatus removed = golden::fs::remove_tree(home);
+    const runner::IoStatus removed = golden::files::remove_tree(home);
     EXPECT_TRUE(removed.ok()) << removed.error().debug();
     EXPECT_FALSE(fs::exists(home));
 }
 
 TEST(RemoveTreeOnWindows, WhatIsNotThereIsNoError) {
     const unit::ScratchDir scratch;
-    EXPECT_TRUE(golden::fs::remove_tree(scratch / "absent").ok());
-    EXPECT_TRUE(golden::fs::remove_tree(scratch / "absent" / "below").ok());
+    EXPECT_TRUE(golden::files::remove_tree(scratch / "absent").ok());
+    EXPECT_TRUE(golden::files::remove_tree(scratch / "absent" / "below").ok());
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ TEST(UnusedGoldenFiles, EverythingInTheFolderThatNoScenarioReadsInByteWiseOrder)
     // No names that differ only in case: Windows folders hold them as one.
     for (const char* name : {"a.exitcode", "a.stdout", "b.exitcode", "b.stdout", "c.txt", ".a.stdout.new-7-1",
                              "d.exitcode"}) {
-        ASSERT_TRUE(static_cast<bool>(fs::replace_file(dir / name, "0\n"))) << name;
+        ASSERT_TRUE(static_cast<bool>(files::replace_file(dir / name, "0\n"))) << name;
     }
     std::filesystem::create_directories(dir / "e.exitcode");
     constexpr std::array<ScenarioGoldenFiles, 3> scenarios{{{"a", true, true}, {"b", true, false}, {"e", true, false}}};
@@ -111,7 +111,7 @@ class GoldenFileReaders : public ::testing::Test {
 protected:
     std::filesystem::path write(std::string_view name, std::string_view bytes) {
         const std::filesystem::path file = dir_.path() / name;
-        EXPECT_TRUE(fs::write_file(file, bytes).ok());
+        EXPECT_TRUE(files::write_file(file, bytes).ok());
         return file;
     }
     const std::filesystem::path& dir() const { return dir_.path(); }

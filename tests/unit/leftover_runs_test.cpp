@@ -135,8 +135,8 @@ TEST(LeftoverRuns, TheNextRunRemovesAGoneRunsHomesAndRecordAndLeavesALiveRunsAnd
     const stdfs::path full = new_dir();
     const stdfs::path empty = new_dir();
     const stdfs::path removed = new_dir();
-    ASSERT_TRUE(fs::create_directories(full / ".nqr" / "drelby"));
-    ASSERT_TRUE(fs::write_file(full / ".nqr" / "state", "x"));
+    ASSERT_TRUE(files::create_directories(full / ".nqr" / "drelby"));
+    ASSERT_TRUE(files::write_file(full / ".nqr" / "state", "x"));
     {
         auto gone = RunRecord::create(scratch.path(), record_header(1));
         ASSERT_TRUE(gone.ok());

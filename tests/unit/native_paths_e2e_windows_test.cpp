@@ -131,7 +131,7 @@ TEST_F(NativePathsOnWindows, AHomeWithAnUnpairedSurrogateReachesTheToolUnchanged
     shown_home.insert(shown_home.size() - 1, "\\\\bad\\u{d800}dir");
     std::string shown_nqr_home = shown_home;
     shown_nqr_home.insert(shown_nqr_home.size() - 1, "\\\\.nqr");
-    const std::string block = golden::run_block(command, self(), *outcome);
+    const std::string block = golden::run_block(command.invocation(), self(), *outcome);
     for (const std::string& line : {"HOME=" + shown_home, "USERPROFILE=" + shown_home, "NQR_HOME=" + shown_nqr_home}) {
         EXPECT_NE(block.find("\n  env: " + line + "\n"), std::string::npos) << line << "\n" << block;
     }

@@ -84,7 +84,7 @@ TEST(NewScenario, OneFunctionAndItsBlessedGoldenFilesBreakNothing) {
     ASSERT_NE(before, std::string::npos);
     text.insert(before + 1,
                 "void golden_list_after_setup() {\n"
-                "    const Scenario scenario{\"list_after_setup\"};\n"
+                "    const Scenario scenario;\n"
                 "    scenario.run_tool({\"setup\", \"alice\"}, \"failed to run vornik.sh setup alice\");\n"
                 "    const RunOutcome outcome = scenario.run_tool({\"list\"}, \"failed to run vornik.sh list\");\n"
                 "    scenario.check_exit_code(outcome);\n"

@@ -14,6 +14,7 @@
 
 #include "capture.hpp"
 #include "process/child_process.hpp"
+#include "scenario/scenario.hpp"
 #include "tool/output_limit.hpp"
 #include "tool/tool_location.hpp"
 
@@ -168,13 +169,13 @@ TEST_F(ToolCommandTest, ToolCommandTakesVornikBinaryAndSetsTheFiveOverrides) {
 TEST_F(ToolCommandTest, ToolCommandFallsBackToTheDefaultLocation) {
     const ScopedEnv binary{"VORNIK_BINARY", std::nullopt};
     // Executables carry no extension here.
-    EXPECT_EQ(tool_binary(), fs::path{SOURCE_ROOT} / "target" / "debug" / "vornik");
+    EXPECT_EQ(default_tool_path(), fs::path{SOURCE_ROOT} / "target" / "debug" / "vornik");
     EXPECT_TRUE(project_root().is_absolute());
 
     const ToolCommand command = tool_command("/h");
-    EXPECT_EQ(command.program(), tool_binary());
-    EXPECT_EQ(command.env().at(3).second, tool_binary().string());
-    EXPECT_EQ(command.env().at(4).second, tool_binary().string() + " live");
+    EXPECT_EQ(command.program(), default_tool_path());
+    EXPECT_EQ(command.env().at(3).second, default_tool_path().string());
+    EXPECT_EQ(command.env().at(4).second, default_tool_path().string() + " live");
 }
 
 TEST_F(ToolCommandTest, EmptyVornikBinaryFailsAtTheStart) {
@@ -308,7 +309,7 @@ TEST_F(ToolCommandTest, AReaderThatCannotAllocateFailsTheRunWithTheReasonAndWhat
     const auto capture = std::make_shared<runner::CaptureBuffer>();
     runner::set_thread_capture(capture);
     ByteBuffer::replace_reallocate(&first_block_only);
-    const auto result = command.run_captured();
+    const auto result = run_recorded(command);
     ByteBuffer::replace_reallocate(nullptr);
     runner::set_thread_capture(nullptr);
     ASSERT_FALSE(result);

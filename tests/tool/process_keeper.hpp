@@ -14,14 +14,14 @@
 
 namespace golden {
 
-class ToolRuns {
+class ProcessKeeper {
 public:
     // `home`: the HOME its runs are given, by which a process that left its run's group is
     // known as one of ours; none for runs without a home of their own.
-    explicit ToolRuns(std::optional<runner::NativeText> home = std::nullopt) : home_(std::move(home)) {}
-    ~ToolRuns() { stop(); }
-    ToolRuns(const ToolRuns&) = delete;
-    ToolRuns& operator=(const ToolRuns&) = delete;
+    explicit ProcessKeeper(std::optional<runner::NativeText> home = std::nullopt) : home_(std::move(home)) {}
+    ~ProcessKeeper() { stop(); }
+    ProcessKeeper(const ProcessKeeper&) = delete;
+    ProcessKeeper& operator=(const ProcessKeeper&) = delete;
 
     // Takes the group of a run that ended with processes still alive.
     void keep(std::shared_ptr<ProcessGroup> group);

@@ -1,20 +1,20 @@
-#include "tool/tool_runs.hpp"
+#include "tool/process_keeper.hpp"
 
 #include <utility>
 
 namespace golden {
 
-void ToolRuns::keep(std::shared_ptr<ProcessGroup> group) {
+void ProcessKeeper::keep(std::shared_ptr<ProcessGroup> group) {
     const std::lock_guard hold(mutex_);
     kept_.push_back(std::move(group));
 }
 
-void ToolRuns::stop_run(const std::shared_ptr<ProcessGroup>& group) {
+void ProcessKeeper::stop_run(const std::shared_ptr<ProcessGroup>& group) {
     stop_groups({&group, 1});
     stop_escaped_processes();
 }
 
-void ToolRuns::stop() {
+void ProcessKeeper::stop() {
     std::vector<std::shared_ptr<ProcessGroup>> groups;
     {
         const std::lock_guard hold(mutex_);
@@ -24,7 +24,7 @@ void ToolRuns::stop() {
     stop_escaped_processes();
 }
 
-void ToolRuns::stop_escaped_processes() {
+void ProcessKeeper::stop_escaped_processes() {
     if (home_) stop_escaped(runner::NativeView{*home_});
 }
 
