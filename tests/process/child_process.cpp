@@ -6,6 +6,8 @@
 #include <new>
 #include <string>
 
+#include "process/child_environment.hpp"
+
 namespace golden {
 
 IoStatus PipeEnd::read_to_end(ByteBuffer& bytes, const ReadStop& stop, std::size_t limit) {
@@ -64,6 +66,22 @@ IoResult<ExitStatus> ChildProcess::wait() {
     IoResult<ExitStatus> status = group_->wait_leader(process);
     release_handle(process);
     return status;
+}
+
+IoStatus check_child_request(const std::filesystem::path& program, std::span<const runner::NativeText> args,
+                             std::span<const std::pair<std::string, runner::NativeText>> env) {
+    if (program.empty()) {
+        return IoError::with_message(runner::ErrorKind::InvalidInput, "program path has no file name");
+    }
+    const IoError nul_byte = IoError::with_message(runner::ErrorKind::InvalidInput, "nul byte found in provided data");
+    if (has_nul(program.native())) return nul_byte;
+    for (const auto& arg : args) {
+        if (has_nul(arg)) return nul_byte;
+    }
+    for (const auto& [name, value] : env) {
+        if (has_nul(name) || has_nul(value)) return nul_byte;
+    }
+    return {};
 }
 
 }  // namespace golden

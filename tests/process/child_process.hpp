@@ -19,6 +19,7 @@
 #include "os/io_error.hpp"
 #include "process/byte_buffer.hpp"
 #include "process/exit_status.hpp"
+#include "process/owned_handle.hpp"
 #include "process/process_group.hpp"
 
 namespace golden {
@@ -42,13 +43,13 @@ public:
     ReadStop& operator=(const ReadStop&) = delete;
 
     void stop();
-    std::intptr_t handle() const { return wake_; }
+    std::intptr_t handle() const { return wake_.get(); }
     // Whether `stop` was called: a read that finds data waiting asks this instead of waiting.
     bool stopped() const { return stopped_.load(std::memory_order_acquire); }
 
 private:
-    std::intptr_t wake_ = -1;   // what a read waits on beside its pipe
-    std::intptr_t signal_ = -1; // closed (POSIX) to wake every read
+    OwnedHandle wake_;    // what a read waits on beside its pipe
+    OwnedHandle signal_;  // closed (POSIX) to wake every read
     std::atomic<bool> stopped_{false};
     std::mutex mutex_;
 };
@@ -58,18 +59,9 @@ class PipeEnd {
 public:
     PipeEnd() = default;
     explicit PipeEnd(std::intptr_t handle) : handle_(handle) {}
-    PipeEnd(PipeEnd&& other) noexcept : handle_(std::exchange(other.handle_, invalid)) {}
-    PipeEnd& operator=(PipeEnd&& other) noexcept {
-        if (this != &other) {
-            close();
-            handle_ = std::exchange(other.handle_, invalid);
-        }
-        return *this;
-    }
-    ~PipeEnd() { close(); }
 
-    std::intptr_t handle() const { return handle_; }
-    void close();
+    std::intptr_t handle() const { return handle_.get(); }
+    void close() { handle_.reset(); }
     // Reads up to the end of the stream, or up to `stop`, keeping at most `limit` bytes in
     // `bytes` and counting the rest there as left out. When the block cannot grow, the read
     // goes on the same way, so the writer is never left blocked, and ends with an
@@ -82,8 +74,7 @@ private:
     // `stop` was called.
     IoResult<std::size_t> read_some(std::span<char> room, const ReadStop& stop);
 
-    static constexpr std::intptr_t invalid = -1;
-    std::intptr_t handle_ = invalid;
+    OwnedHandle handle_;
 };
 
 // A started child process, leading the group of its run. Dropping one that was never waited

@@ -4,6 +4,7 @@
 #include <cwctype>
 #include <vector>
 
+#include "process/child_environment.hpp"
 #include "process/child_process.hpp"
 
 namespace golden {
@@ -18,16 +19,7 @@ using runner::as_wide;
 using runner::utf8_to_utf16;
 
 using EnvOverrides = std::span<const std::pair<std::string, runner::NativeText>>;
-using WideOverrides = std::vector<std::pair<std::u16string, std::u16string>>;
-
-IoError nul_byte_error() {
-    return IoError::with_message(ErrorKind::InvalidInput, "nul byte found in provided data");
-}
-
-template <class Char>
-bool has_nul(std::basic_string_view<Char> text) {
-    return text.find(Char{}) != std::basic_string_view<Char>::npos;
-}
+using WideOverrides = std::vector<EnvEntry<char16_t>>;
 
 // Native text as the UTF-16 the wide calls take, unconverted: an unpaired surrogate stays.
 std::u16string_view utf16_of(runner::NativeView text) { return as_utf16(text.data(), text.size()); }
@@ -47,21 +39,12 @@ bool same_name(std::u16string_view a, std::u16string_view b) {
     return a.size() == b.size() && upper(a) == upper(b);
 }
 
-// The overrides with each name once, holding its last value, in order of first appearance.
-WideOverrides effective_overrides(EnvOverrides env) {
-    WideOverrides merged;
-    merged.reserve(env.size());
-    for (const auto& [name, value] : env) {
-        std::u16string wide_name = utf8_to_utf16(name);
-        const auto same = std::find_if(merged.begin(), merged.end(),
-                                       [&](const auto& seen) { return same_name(seen.first, wide_name); });
-        if (same != merged.end()) {
-            same->second = utf16_of(value);
-        } else {
-            merged.emplace_back(std::move(wide_name), utf16_of(value));
-        }
-    }
-    return merged;
+// The overrides in UTF-16, each name once.
+WideOverrides wide_overrides(EnvOverrides env) {
+    WideOverrides given;
+    given.reserve(env.size());
+    for (const auto& [name, value] : env) given.emplace_back(utf8_to_utf16(name), utf16_of(value));
+    return effective_overrides(std::move(given), same_name);
 }
 
 // The name part of an environment entry; entries such as "=C:=C:\dir" begin with "=".
@@ -74,16 +57,15 @@ std::u16string_view entry_name(std::u16string_view entry) {
 std::u16string environment_block(const WideOverrides& overrides) {
     std::vector<std::u16string> entries;
     if (wchar_t* const inherited = GetEnvironmentStringsW()) {
+        std::vector<std::u16string_view> texts;
         for (const wchar_t* entry = inherited; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
-            const std::u16string_view text = as_utf16(entry);
-            const std::u16string_view name = entry_name(text);
-            const bool overridden = std::any_of(overrides.begin(), overrides.end(),
-                                                [&](const auto& o) { return same_name(o.first, name); });
-            if (!overridden) entries.emplace_back(text);
+            texts.push_back(as_utf16(entry));
         }
+        entries = child_environment(std::span<const std::u16string_view>{texts}, overrides, same_name, entry_name);
         FreeEnvironmentStringsW(inherited);
+    } else {
+        entries = child_environment(std::span<const std::u16string_view>{}, overrides, same_name, entry_name);
     }
-    for (const auto& [name, value] : overrides) entries.push_back(name + u'=' + value);
     std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
         return upper(entry_name(a)) < upper(entry_name(b));
     });
@@ -128,50 +110,29 @@ bool is_file(const std::u16string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-// The search path the child will see, since that is the one a shell would use for it.
-std::u16string child_search_path(const WideOverrides& overrides) {
-    for (const auto& [name, value] : overrides) {
-        if (same_name(name, u"PATH")) return value;
+// Looks for `name`, given ".exe" when it has no extension, in each directory of the search path
+// the child will see, since that is the one a shell would use for it.
+std::optional<std::u16string> find_program(std::u16string name, const WideOverrides& overrides) {
+    std::optional<std::u16string> search_path = overridden_path(overrides, same_name);
+    if (!search_path) {
+        std::u16string value(32768, u'\0');
+        const DWORD length = GetEnvironmentVariableW(L"PATH", as_wide(value), static_cast<DWORD>(value.size()));
+        value.resize(length < value.size() ? length : 0);
+        search_path = std::move(value);
     }
-    std::u16string value(32768, u'\0');
-    const DWORD length = GetEnvironmentVariableW(L"PATH", as_wide(value), static_cast<DWORD>(value.size()));
-    value.resize(length < value.size() ? length : 0);
-    return value;
-}
-
-// Looks for `name`, given ".exe" when it has no extension, in each directory of `search_path`.
-std::optional<std::u16string> find_on_path(std::u16string name, std::u16string_view search_path) {
     if (name.find(u'.') == std::u16string::npos) name += u".exe";
-    std::size_t start = 0;
-    while (start <= search_path.size()) {
-        const std::size_t end = std::min(search_path.find(u';', start), search_path.size());
-        std::u16string dir{search_path.substr(start, end - start)};
-        start = end + 1;
-        // Entries may be quoted to hold a ";".
-        dir.erase(std::remove(dir.begin(), dir.end(), u'"'), dir.end());
-        if (dir.empty()) continue;
-        if (dir.back() != u'\\' && dir.back() != u'/') dir.push_back(u'\\');
-        std::u16string candidate = dir + name;
-        if (is_file(candidate)) return candidate;
-    }
-    return std::nullopt;
+    return find_on_path(std::u16string_view{*search_path}, u';',
+                        [&](std::u16string_view entry) -> std::optional<std::u16string> {
+                            std::u16string dir{entry};
+                            // Entries may be quoted to hold a ";".
+                            dir.erase(std::remove(dir.begin(), dir.end(), u'"'), dir.end());
+                            if (dir.empty()) return std::nullopt;
+                            if (dir.back() != u'\\' && dir.back() != u'/') dir.push_back(u'\\');
+                            std::u16string candidate = dir + name;
+                            if (is_file(candidate)) return candidate;
+                            return std::nullopt;
+                        });
 }
-
-class OwnedHandle {
-public:
-    OwnedHandle() = default;
-    explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
-    ~OwnedHandle() {
-        if (handle_ != nullptr) CloseHandle(handle_);
-    }
-    OwnedHandle(const OwnedHandle&) = delete;
-    OwnedHandle& operator=(const OwnedHandle&) = delete;
-    HANDLE get() const { return handle_; }
-    HANDLE* out() { return &handle_; }
-
-private:
-    HANDLE handle_ = nullptr;
-};
 
 // A list of handles a child inherits, and nothing else: a child started by another thread at the
 // same moment, or a process our tool leaves behind, never holds our pipe ends or our own
@@ -207,10 +168,6 @@ private:
 
 }  // namespace
 
-void PipeEnd::close() {
-    if (handle_ != invalid) CloseHandle(native(std::exchange(handle_, invalid)));
-}
-
 // Every process that can hold a run's pipe is in its job; stopping the job closes the pipe.
 ReadStop::ReadStop() = default;
 ReadStop::~ReadStop() = default;
@@ -219,7 +176,7 @@ void ReadStop::stop() { stopped_.store(true, std::memory_order_release); }
 IoResult<std::size_t> PipeEnd::read_some(std::span<char> room, const ReadStop&) {
     const auto size = static_cast<DWORD>(std::min<std::size_t>(room.size(), 1u << 30));
     DWORD got = 0;
-    if (!ReadFile(native(handle_), room.data(), size, &got, nullptr)) {
+    if (!ReadFile(native(handle()), room.data(), size, &got, nullptr)) {
         // The writer closing its end is how an anonymous pipe says end of stream.
         if (GetLastError() == ERROR_BROKEN_PIPE) return std::size_t{0};
         return IoError::last_os_error();
@@ -231,22 +188,16 @@ void ChildProcess::release_handle(std::intptr_t handle) { CloseHandle(native(han
 
 IoResult<StartedChild> start_child(const std::filesystem::path& program, std::span<const runner::NativeText> args,
                                    EnvOverrides env) {
-    if (program.empty()) {
-        return IoError::with_message(ErrorKind::InvalidInput, "program path has no file name");
-    }
+    if (IoStatus refused = check_child_request(program, args, env); !refused) return refused.error();
     const std::u16string given{utf16_of(program.native())};
-    if (has_nul<char16_t>(given)) return nul_byte_error();
-    for (const auto& arg : args) {
-        if (has_nul<wchar_t>(arg)) return nul_byte_error();
-    }
-    for (const auto& [name, value] : env) {
-        if (has_nul<char>(name) || has_nul<wchar_t>(value)) return nul_byte_error();
-    }
 
-    const WideOverrides overrides = effective_overrides(env);
+    // Every process of the run carries the suite's mark where the platform has one.
+    std::vector<std::pair<std::string, runner::NativeText>> marked{env.begin(), env.end()};
+    if (auto marker = run_marker()) marked.push_back(std::move(*marker));
+    const WideOverrides overrides = wide_overrides(marked);
     std::u16string resolved = given;
     if (!has_directory_part(given)) {
-        auto found = find_on_path(given, child_search_path(overrides));
+        auto found = find_program(given, overrides);
         if (!found) return IoError::with_message(ErrorKind::NotFound, "program not found");
         resolved = std::move(*found);
     }
@@ -267,11 +218,12 @@ IoResult<StartedChild> start_child(const std::filesystem::path& program, std::sp
         if (!CreatePipe(&read_end, &write_end, &inheritable, 0)) return IoError::last_os_error();
         // Standard input is the one the child reads; the other two it writes.
         const bool child_reads = stream == 0;
-        *child_ends[stream].out() = child_reads ? read_end : write_end;
+        child_ends[stream] = OwnedHandle{opaque(child_reads ? read_end : write_end)};
         our_ends[stream] = PipeEnd{opaque(child_reads ? write_end : read_end)};
         SetHandleInformation(native(our_ends[stream].handle()), HANDLE_FLAG_INHERIT, 0);
     }
-    const HANDLE child_handles[3] = {child_ends[0].get(), child_ends[1].get(), child_ends[2].get()};
+    const HANDLE child_handles[3] = {native(child_ends[0].get()), native(child_ends[1].get()),
+                                     native(child_ends[2].get())};
     InheritedHandles inherited{child_handles};
     IoResult<LPPROC_THREAD_ATTRIBUTE_LIST> attributes = inherited.list();
     if (!attributes) return attributes.error();
@@ -293,14 +245,14 @@ IoResult<StartedChild> start_child(const std::filesystem::path& program, std::sp
                             as_wide(environment), nullptr, &startup.StartupInfo, &created)) {
             return IoError::last_os_error();
         }
-        const OwnedHandle thread{created.hThread};
+        const OwnedHandle thread{opaque(created.hThread)};
         if (!AssignProcessToJobObject(native(job), created.hProcess)) {
             const IoError error = IoError::last_os_error();
             TerminateProcess(created.hProcess, 1);
             CloseHandle(created.hProcess);
             return error;
         }
-        ResumeThread(thread.get());
+        ResumeThread(native(thread.get()));
         return opaque(created.hProcess);
     });
     if (!started) return started.error();

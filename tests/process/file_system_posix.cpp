@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "process/file_system.hpp"
+#include "process/owned_handle.hpp"
 
 namespace golden::files {
 namespace {
@@ -19,23 +20,6 @@ namespace {
 using runner::IoError;
 using runner::IoResult;
 using runner::IoStatus;
-
-// Closes a descriptor on every path out; a failing close of a written file is reported by
-// `write_file` itself.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
 
 class DirectoryStream {
 public:
@@ -56,6 +40,14 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) {
     do fd = ::open(path, flags | O_CLOEXEC, mode);
     while (fd < 0 && errno == EINTR);
     return fd;
+}
+
+int fd(const OwnedHandle& file) { return static_cast<int>(file.get()); }
+
+// Closes the file now; a failing close of a written file is an error of the write.
+IoStatus close_written(OwnedHandle& file) {
+    if (::close(static_cast<int>(file.release())) != 0) return IoError::last_os_error();
+    return {};
 }
 
 IoStatus write_all(int fd, std::string_view bytes) {
@@ -185,48 +177,47 @@ IoStatus create_directories(const std::filesystem::path& path) {
 }
 
 IoStatus write_file(const std::filesystem::path& path, std::string_view bytes) {
-    Descriptor file{open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666)};
-    if (file.get() < 0) return IoError::last_os_error();
-    if (IoStatus written = write_all(file.get(), bytes); !written) return written;
-    if (::close(file.release()) != 0) return IoError::last_os_error();
-    return {};
+    OwnedHandle file{open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666)};
+    if (!file) return IoError::last_os_error();
+    if (IoStatus written = write_all(fd(file), bytes); !written) return written;
+    return close_written(file);
 }
 
 IoStatus replace_file(const std::filesystem::path& path, std::string_view bytes) {
     static std::atomic<unsigned> made{0};
     std::filesystem::path fresh;
-    int fd = -1;
+    int made_fd = -1;
     // A name no other writer uses: this process's id and a count, skipping names that exist.
-    while (fd < 0) {
+    while (made_fd < 0) {
         fresh = path;
         fresh.replace_filename("." + path.filename().native() + ".new-" + std::to_string(::getpid()) + '-' +
                                std::to_string(made.fetch_add(1)));
-        fd = open_retrying(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-        if (fd < 0 && errno != EEXIST) return IoError::last_os_error();
+        made_fd = open_retrying(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (made_fd < 0 && errno != EEXIST) return IoError::last_os_error();
     }
-    Descriptor file{fd};
+    OwnedHandle file{made_fd};
     const auto fail = [&](IoError error) -> IoStatus {
-        if (file.get() >= 0) ::close(file.release());
+        file.reset();
         ::unlink(fresh.c_str());
         return error;
     };
-    if (IoStatus written = write_all(file.get(), bytes); !written) return fail(written.error());
+    if (IoStatus written = write_all(fd(file), bytes); !written) return fail(written.error());
     // On disk before the rename, so that the name never stands for a file still being filled.
-    if (::fsync(file.get()) != 0) return fail(IoError::last_os_error());
-    if (::close(file.release()) != 0) return fail(IoError::last_os_error());
+    if (::fsync(fd(file)) != 0) return fail(IoError::last_os_error());
+    if (IoStatus closed = close_written(file); !closed) return fail(closed.error());
     if (::rename(fresh.c_str(), path.c_str()) != 0) return fail(IoError::last_os_error());
     return {};
 }
 
 IoResult<std::string> read_file(const std::filesystem::path& path) {
-    Descriptor file{open_retrying(path.c_str(), O_RDONLY)};
-    if (file.get() < 0) return IoError::last_os_error();
+    const OwnedHandle file{open_retrying(path.c_str(), O_RDONLY)};
+    if (!file) return IoError::last_os_error();
     std::string bytes;
     struct stat info {};
-    if (::fstat(file.get(), &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
+    if (::fstat(fd(file), &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
     char chunk[16384];
     for (;;) {
-        const ssize_t got = ::read(file.get(), chunk, sizeof chunk);
+        const ssize_t got = ::read(fd(file), chunk, sizeof chunk);
         if (got < 0) {
             if (errno == EINTR) continue;
             return IoError::last_os_error();

@@ -8,6 +8,7 @@
 
 #include "os/environment.hpp"
 #include "process/file_system.hpp"
+#include "process/owned_handle.hpp"
 
 namespace golden::files {
 namespace {
@@ -16,20 +17,9 @@ using runner::IoError;
 using runner::IoResult;
 using runner::IoStatus;
 
-class File {
-public:
-    explicit File(HANDLE handle) : handle_(handle) {}
-    ~File() {
-        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-    }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    HANDLE get() const { return handle_; }
-    HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
+HANDLE native(const OwnedHandle& file) { return reinterpret_cast<HANDLE>(file.get()); }
 
-private:
-    HANDLE handle_;
-};
+OwnedHandle owned(HANDLE handle) { return OwnedHandle{reinterpret_cast<std::intptr_t>(handle)}; }
 
 class Search {
 public:
@@ -239,11 +229,11 @@ IoStatus create_directories(const std::filesystem::path& path) {
 }
 
 IoStatus write_file(const std::filesystem::path& path, std::string_view bytes) {
-    File file{CreateFileW(long_form(path).c_str(), GENERIC_WRITE, share_all, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                          nullptr)};
-    if (file.get() == INVALID_HANDLE_VALUE) return IoError::last_os_error();
-    if (IoStatus written = write_all(file.get(), bytes); !written) return written;
-    if (!CloseHandle(file.release())) return IoError::last_os_error();
+    OwnedHandle file = owned(CreateFileW(long_form(path).c_str(), GENERIC_WRITE, share_all, nullptr, CREATE_ALWAYS,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return IoError::last_os_error();
+    if (IoStatus written = write_all(native(file), bytes); !written) return written;
+    if (!CloseHandle(reinterpret_cast<HANDLE>(file.release()))) return IoError::last_os_error();
     return {};
 }
 
@@ -263,16 +253,16 @@ IoStatus replace_file(const std::filesystem::path& path, std::string_view bytes)
                              FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return IoError::last_os_error();
     }
-    File file{handle};
+    OwnedHandle file = owned(handle);
     const auto fail = [&](IoError error) -> IoStatus {
-        if (file.get() != INVALID_HANDLE_VALUE) CloseHandle(file.release());
+        file.reset();
         DeleteFileW(long_form(fresh).c_str());
         return error;
     };
-    if (IoStatus written = write_all(file.get(), bytes); !written) return fail(written.error());
+    if (IoStatus written = write_all(native(file), bytes); !written) return fail(written.error());
     // On disk before the rename, so that the name never stands for a file still being filled.
-    if (!FlushFileBuffers(file.get())) return fail(IoError::last_os_error());
-    if (!CloseHandle(file.release())) return fail(IoError::last_os_error());
+    if (!FlushFileBuffers(native(file))) return fail(IoError::last_os_error());
+    if (!CloseHandle(reinterpret_cast<HANDLE>(file.release()))) return fail(IoError::last_os_error());
     if (!MoveFileExW(long_form(fresh).c_str(), long_form(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return fail(IoError::last_os_error());
     }
@@ -280,16 +270,16 @@ IoStatus replace_file(const std::filesystem::path& path, std::string_view bytes)
 }
 
 IoResult<std::string> read_file(const std::filesystem::path& path) {
-    const File file{CreateFileW(long_form(path).c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr)};
-    if (file.get() == INVALID_HANDLE_VALUE) return IoError::last_os_error();
+    const OwnedHandle file = owned(CreateFileW(long_form(path).c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+                                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return IoError::last_os_error();
     std::string bytes;
     LARGE_INTEGER size{};
-    if (GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) bytes.reserve(static_cast<std::size_t>(size.QuadPart));
+    if (GetFileSizeEx(native(file), &size) && size.QuadPart > 0) bytes.reserve(static_cast<std::size_t>(size.QuadPart));
     char chunk[16384];
     for (;;) {
         DWORD got = 0;
-        if (!ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr)) return IoError::last_os_error();
+        if (!ReadFile(native(file), chunk, sizeof chunk, &got, nullptr)) return IoError::last_os_error();
         if (got == 0) return bytes;
         bytes.append(chunk, got);
     }

@@ -74,11 +74,6 @@ private:
 // of `groups` is left.
 void stop_groups(std::span<const std::shared_ptr<ProcessGroup>> groups);
 
-// Linux: orphans of our tool runs become children of this process rather than of init, so a
-// group's id stays reserved until we have collected its last member, and a process that left its
-// run's group (a new session) is still ours to find.
-void adopt_orphans();
-
 // Stops the processes of our tool runs that left their run's group and became ours as orphans:
 // those whose environment gives `home` as HOME, or all of them when `home` is none. Terminate,
 // a short grace, kill, and again for the orphans they leave in turn. Finds nothing where orphans

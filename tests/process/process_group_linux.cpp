@@ -1,13 +1,90 @@
+// The system's table of processes as Linux shows it, in /proc.
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
-#include "process/process_group.hpp"
+#include <cerrno>
+#include <cstdlib>
+#include <sstream>
+
+#include "process/owned_handle.hpp"
+#include "process/process_table.hpp"
 
 namespace golden {
+namespace {
 
-void adopt_orphans() {
-    // Where the system refuses, leftovers that outlive their parent escape the clean-up, and
-    // nothing else changes.
-    (void)::prctl(PR_SET_CHILD_SUBREAPER, 1);
+// A file of /proc, or none when it cannot be read. Read with the system's calls: a process that
+// ends while its file is read makes the read fail, which a stream would raise as an exception.
+std::optional<std::string> read_proc_file(const std::string& path) {
+    const OwnedHandle file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (!file) return std::nullopt;
+    std::string text;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = ::read(static_cast<int>(file.get()), chunk, sizeof chunk);
+        if (got > 0) {
+            text.append(chunk, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+void adopt_orphans() { (void)::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+
+// From /proc/PID/stat; the name in parentheses may hold anything, so fields count from its end.
+std::optional<ProcessState> process_state(pid_t pid) {
+    const std::optional<std::string> stat = read_proc_file("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) return std::nullopt;
+    const std::size_t name_end = stat->rfind(") ");
+    if (name_end == std::string::npos) return std::nullopt;
+    std::istringstream fields{stat->substr(name_end + 2)};
+    ProcessState found;
+    if (!(fields >> found.state >> found.parent >> found.group)) return std::nullopt;
+    // From the session (the 6th field) to the start time (the 22nd).
+    std::string skipped;
+    for (int field = 6; field < 22; ++field) fields >> skipped;
+    if (!(fields >> found.started)) return std::nullopt;
+    return found;
+}
+
+std::optional<std::string> process_environment(pid_t pid) {
+    return read_proc_file("/proc/" + std::to_string(pid) + "/environ");
+}
+
+// Orphans are handed to the process's main thread, whose list is one small file; where the
+// system keeps no such list, every process is looked at.
+std::vector<pid_t> own_children() {
+    const pid_t self = ::getpid();
+    std::vector<pid_t> children;
+    if (const auto list = read_proc_file("/proc/self/task/" + std::to_string(self) + "/children")) {
+        std::istringstream pids{*list};
+        for (pid_t pid = 0; pids >> pid;) children.push_back(pid);
+        return children;
+    }
+    for (const pid_t pid : all_processes()) {
+        const auto state = process_state(pid);
+        if (state && state->parent == self) children.push_back(pid);
+    }
+    return children;
+}
+
+std::vector<pid_t> all_processes() {
+    std::vector<pid_t> pids;
+    DIR* const proc = ::opendir("/proc");
+    if (proc == nullptr) return pids;
+    while (const dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0') continue;
+        pids.push_back(static_cast<pid_t>(pid));
+    }
+    ::closedir(proc);
+    return pids;
 }
 
 }  // namespace golden

@@ -1,20 +1,19 @@
-#include <dirent.h>
-#include <fcntl.h>
+// Process groups through POSIX. What they need of the system's table of processes, which POSIX
+// does not give, is behind process_table.hpp.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "process/process_group.hpp"
+#include "process/process_table.hpp"
 #include "tool/leftover_runs.hpp"
 
 namespace golden {
@@ -57,48 +56,6 @@ bool in_live_group(pid_t group) {
     return all.ids.contains(group);
 }
 
-// A file of /proc, or none when it cannot be read. Read with the system's calls: a process that
-// ends while its file is read makes the read fail, which a stream would raise as an exception.
-std::optional<std::string> read_proc_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string text;
-    char chunk[4096];
-    for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got > 0) {
-            text.append(chunk, static_cast<std::size_t>(got));
-        } else if (got == 0 || errno != EINTR) {
-            break;
-        }
-    }
-    ::close(fd);
-    return text;
-}
-
-struct ProcessState {
-    pid_t parent = 0;
-    pid_t group = 0;
-    char state = '?';
-    unsigned long long started = 0;  // clock ticks after boot: with the id, names one process
-};
-
-// From /proc/PID/stat; the name in parentheses may hold anything, so fields count from its end.
-std::optional<ProcessState> process_state(pid_t pid) {
-    const std::optional<std::string> stat = read_proc_file("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat) return std::nullopt;
-    const std::size_t name_end = stat->rfind(") ");
-    if (name_end == std::string::npos) return std::nullopt;
-    std::istringstream fields{stat->substr(name_end + 2)};
-    ProcessState found;
-    if (!(fields >> found.state >> found.parent >> found.group)) return std::nullopt;
-    // From the session (the 6th field) to the start time (the 22nd).
-    std::string skipped;
-    for (int field = 6; field < 22; ++field) fields >> skipped;
-    if (!(fields >> found.started)) return std::nullopt;
-    return found;
-}
-
 // The children this process had before its first run, by id and start time: handed down through
 // exec (`helper & exec golden_vornik`), never ours to stop. Noted once, before any run starts,
 // and only read afterwards.
@@ -121,7 +78,7 @@ const std::string& marker_value() {
     return value;
 }
 
-// The value of `name` in an environment as /proc gives it, entries ended by NUL.
+// The value of `name` in a process's environment, entries ended by NUL.
 std::optional<std::string_view> environment_value(std::string_view environment, std::string_view name) {
     while (!environment.empty()) {
         const std::size_t end = std::min(environment.find('\0'), environment.size());
@@ -140,29 +97,6 @@ std::optional<std::string_view> environment_value(std::string_view environment, 
 bool started_by_our_runs(pid_t pid, const ProcessState& state, std::string_view environment) {
     if (const auto mark = environment_value(environment, marker_name)) return *mark == marker_value();
     return state.group == pid;
-}
-
-// Our children as the system lists them. Orphans are handed to the process's main thread, whose
-// list is one small file; where the system keeps no such list, every process is looked at.
-std::vector<pid_t> adopted_children() {
-    const pid_t self = ::getpid();
-    std::vector<pid_t> children;
-    if (const auto list = read_proc_file("/proc/self/task/" + std::to_string(self) + "/children")) {
-        std::istringstream pids{*list};
-        for (pid_t pid = 0; pids >> pid;) children.push_back(pid);
-        return children;
-    }
-    DIR* const proc = ::opendir("/proc");
-    if (proc == nullptr) return children;
-    while (const dirent* entry = ::readdir(proc)) {
-        char* end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0') continue;
-        const auto state = process_state(static_cast<pid_t>(pid));
-        if (state && state->parent == self) children.push_back(static_cast<pid_t>(pid));
-    }
-    ::closedir(proc);
-    return children;
 }
 
 // One escaped process: its id, and the group to signal with it (its own, when it leads one).
@@ -184,7 +118,7 @@ std::mutex& sweep_mutex() {
 std::vector<Escaped> find_escaped(const std::string& home_entry) {
     std::vector<Escaped> found;
     const pid_t own_group = ::getpgrp();
-    for (const pid_t pid : adopted_children()) {
+    for (const pid_t pid : own_children()) {
         const auto state = process_state(pid);
         if (!state || inherited(pid, *state) || in_live_group(state->group)) continue;
         if (state->state == 'Z') {
@@ -192,7 +126,7 @@ std::vector<Escaped> find_escaped(const std::string& home_entry) {
             (void)::waitpid(pid, &status, WNOHANG);
             continue;
         }
-        const std::string environment = read_proc_file("/proc/" + std::to_string(pid) + "/environ").value_or("");
+        const std::string environment = process_environment(pid).value_or("");
         if (!started_by_our_runs(pid, *state, environment)) continue;
         if (!home_entry.empty()) {
             const std::size_t split = home_entry.find('=');
@@ -214,21 +148,10 @@ bool live_members_remain() {
         groups = all.ids;
     }
     if (groups.empty()) return false;
-    DIR* const proc = ::opendir("/proc");
-    if (proc == nullptr) return false;
-    bool running = false;
-    while (const dirent* entry = ::readdir(proc)) {
-        char* end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0') continue;
-        const auto state = process_state(static_cast<pid_t>(pid));
-        if (state && state->state != 'Z' && groups.contains(state->group)) {
-            running = true;
-            break;
-        }
-    }
-    ::closedir(proc);
-    return running;
+    return std::ranges::any_of(all_processes(), [&](pid_t pid) {
+        const auto state = process_state(pid);
+        return state && state->state != 'Z' && groups.contains(state->group);
+    });
 }
 
 void send(const Escaped& process, int signal_number) {
@@ -314,7 +237,7 @@ void reset_child_signal() {
 }
 
 void note_inherited_children() {
-    for (const pid_t pid : adopted_children()) {
+    for (const pid_t pid : own_children()) {
         if (const auto state = process_state(pid)) inherited_children().insert({pid, state->started});
     }
 }

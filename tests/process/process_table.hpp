@@ -1,0 +1,40 @@
+// What the POSIX process groups need to know of other processes, which POSIX itself does not
+// tell: the system's table of processes. process_group_linux.cpp reads it from /proc. Another
+// POSIX system has no _linux file, so a port provides these five functions in its own file
+// (a BSD through sysctl, say); process_group_posix.cpp uses nothing else of the system's table.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace golden {
+
+struct ProcessState {
+    pid_t parent = 0;
+    pid_t group = 0;
+    char state = '?';                // 'Z' once it ended and waits to be collected
+    unsigned long long started = 0;  // when it started, in the system's ticks: with the id, names one process
+};
+
+// Orphans of our tool runs become children of this process rather than of init, so a group's id
+// stays reserved until we have collected its last member, and a process that left its run's group
+// (a new session) is still ours to find. Where the system refuses, leftovers that outlive their
+// parent escape the clean-up, and nothing else changes.
+void adopt_orphans();
+
+// One process's state, or none once it is gone or cannot be read.
+std::optional<ProcessState> process_state(pid_t pid);
+
+// One process's environment, entries each ended by NUL; none when it cannot be read.
+std::optional<std::string> process_environment(pid_t pid);
+
+// The children of this process, orphans it adopted among them.
+std::vector<pid_t> own_children();
+
+// Every process the system lists.
+std::vector<pid_t> all_processes();
+
+}  // namespace golden
