@@ -40,10 +40,13 @@ void adopt_orphans() { (void)::prctl(PR_SET_CHILD_SUBREAPER, 1); }
 std::optional<ProcessState> process_state(pid_t pid) {
     const std::optional<std::string> stat = read_proc_file("/proc/" + std::to_string(pid) + "/stat");
     if (!stat) return std::nullopt;
+    // The name in parentheses may hold anything: the fields count from its end.
+    const std::size_t name_begin = stat->find('(');
     const std::size_t name_end = stat->rfind(") ");
-    if (name_end == std::string::npos) return std::nullopt;
+    if (name_begin == std::string::npos || name_end == std::string::npos || name_end < name_begin) return std::nullopt;
     std::istringstream fields{stat->substr(name_end + 2)};
     ProcessState found;
+    found.name = stat->substr(name_begin + 1, name_end - name_begin - 1);
     if (!(fields >> found.state >> found.parent >> found.group)) return std::nullopt;
     // From the session (the 6th field) to the start time (the 22nd).
     std::string skipped;

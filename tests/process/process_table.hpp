@@ -17,6 +17,7 @@ struct ProcessState {
     pid_t group = 0;
     char state = '?';                // 'Z' once it ended and waits to be collected
     unsigned long long started = 0;  // when it started, in the system's ticks: with the id, names one process
+    std::string name;                // its program's name, as the system shows it
 };
 
 // Orphans of our tool runs become children of this process rather than of init, so a group's id

@@ -1,18 +1,14 @@
-#include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <map>
 #include <set>
-#include <sstream>
 #include <thread>
 
 #include "process/process_group.hpp"
+#include "process/process_table.hpp"
 #include "text.hpp"
 #include "tool/leftover_runs.hpp"
 
@@ -23,25 +19,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto poll_interval = std::chrono::milliseconds(5);
 
-// A file of /proc, or none when it cannot be read; read with the system's calls, since a
-// process that ends meanwhile makes the read fail.
-std::optional<std::string> read_proc_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string text;
-    char chunk[4096];
-    for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got > 0) {
-            text.append(chunk, static_cast<std::size_t>(got));
-        } else if (got == 0 || errno != EINTR) {
-            break;
-        }
-    }
-    ::close(fd);
-    return text;
-}
-
 struct Process {
     pid_t pid = 0;
     pid_t group = 0;
@@ -49,26 +26,11 @@ struct Process {
     std::string name;
 };
 
-// A process that runs (not one that ended and waits to be collected), from /proc/PID/stat,
-// whose name in parentheses may hold anything: the fields count from its end.
+// A process that runs, not one that ended and waits to be collected.
 std::optional<Process> running_process(pid_t pid) {
-    const std::optional<std::string> stat = read_proc_file("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat) return std::nullopt;
-    const std::size_t name_begin = stat->find('(');
-    const std::size_t name_end = stat->rfind(") ");
-    if (name_begin == std::string::npos || name_end == std::string::npos || name_end < name_begin) return std::nullopt;
-    std::istringstream fields{stat->substr(name_end + 2)};
-    Process found{.pid = pid, .group = 0, .start = 0, .name = stat->substr(name_begin + 1, name_end - name_begin - 1)};
-    char state = '?';
-    pid_t parent = 0;
-    if (!(fields >> state >> parent >> found.group)) return std::nullopt;
-    // The start time is the 22nd field; state was the 3rd and the group the 5th.
-    std::string skipped;
-    for (int field = 6; field < 22; ++field) {
-        if (!(fields >> skipped)) return std::nullopt;
-    }
-    if (!(fields >> found.start) || state == 'Z' || state == 'X') return std::nullopt;
-    return found;
+    const std::optional<ProcessState> state = process_state(pid);
+    if (!state || state->state == 'Z' || state->state == 'X') return std::nullopt;
+    return Process{.pid = pid, .group = state->group, .start = state->started, .name = state->name};
 }
 
 bool still_runs(const Process& process) {
@@ -83,25 +45,12 @@ bool own_process(pid_t pid) {
 
 bool holds_home(pid_t pid, const std::vector<std::string>& entries) {
     if (entries.empty()) return false;
-    const std::optional<std::string> environment = read_proc_file("/proc/" + std::to_string(pid) + "/environ");
+    const std::optional<std::string> environment = process_environment(pid);
     if (!environment) return false;
     for (const std::string& entry : entries) {
         if (environment->starts_with(entry) || environment->find('\0' + entry) != std::string::npos) return true;
     }
     return false;
-}
-
-std::vector<pid_t> all_processes() {
-    std::vector<pid_t> pids;
-    DIR* const proc = ::opendir("/proc");
-    if (proc == nullptr) return pids;
-    while (const dirent* entry = ::readdir(proc)) {
-        char* end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
-        if (end != entry->d_name && *end == '\0' && pid > 0) pids.push_back(static_cast<pid_t>(pid));
-    }
-    ::closedir(proc);
-    return pids;
 }
 
 // Waits until none of `processes` runs, or `until`; those still running.
