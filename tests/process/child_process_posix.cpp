@@ -52,15 +52,20 @@ std::optional<std::string> find_program(std::string_view name, const Overrides& 
     });
 }
 
-IoStatus make_pipe(PipeEnd& read_end, PipeEnd& write_end) {
+// `we_read`: the reading end is ours (an output of the child's), not the child's standard input.
+IoStatus make_pipe(PipeEnd& read_end, PipeEnd& write_end, bool we_read) {
     int fds[2];
     // Close-on-exec from the start: a child started concurrently by another thread must not
     // inherit our ends, or our readers would wait for that unrelated child to exit.
     if (::pipe2(fds, O_CLOEXEC) != 0) return IoError::last_os_error();
-    enlarge_pipe(fds[0]);
-    // Our reading ends never block: a read that finds the pipe empty waits in poll, where a
-    // stop can reach it, and one that finds data takes it without a poll first.
-    (void)::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+    if (we_read) {
+        enlarge_pipe(fds[0]);
+        // Our reading ends never block: a read that finds the pipe empty waits in poll, where a
+        // stop can reach it, and one that finds data takes it without a poll first. The child's
+        // standard input stays blocking: the flag would travel with it, and a tool that read
+        // before we closed our end would see an error instead of waiting for the end.
+        (void)::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+    }
     read_end = PipeEnd{fds[0]};
     write_end = PipeEnd{fds[1]};
     return {};
@@ -156,7 +161,7 @@ IoResult<StartedChild> start_child(const std::filesystem::path& program, std::sp
     PipeEnd in_read, in_write, out_read, out_write, err_read, err_write;
     for (auto [read_end, write_end] : {std::pair{&in_read, &in_write}, std::pair{&out_read, &out_write},
                                        std::pair{&err_read, &err_write}}) {
-        if (IoStatus made = make_pipe(*read_end, *write_end); !made) return made.error();
+        if (IoStatus made = make_pipe(*read_end, *write_end, read_end != &in_read); !made) return made.error();
     }
 
     SpawnActions actions;

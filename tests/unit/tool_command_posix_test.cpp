@@ -113,6 +113,11 @@ TEST_F(ToolCommandTest, StandardInputIsAtEndAtOnce) {
         run(program_command(script("stdin.sh", "if read line; then echo got; else echo eof; fi; cat")));
     EXPECT_EQ(outcome.stdout_bytes.view(), "eof\n");
     EXPECT_EQ(outcome.exit_code(), 0);
+    // It blocks as a shell's would: a tool that reads before our end is closed waits for the end
+    // rather than failing with "Resource temporarily unavailable".
+    const RunOutcome flags = run(program_command(script(
+        "stdin_flags.sh", "python3 -c 'import fcntl, os; print(fcntl.fcntl(0, fcntl.F_GETFL) & os.O_NONBLOCK)'")));
+    EXPECT_EQ(flags.stdout_bytes.view(), "0\n");
 }
 
 TEST_F(ToolCommandTest, ManyMegabytesOnBothStreamsAreCapturedInFull) {
