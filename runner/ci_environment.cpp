@@ -97,7 +97,8 @@ void apply_ci_environment(RunOptions& options, const EnvLookup& env) {
     if (read_fail_fast(env)) options.fail_fast = true;
     options.junit_file = read_report_path(env, "GOLDEN_JUNIT_FILE", "XML_OUTPUT_FILE");
     options.json_file = read_report_path(env, "GOLDEN_JSON_FILE", nullptr);
-    if (options.junit_file && options.junit_file == options.json_file) {
+    // Compared as files: two spellings of one path, or a link to the other, are one file.
+    if (options.junit_file && options.json_file && same_file(*options.junit_file, *options.json_file)) {
         raise_failure("GOLDEN_JSON_FILE names the JUnit report's file too (`" + utf8_lossy(*options.json_file) +
                       "`); give each report a file of its own.");
     }

@@ -139,6 +139,7 @@ struct TryOutcome {
     std::string message;
     std::optional<std::chrono::nanoseconds> exec_time;
     std::string output;
+    std::chrono::nanoseconds duration;
 };
 
 TryOutcome run_try(const TestEntry& entry, const TestSettings& settings) {
@@ -148,18 +149,19 @@ TryOutcome run_try(const TestEntry& entry, const TestSettings& settings) {
         buffer = std::make_shared<CaptureBuffer>();
         set_thread_capture(buffer);
     }
-    std::optional<Clock::time_point> started;
-    if (settings.limits) started = Clock::now();
+    const Clock::time_point started = Clock::now();
     const BodyOutcome outcome = [&] {
         const CurrentTest running{entry.name};
         return call_body(entry);
     }();
+    const std::chrono::nanoseconds duration = Clock::now() - started;
+    // Reported on the console and in its own formats only when times were asked for.
     std::optional<std::chrono::nanoseconds> exec_time;
-    if (started) exec_time = Clock::now() - *started;
+    if (settings.limits) exec_time = duration;
     if (buffer) set_thread_capture(outer);
     TestVerdict verdict = judge_outcome(entry, outcome, settings.limits, exec_time);
     std::string message = verdict.kind == TestVerdict::Kind::FailedWithNote ? verdict.note : outcome.message.value_or("");
-    return {std::move(verdict), std::move(message), exec_time, buffer ? buffer->take() : std::string()};
+    return {std::move(verdict), std::move(message), exec_time, buffer ? buffer->take() : std::string(), duration};
 }
 
 void run_test(const TestEntry& entry, std::size_t id, const TestSettings& settings, ResultQueue& results) {
@@ -170,13 +172,15 @@ void run_test(const TestEntry& entry, std::size_t id, const TestSettings& settin
     } const leave{entry.name};
     std::vector<FailedTry> failed_tries;
     TryOutcome last = run_try(entry, settings);
+    std::chrono::nanoseconds duration = last.duration;
     // A failed test is tried again while tries are left; a stopping run starts no new try.
     while (last.verdict.is_failure() && failed_tries.size() < settings.retries && !stop_requested()) {
         failed_tries.push_back({std::move(last.verdict), std::move(last.message), last.exec_time, std::move(last.output)});
         last = run_try(entry, settings);
+        duration += last.duration;
     }
     results.push(FinishedTest{id, entry, std::move(last.verdict), last.exec_time, std::move(last.output),
-                              std::move(failed_tries), std::move(last.message)});
+                              std::move(failed_tries), std::move(last.message), duration});
 }
 
 // Refers to its row in the selected tests, which outlive the run: a long run holds no second
@@ -279,10 +283,24 @@ std::vector<RunEvent> interrupted_run(std::span<const PendingTest> tests, std::s
             events.emplace_back(event::Finished{std::move(test)});
         }
     }
-    for (FinishedTest& test : last.stopped) test.result = {TestVerdict::Kind::FailedWithNote, std::string{interrupted_note}};
+    // The try the stop cut short says so, whatever the cut made the body see (a killed tool).
+    for (FinishedTest& test : last.stopped) {
+        test.result = {TestVerdict::Kind::FailedWithNote, std::string{interrupted_note}};
+        test.message = std::string{interrupted_note};
+    }
     for (std::size_t i = next; i < tests.size(); ++i) last.not_started.push_back(tests[i].entry);
     events.emplace_back(std::move(last));
     return events;
+}
+
+// After a first failure ends the run: the tests still running, whose results no report will
+// hear, and those never started, in selection order.
+event::NotRun not_run(std::span<const PendingTest> tests, std::size_t next, const RunScope& scope) {
+    event::NotRun left{{}, fail_fast_note};
+    for (std::size_t i = 0; i < tests.size(); ++i) {
+        if (i >= next || scope.running.contains(tests[i].id)) left.tests.push_back(tests[i].entry);
+    }
+    return left;
 }
 
 struct Deadline {
@@ -423,7 +441,7 @@ IoStatus execute_tests(const RunOptions& options, std::span<const TestEntry> reg
             break;
         }
         if (IoStatus status = on_event(event::Finished{std::move(*finished)}); !status) return status;
-        if (options.fail_fast && failure) return {};
+        if (options.fail_fast && failure) return on_event(not_run(tests, next, scope));
     }
     if (!stop_requested()) return {};
     for (RunEvent& event : interrupted_run(tests, next, scope, *results, std::move(taken))) {

@@ -45,6 +45,8 @@ struct FinishedTest {
     std::vector<FailedTry> failed_tries = {};
     // The message of the last try's failure, when it failed with one.
     std::string message = {};
+    // Measured whatever the options, over every try: the time the report files give the test.
+    std::chrono::nanoseconds duration = {};
 
     std::size_t tries() const { return failed_tries.size() + 1; }
     // Passed after failing.
@@ -63,12 +65,19 @@ struct Interrupted {
     std::vector<FinishedTest> stopped;
     std::vector<TestEntry> not_started;
 };
+// Selected tests that the run ends without running (it stopped at its first failure), in
+// selection order, with why.
+struct NotRun {
+    std::vector<TestEntry> tests;
+    std::string_view reason;
+};
 }  // namespace event
 
 inline constexpr std::string_view interrupted_note = "interrupted: the run was stopped before this test finished";
 inline constexpr std::string_view not_started_note = "not started: the run was interrupted";
+inline constexpr std::string_view fail_fast_note = "not run: the run stopped at its first failure (fail-fast)";
 
 using RunEvent = std::variant<event::RemovedCount, event::SelectedCount, event::Starting,
-                              event::RunningLong, event::Finished, event::Interrupted>;
+                              event::RunningLong, event::Finished, event::NotRun, event::Interrupted>;
 
 }  // namespace runner

@@ -15,9 +15,6 @@ namespace runner {
 IoStatus write_stdout(std::string_view bytes);
 IoStatus flush_stdout();
 IoStatus write_stderr(std::string_view bytes);
-// Writes all of `bytes` to an open file or pipe given by its native handle (a descriptor on
-// POSIX, a HANDLE on Windows).
-IoStatus write_to_handle(std::intptr_t handle, std::string_view bytes);
 
 // Run once at start-up: a closed reader of standard output must give an I/O error, never end
 // the process by a signal.

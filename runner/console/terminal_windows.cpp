@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "console/terminal.hpp"
+#include "os/files.hpp"
 #include "os/windows_h.hpp"
 
 namespace runner {
@@ -29,38 +30,25 @@ IoStatus write_console(HANDLE handle, std::string_view bytes) {
     return {};
 }
 
-IoStatus write_all(DWORD which, std::string_view bytes) {
+IoStatus write_stream(DWORD which, std::string_view bytes) {
     const HANDLE handle = GetStdHandle(which);
     if (handle == INVALID_HANDLE_VALUE) return IoError::last_os_error();
     // A process started without that stream (no console, no redirection) has nowhere to write;
     // its output is dropped rather than failing the run.
     if (handle == nullptr) return {};
     if (is_console(handle)) return write_console(handle, bytes);
-    return write_to_handle(reinterpret_cast<std::intptr_t>(handle), bytes);
+    return write_all(reinterpret_cast<FileHandle>(handle), bytes);
 }
 
 }  // namespace
 
-IoStatus write_to_handle(std::intptr_t handle, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const auto piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-        DWORD written = 0;
-        if (!WriteFile(reinterpret_cast<HANDLE>(handle), bytes.data(), piece, &written, nullptr)) {
-            return IoError::last_os_error();
-        }
-        if (written == 0) return IoError::with_message(ErrorKind::WriteZero, "failed to write whole buffer");
-        bytes.remove_prefix(written);
-    }
-    return {};
-}
-
-IoStatus write_stdout(std::string_view bytes) { return write_all(STD_OUTPUT_HANDLE, bytes); }
+IoStatus write_stdout(std::string_view bytes) { return write_stream(STD_OUTPUT_HANDLE, bytes); }
 
 // Writes are unbuffered. FlushFileBuffers would wait on a pipe until the reader has taken
 // everything, which can hang the report behind a slow reader, so nothing is done.
 IoStatus flush_stdout() { return {}; }
 
-IoStatus write_stderr(std::string_view bytes) { return write_all(STD_ERROR_HANDLE, bytes); }
+IoStatus write_stderr(std::string_view bytes) { return write_stream(STD_ERROR_HANDLE, bytes); }
 
 // A write to a closed pipe fails with ERROR_NO_DATA instead of ending the process; nothing to set up.
 void prepare_standard_streams() {}

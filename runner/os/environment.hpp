@@ -39,6 +39,9 @@ struct RawArgument {
 };
 std::vector<RawArgument> process_arguments();
 
+// The machine's name as the system gives it; none when it gives none.
+std::optional<std::string> host_name();
+
 // UTF-8 text in native form: on POSIX the bytes as they are, on Windows UTF-16 with each
 // ill-formed sequence as U+FFFD.
 NativeText native_text(std::string_view text);

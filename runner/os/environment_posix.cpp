@@ -1,8 +1,17 @@
+#include <limits.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "os/environment.hpp"
 
 namespace runner {
+
+std::optional<std::string> host_name() {
+    char name[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return std::nullopt;
+    return std::string{name};
+}
 
 std::optional<std::string> env_var(const char* name) {
     const char* value = std::getenv(name);

@@ -8,6 +8,13 @@
 
 namespace runner {
 
+std::optional<std::string> host_name() {
+    wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    if (!GetComputerNameW(name, &size) || size == 0) return std::nullopt;
+    return utf16_to_utf8_lossy(std::u16string_view(reinterpret_cast<const char16_t*>(name), size));
+}
+
 namespace {
 
 std::optional<std::u16string> wide_env_var(const char* name) {

@@ -1,19 +1,47 @@
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include "os/files.hpp"
 
 namespace runner {
+namespace {
+
+int open_retrying(const char* path, int flags, mode_t mode = 0) {
+    int fd = -1;
+    do fd = ::open(path, flags | O_CLOEXEC, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// `link`'s target read from the link at `path`, made absolute against the link's folder.
+std::string joined_target(const std::string& path, const std::string& link) {
+    if (!link.empty() && link.front() == '/') return link;
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    return (folder / link).string();
+}
+
+}  // namespace
+
+IoStatus write_all(FileHandle file, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(static_cast<int>(file), bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return IoError::last_os_error();
+        }
+        if (written == 0) return IoError::with_message(ErrorKind::WriteZero, "failed to write whole buffer");
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
 
 IoResult<FileHandle> create_file(const std::string& path, CreateMode mode) {
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == CreateMode::New ? O_EXCL : O_TRUNC);
-    int fd = -1;
-    do {
-        fd = ::open(path.c_str(), flags, 0666);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | (mode == CreateMode::New ? O_EXCL : O_TRUNC), 0666);
     if (fd < 0) return IoError::last_os_error();
     return static_cast<FileHandle>(fd);
 }
@@ -25,7 +53,11 @@ IoStatus sync_and_close(FileHandle file) {
         ::close(fd);
         return error;
     }
-    if (::close(fd) != 0) return IoError::last_os_error();
+    return close_written(file);
+}
+
+IoStatus close_written(FileHandle file) {
+    if (::close(static_cast<int>(file)) != 0) return IoError::last_os_error();
     return {};
 }
 
@@ -44,6 +76,41 @@ IoStatus remove_file(const std::string& path) {
 bool is_directory(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+IoResult<PathTarget> path_target(const std::string& path) {
+    std::string at = path;
+    // As many links as the system itself follows before it calls a chain a loop.
+    for (int followed = 0; followed <= 40; ++followed) {
+        struct stat info {};
+        if (::lstat(at.c_str(), &info) != 0) {
+            if (errno == ENOENT) return PathTarget{PathTarget::Kind::Missing, at};
+            return IoError::last_os_error();
+        }
+        if (S_ISREG(info.st_mode)) return PathTarget{PathTarget::Kind::Regular, at};
+        if (S_ISDIR(info.st_mode)) return PathTarget{PathTarget::Kind::Directory, at};
+        if (!S_ISLNK(info.st_mode)) return PathTarget{PathTarget::Kind::Special, at};
+        char link[PATH_MAX];
+        const ssize_t length = ::readlink(at.c_str(), link, sizeof link);
+        if (length < 0) return IoError::last_os_error();
+        at = joined_target(at, std::string(link, static_cast<std::size_t>(length)));
+    }
+    return IoError::os(ELOOP);
+}
+
+IoResult<FileHandle> open_existing(const std::string& path) {
+    const int fd = open_retrying(path.c_str(), O_WRONLY | O_NOCTTY);
+    if (fd < 0) return IoError::last_os_error();
+    return static_cast<FileHandle>(fd);
+}
+
+IoError directory_in_the_way() { return IoError::os(EISDIR); }
+
+bool same_existing_file(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
 }
 
 std::uint64_t current_process_id() { return static_cast<std::uint64_t>(::getpid()); }

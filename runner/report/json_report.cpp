@@ -98,6 +98,23 @@ IoStatus JsonReport::test_finished(const FinishedTest& test) {
     return write_line(members + extra);
 }
 
+IoStatus JsonReport::not_run_lines(std::span<const TestEntry> tests, std::string_view reason) {
+    for (const TestEntry& entry : tests) {
+        ++not_run_;
+        if (auto status = write_line(member("type", "\"test\"") + ", " + member("name", quote(entry.name)) + ", " +
+                                     member("event", "\"not_run\"") + ", " + member("reason", quote(reason)));
+            !status) {
+            return status;
+        }
+    }
+    return {};
+}
+
+IoStatus JsonReport::tests_not_run(const event::NotRun& not_run) {
+    if (!file_) return {};
+    return not_run_lines(not_run.tests, not_run.reason);
+}
+
 IoResult<bool> JsonReport::end_run(const RunTally& tally) {
     std::string members = member("type", "\"suite\"") + ", " +
                           member("event", tally.failed == 0 ? "\"ok\"" : "\"failed\"") + ", " +
@@ -106,6 +123,7 @@ IoResult<bool> JsonReport::end_run(const RunTally& tally) {
                           member("measured", count(tally.measured)) + ", " +
                           member("filtered_out", count(tally.filtered_out));
     if (tally.suite_time) members += ", " + member("exec_time", plain_seconds(*tally.suite_time));
+    if (not_run_ > 0) members += ", " + member("not_run", count(not_run_));
     if (auto status = write_line(members); !status) return status.error();
     return tally.failed == 0;
 }
@@ -113,6 +131,9 @@ IoResult<bool> JsonReport::end_run(const RunTally& tally) {
 IoStatus JsonReport::end_interrupted_run(const RunTally& tally, const event::Interrupted& interrupted) {
     for (const FinishedTest& test : interrupted.stopped) {
         if (auto status = test_finished(test); !status) return status;
+    }
+    if (file_) {
+        if (auto status = not_run_lines(interrupted.not_started, not_started_note); !status) return status;
     }
     if (auto ended = end_run(tally); !ended) return ended.error();
     return {};

@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "console/terminal.hpp"
+#include "os/files.hpp"
 #include "report/log_file.hpp"
 
 namespace runner {
@@ -17,7 +17,7 @@ IoResult<LogFile> LogFile::create(const std::string& path) {
     return LogFile(fd);
 }
 
-IoStatus LogFile::write(std::string_view bytes) { return write_to_handle(handle_, bytes); }
+IoStatus LogFile::write(std::string_view bytes) { return write_all(handle_, bytes); }
 
 void LogFile::close() noexcept {
     if (handle_ != closed) ::close(static_cast<int>(handle_));

@@ -1,5 +1,5 @@
 #include "report/log_file.hpp"
-#include "console/terminal.hpp"
+#include "os/files.hpp"
 #include "os/utf16.hpp"
 #include "os/windows_h.hpp"
 
@@ -19,7 +19,7 @@ IoResult<LogFile> LogFile::create(const std::string& path) {
     return LogFile(reinterpret_cast<std::intptr_t>(file));
 }
 
-IoStatus LogFile::write(std::string_view bytes) { return write_to_handle(handle_, bytes); }
+IoStatus LogFile::write(std::string_view bytes) { return write_all(handle_, bytes); }
 
 void LogFile::close() noexcept {
     if (handle_ != closed) ::CloseHandle(as_handle(handle_));

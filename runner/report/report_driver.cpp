@@ -158,6 +158,7 @@ IoResult<bool> run_with_report(const RunOptions& options, std::span<const TestEn
             record(tally, std::move(finished.test), options.show_output);
             return {};
         },
+        [&](event::NotRun&& not_run) { return writer->tests_not_run(not_run); },
         [&](event::Interrupted&& last) -> IoStatus {
             interrupted = true;
             for (const FinishedTest& test : last.stopped) {
@@ -174,16 +175,10 @@ IoResult<bool> run_with_report(const RunOptions& options, std::span<const TestEn
         return std::visit(handle, std::move(event));
     };
     if (auto status = events(options, registry, on_event); !status) return status.error();
-    if (interrupted) {
-        if (auto status = files.commit(); !status) return status.error();
-        return false;
-    }
+    if (interrupted) return files.finish(false);
 
     tally.suite_time = clock() - started;
-    IoResult<bool> passed = writer->end_run(tally);
-    if (!passed) return passed;
-    if (auto status = files.commit(); !status) return status.error();
-    return passed;
+    return files.finish(writer->end_run(tally));
 }
 
 IoStatus list_with_report(const RunOptions& options, std::span<const TestEntry> registry) {

@@ -1,30 +1,19 @@
 #include "report/report_files.hpp"
 
-#include <atomic>
-#include <filesystem>
+#include <chrono>
 #include <utility>
 
 #include "console/terminal.hpp"
 #include "failure_hook.hpp"
 #include "os/environment.hpp"
-#include "os/files.hpp"
 #include "report/report_formats.hpp"
 
 namespace runner {
 namespace {
 
-// ".NAME.new-PID-N" in the directory of `path`.
-std::string fresh_name(const std::string& path, unsigned count) {
-    std::filesystem::path fresh = utf8_path(path);
-    const std::string name = path_utf8(fresh.filename());
-    fresh.replace_filename(utf8_path("." + name + ".new-" + std::to_string(current_process_id()) + "-" +
-                                     std::to_string(count)));
-    return path_utf8(fresh);
-}
-
 class TeeReport final : public ReportWriter {
 public:
-    TeeReport(ReportWriter& console, std::vector<ReportWriter*> files) : console_(console), files_(std::move(files)) {}
+    explicit TeeReport(std::vector<ReportFiles::Output>& outputs) : outputs_(outputs) {}
 
     IoStatus begin_run(std::size_t test_count, std::optional<std::uint64_t> seed) override {
         return each([&](ReportWriter& writer) { return writer.begin_run(test_count, seed); });
@@ -38,59 +27,97 @@ public:
     IoStatus test_finished(const FinishedTest& test) override {
         return each([&](ReportWriter& writer) { return writer.test_finished(test); });
     }
+    IoStatus tests_not_run(const event::NotRun& not_run) override {
+        return each([&](ReportWriter& writer) { return writer.tests_not_run(not_run); });
+    }
     IoResult<bool> end_run(const RunTally& tally) override {
-        IoResult<bool> passed = console_.end_run(tally);
-        if (!passed) return passed;
-        for (ReportWriter* file : files_) {
-            if (auto ended = file->end_run(tally); !ended) return ended.error();
-        }
-        return passed;
+        std::optional<bool> passed;
+        (void)each([&](ReportWriter& writer) -> IoStatus {
+            IoResult<bool> ended = writer.end_run(tally);
+            if (!ended) return ended.error();
+            if (!passed) passed = *ended;
+            return {};
+        });
+        return passed.value_or(tally.failed == 0);
     }
     IoStatus end_interrupted_run(const RunTally& tally, const event::Interrupted& interrupted) override {
         return each([&](ReportWriter& writer) { return writer.end_interrupted_run(tally, interrupted); });
     }
 
 private:
+    // Every output that has not failed gets the call; a failure leaves that output out from then
+    // on and is told at the end.
     template <class Call>
     IoStatus each(const Call& call) {
-        if (IoStatus status = call(console_); !status) return status;
-        for (ReportWriter* file : files_) {
-            if (IoStatus status = call(*file); !status) return status;
+        for (ReportFiles::Output& output : outputs_) {
+            if (output.failed) continue;
+            if (IoStatus status = call(*output.writer); !status) output.failed = status.error();
         }
         return {};
     }
 
-    ReportWriter& console_;
-    std::vector<ReportWriter*> files_;
+    std::vector<ReportFiles::Output>& outputs_;
 };
+
+// Days since 1970-01-01 as a civil date (the proleptic Gregorian calendar).
+struct CivilDate {
+    long long year;
+    unsigned month;
+    unsigned day;
+};
+CivilDate civil_from_days(long long days) {
+    days += 719468;
+    const long long era = (days >= 0 ? days : days - 146096) / 146097;
+    const auto day_of_era = static_cast<unsigned>(days - era * 146097);
+    const unsigned year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    const unsigned day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const unsigned shifted_month = (5 * day_of_year + 2) / 153;
+    const unsigned day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
+    const unsigned month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
+    return {static_cast<long long>(year_of_era) + era * 400 + (month <= 2), month, day};
+}
+
+std::string two_digits(unsigned value) { return (value < 10 ? "0" : "") + std::to_string(value); }
+
+// Now in UTC as "2026-12-19T17:03:48", the form the JUnit timestamp takes (no zone).
+std::string utc_timestamp() {
+    const long long seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const long long days = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
+    const auto in_day = static_cast<unsigned>(seconds - days * 86400);
+    const CivilDate date = civil_from_days(days);
+    return std::to_string(date.year) + "-" + two_digits(date.month) + "-" + two_digits(date.day) + "T" +
+           two_digits(in_day / 3600) + ":" + two_digits(in_day / 60 % 60) + ":" + two_digits(in_day % 60);
+}
+
+std::string suite_name() {
+    const std::vector<RawArgument> arguments = process_arguments();
+    if (arguments.empty() || arguments.front().text.empty()) return "test";
+    const std::string stem = path_utf8(utf8_path(arguments.front().text).stem());
+    return stem.empty() ? "test" : stem;
+}
 
 }  // namespace
 
+FileReport file_report(const std::optional<Shard>& shard) {
+    FileReport report{suite_name(), 0, host_name().value_or("localhost"), utc_timestamp()};
+    if (shard) {
+        report.suite_name += " shard " + std::to_string(shard->index + 1) + " of " + std::to_string(shard->total);
+        report.id = shard->index;
+    }
+    return report;
+}
+
 IoResult<std::unique_ptr<ReportFile>> ReportFile::open(const std::string& path) {
-    static std::atomic<unsigned> made{0};
     // A directory there would only refuse the rename at the end, after the whole run.
     if (is_directory(path)) return IoError::kind_only(ErrorKind::IsADirectory);
-    for (;;) {
-        std::string fresh = fresh_name(path, made.fetch_add(1));
-        IoResult<FileHandle> handle = create_file(fresh, CreateMode::New);
-        if (handle) return std::unique_ptr<ReportFile>(new ReportFile(path, std::move(fresh), *handle));
-        if (handle.error().kind() != ErrorKind::AlreadyExists) return handle.error();
-    }
+    IoResult<ReplacedFile> file = ReplacedFile::open(path);
+    if (!file) return file.error();
+    return std::unique_ptr<ReportFile>(new ReportFile(path, std::move(*file)));
 }
 
-ReportFile::~ReportFile() {
-    if (open_) close_file(handle_);
-    if (!committed_) (void)remove_file(fresh_);
-}
-
-IoStatus ReportFile::write(std::string_view bytes) { return write_to_handle(handle_, bytes); }
-
-IoStatus ReportFile::commit() {
-    open_ = false;
-    if (IoStatus closed = sync_and_close(handle_); !closed) return closed;
-    if (IoStatus renamed = rename_over(fresh_, path_); !renamed) return IoError::at_path(renamed.error(), utf8_path(path_));
-    committed_ = true;
-    return {};
+void ReportFile::discard() noexcept {
+    if (!file_.in_place()) (void)remove_file(file_.target());
 }
 
 ReportFiles::ReportFiles(const RunOptions& options, const ReportSettings& console_settings) {
@@ -104,7 +131,8 @@ ReportFiles::ReportFiles(const RunOptions& options, const ReportSettings& consol
         ReportSettings settings = console_settings;
         settings.format = format;
         settings.colour = false;
-        Entry entry{std::move(*file), nullptr};
+        settings.file = file_report(options.shard);
+        Entry entry{std::move(*file), nullptr, what};
         entry.writer = report_format(format).make_writer(*entry.file, settings);
         entries_.push_back(std::move(entry));
     };
@@ -116,17 +144,29 @@ ReportFiles::~ReportFiles() = default;
 
 ReportWriter& ReportFiles::writer(ReportWriter& console) {
     if (entries_.empty()) return console;
-    std::vector<ReportWriter*> files;
-    for (Entry& entry : entries_) files.push_back(entry.writer.get());
-    tee_ = std::make_unique<TeeReport>(console, std::move(files));
+    outputs_.push_back({&console, std::nullopt});
+    for (Entry& entry : entries_) outputs_.push_back({entry.writer.get(), std::nullopt});
+    tee_ = std::make_unique<TeeReport>(outputs_);
     return *tee_;
 }
 
-IoStatus ReportFiles::commit() {
-    for (Entry& entry : entries_) {
-        if (IoStatus committed = entry.file->commit(); !committed) return committed;
+IoResult<bool> ReportFiles::finish(IoResult<bool> console) {
+    if (!outputs_.empty() && outputs_.front().failed) console = *outputs_.front().failed;
+    bool files_whole = true;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        Entry& entry = entries_[i];
+        std::optional<IoError> failed = outputs_.empty() ? std::nullopt : outputs_[i + 1].failed;
+        if (!failed) {
+            if (IoStatus committed = entry.file->commit(); !committed) failed = committed.error();
+        }
+        if (!failed) continue;
+        files_whole = false;
+        entry.file->discard();
+        (void)write_stderr("error: cannot write the " + std::string(entry.what) + " report file `" +
+                           utf8_lossy(entry.file->path()) + "`: " + failed->display() + "\n");
     }
-    return {};
+    if (!console || files_whole) return console;
+    return false;
 }
 
 }  // namespace runner

@@ -1,10 +1,13 @@
 // Report files written in the same run as the console report (GOLDEN_JUNIT_FILE, else
-// XML_OUTPUT_FILE; GOLDEN_JSON_FILE): each holds what `--format junit` or `--format json`
-// would print for the run. A file's bytes go to a new file beside it, renamed over its name once
-// the report is complete, so a reader never finds half a document.
+// XML_OUTPUT_FILE; GOLDEN_JSON_FILE): each holds the run in the form of `--format junit` or
+// `--format json`, with what a CI dashboard reads besides (times, host, shard, each failure's
+// reason, the tests that never ran). A plain file gets its bytes through a new file beside it,
+// renamed over its name once the report is complete, so a reader never finds half a document;
+// a device or a FIFO is written where it stands.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,34 +17,33 @@
 
 namespace runner {
 
-// A report's file while the run goes on: a plain output that writes to the new file beside
-// the named one (".NAME.new-PID-N"), which goes away unless committed.
+// A report's file while the run goes on: a plain output into the file's new content, which
+// goes away unless committed.
 class ReportFile final : public ConsoleOut {
 public:
     static IoResult<std::unique_ptr<ReportFile>> open(const std::string& path);
     ReportFile(const ReportFile&) = delete;
     ReportFile& operator=(const ReportFile&) = delete;
-    ~ReportFile() override;
 
     ConsoleKind kind() const override { return ConsoleKind::PlainStdout; }
-    IoStatus write(std::string_view bytes) override;
+    IoStatus write(std::string_view bytes) override { return file_.write(bytes); }
     // Writes are unbuffered; the bytes reach the disk at `commit`.
     IoStatus flush() override { return {}; }
     IoResult<bool> set_foreground(Colour) override { return false; }
     IoStatus reset_colour() override { return {}; }
 
+    const std::string& path() const { return path_; }
     // Puts the file in place under its name.
-    IoStatus commit();
+    IoStatus commit() { return file_.commit(); }
+    // After a failure: removes the file an earlier run left under the name, so that nobody
+    // takes it for this run's. What is written in place (a device, a FIFO) is left alone.
+    void discard() noexcept;
 
 private:
-    ReportFile(std::string path, std::string fresh, FileHandle handle)
-        : path_(std::move(path)), fresh_(std::move(fresh)), handle_(handle) {}
+    ReportFile(std::string path, ReplacedFile file) : path_(std::move(path)), file_(std::move(file)) {}
 
     std::string path_;
-    std::string fresh_;
-    FileHandle handle_;
-    bool open_ = true;
-    bool committed_ = false;
+    ReplacedFile file_;
 };
 
 // The report files of one run, with the writers that fill them.
@@ -55,18 +57,33 @@ public:
     ~ReportFiles();
 
     // The writer to drive: `console` alone when no file was asked for, else one that hands each
-    // call to `console` and then to each file's writer; the console's answer counts.
+    // call to `console` and to each file's writer. One output that fails is left out from then
+    // on and the others go on, so every result still reaches them; the console's answer counts.
     ReportWriter& writer(ReportWriter& console);
-    // After the report's last call: puts every file in place.
-    IoStatus commit();
+    // After the report's last call, with what the console made of the run: puts every file in
+    // place. A file that could not be completed gets a line on standard error naming it and the
+    // reason, and makes the run fail; a console that failed gives its error.
+    IoResult<bool> finish(IoResult<bool> console);
+
+    struct Output {
+        ReportWriter* writer;
+        std::optional<IoError> failed;
+    };
 
 private:
     struct Entry {
         std::unique_ptr<ReportFile> file;
         std::unique_ptr<ReportWriter> writer;
+        std::string_view what;
     };
     std::vector<Entry> entries_;
+    // The console first, then each file's writer, in the order of `entries_`.
+    std::vector<Output> outputs_;
     std::unique_ptr<ReportWriter> tee_;
 };
+
+// The form a report file's testsuite takes of its run: the suite's name from the program's
+// name, with the shard when the run is one ("golden_vornik shard 1 of 3").
+FileReport file_report(const std::optional<Shard>& shard);
 
 }  // namespace runner

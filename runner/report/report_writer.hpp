@@ -19,6 +19,14 @@ namespace runner {
 
 inline constexpr int FAILURE_STATUS = 101;
 
+// What a report file says of the run beyond the console's form.
+struct FileReport {
+    std::string suite_name;  // the suite, and its shard in a sharded run
+    std::uint64_t id = 0;    // the shard's index
+    std::string hostname;
+    std::string timestamp;  // when the run started, ISO 8601 in UTC without a zone
+};
+
 // How a report is written: the style, and what the options and the console decide for it. Each
 // style reads the fields it has a use for.
 struct ReportSettings {
@@ -31,7 +39,11 @@ struct ReportSettings {
     std::optional<TimeLimits> time_limits = std::nullopt;
     // The summary, or the document, carries the output of passing tests too.
     bool show_output = false;
+    // Set for a report file, whose reader is a CI dashboard: the document says where and when it
+    // ran, every test's time and every failure's reason (the console forms stay as they are).
+    std::optional<FileReport> file = std::nullopt;
 };
+
 
 struct TestWithOutput {
     TestEntry entry;
@@ -71,6 +83,8 @@ public:
     virtual IoStatus test_started(const TestEntry&) { return {}; }
     virtual IoStatus test_running_long(const TestEntry&) { return {}; }
     virtual IoStatus test_finished(const FinishedTest& test) = 0;
+    // Selected tests the run ends without running, before `end_run`.
+    virtual IoStatus tests_not_run(const event::NotRun&) { return {}; }
     // True when the run succeeded.
     virtual IoResult<bool> end_run(const RunTally& tally) = 0;
     // Instead of `end_run` when the run was interrupted; `tally` counts the stopped tests as

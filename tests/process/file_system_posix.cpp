@@ -11,6 +11,8 @@
 #include <thread>
 #include <utility>
 
+#include "os/environment.hpp"
+#include "os/files.hpp"
 #include "process/file_system.hpp"
 #include "process/owned_handle.hpp"
 
@@ -47,19 +49,6 @@ int fd(const OwnedHandle& file) { return static_cast<int>(file.get()); }
 // Closes the file now; a failing close of a written file is an error of the write.
 IoStatus close_written(OwnedHandle& file) {
     if (::close(static_cast<int>(file.release())) != 0) return IoError::last_os_error();
-    return {};
-}
-
-IoStatus write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return IoError::last_os_error();
-        }
-        if (written == 0) return IoError::kind_only(runner::ErrorKind::WriteZero);
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
     return {};
 }
 
@@ -179,34 +168,12 @@ IoStatus create_directories(const std::filesystem::path& path) {
 IoStatus write_file(const std::filesystem::path& path, std::string_view bytes) {
     OwnedHandle file{open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666)};
     if (!file) return IoError::last_os_error();
-    if (IoStatus written = write_all(fd(file), bytes); !written) return written;
+    if (IoStatus written = runner::write_all(file.get(), bytes); !written) return written;
     return close_written(file);
 }
 
 IoStatus replace_file(const std::filesystem::path& path, std::string_view bytes) {
-    static std::atomic<unsigned> made{0};
-    std::filesystem::path fresh;
-    int made_fd = -1;
-    // A name no other writer uses: this process's id and a count, skipping names that exist.
-    while (made_fd < 0) {
-        fresh = path;
-        fresh.replace_filename("." + path.filename().native() + ".new-" + std::to_string(::getpid()) + '-' +
-                               std::to_string(made.fetch_add(1)));
-        made_fd = open_retrying(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-        if (made_fd < 0 && errno != EEXIST) return IoError::last_os_error();
-    }
-    OwnedHandle file{made_fd};
-    const auto fail = [&](IoError error) -> IoStatus {
-        file.reset();
-        ::unlink(fresh.c_str());
-        return error;
-    };
-    if (IoStatus written = write_all(fd(file), bytes); !written) return fail(written.error());
-    // On disk before the rename, so that the name never stands for a file still being filled.
-    if (::fsync(fd(file)) != 0) return fail(IoError::last_os_error());
-    if (IoStatus closed = close_written(file); !closed) return fail(closed.error());
-    if (::rename(fresh.c_str(), path.c_str()) != 0) return fail(IoError::last_os_error());
-    return {};
+    return runner::replace_file(runner::path_utf8(path), bytes);
 }
 
 IoResult<std::string> read_file(const std::filesystem::path& path) {

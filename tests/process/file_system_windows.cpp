@@ -6,7 +6,9 @@
 #include <string>
 #include <thread>
 
+#include "os/directory_search_windows.hpp"
 #include "os/environment.hpp"
+#include "os/files.hpp"
 #include "process/file_system.hpp"
 #include "process/owned_handle.hpp"
 
@@ -20,21 +22,6 @@ using runner::IoStatus;
 HANDLE native(const OwnedHandle& file) { return reinterpret_cast<HANDLE>(file.get()); }
 
 OwnedHandle owned(HANDLE handle) { return OwnedHandle{reinterpret_cast<std::intptr_t>(handle)}; }
-
-class Search {
-public:
-    Search(const std::wstring& pattern, WIN32_FIND_DATAW& found)
-        : handle_(FindFirstFileW(pattern.c_str(), &found)) {}
-    ~Search() {
-        if (handle_ != INVALID_HANDLE_VALUE) FindClose(handle_);
-    }
-    Search(const Search&) = delete;
-    Search& operator=(const Search&) = delete;
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
 
 // Other processes (a scanner, the tool itself) may hold files open; sharing everything lets
 // both sides proceed.
@@ -82,15 +69,15 @@ Removal remove_directory(const std::wstring& dir) {
         failed.reset();
         WIN32_FIND_DATAW found;
         {
-            const Search search{dir + L"\\*", found};
-            if (search.get() == INVALID_HANDLE_VALUE) {
+            runner::DirectorySearch search{dir + L"\\*", found};
+            if (!search.started()) {
                 failed = last_failure(dir);
             } else {
                 do {
                     if (is_dot_entry(found.cFileName)) continue;
                     Removal child = remove_entry(dir + L'\\' + found.cFileName, found.dwFileAttributes);
                     if (!failed) failed = std::move(child);
-                } while (FindNextFileW(search.get(), &found));
+                } while (search.next(found));
             }
         }
         if (RemoveDirectoryW(dir.c_str())) return std::nullopt;
@@ -122,11 +109,11 @@ void make_writable(const std::wstring& dir, DWORD attributes) {
         SetFileAttributesW(dir.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
     }
     WIN32_FIND_DATAW found;
-    const Search search{dir + L"\\*", found};
-    if (search.get() == INVALID_HANDLE_VALUE) return;
+    runner::DirectorySearch search{dir + L"\\*", found};
+    if (!search.started()) return;
     do {
         if (!is_dot_entry(found.cFileName)) make_writable(dir + L'\\' + found.cFileName, found.dwFileAttributes);
-    } while (FindNextFileW(search.get(), &found));
+    } while (search.next(found));
 }
 
 // A path in the long form below as it was given, for messages.
@@ -163,17 +150,6 @@ std::wstring long_form(const std::filesystem::path& path) {
     if (absolute.starts_with(L"\\\\?\\") || absolute.starts_with(L"\\\\.\\")) return absolute;
     if (absolute.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + absolute.substr(2);
     return L"\\\\?\\" + absolute;
-}
-
-IoStatus write_all(HANDLE file, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const auto piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-        DWORD written = 0;
-        if (!WriteFile(file, bytes.data(), piece, &written, nullptr)) return IoError::last_os_error();
-        if (written == 0) return IoError::kind_only(runner::ErrorKind::WriteZero);
-        bytes.remove_prefix(written);
-    }
-    return {};
 }
 
 bool names_directory(const std::filesystem::path& path) {
@@ -232,41 +208,13 @@ IoStatus write_file(const std::filesystem::path& path, std::string_view bytes) {
     OwnedHandle file = owned(CreateFileW(long_form(path).c_str(), GENERIC_WRITE, share_all, nullptr, CREATE_ALWAYS,
                                          FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return IoError::last_os_error();
-    if (IoStatus written = write_all(native(file), bytes); !written) return written;
+    if (IoStatus written = runner::write_all(file.get(), bytes); !written) return written;
     if (!CloseHandle(reinterpret_cast<HANDLE>(file.release()))) return IoError::last_os_error();
     return {};
 }
 
 IoStatus replace_file(const std::filesystem::path& path, std::string_view bytes) {
-    // Renamed over a directory the system only says "access denied": name the real reason.
-    constexpr DWORD directory_not_supported = 336;  // ERROR_DIRECTORY_NOT_SUPPORTED
-    if (names_directory(path)) return IoError::os(static_cast<int>(directory_not_supported));
-    static std::atomic<unsigned> made{0};
-    std::filesystem::path fresh;
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    // A name no other writer uses: this process's id and a count, skipping names that exist.
-    while (handle == INVALID_HANDLE_VALUE) {
-        fresh = path;
-        fresh.replace_filename(L"." + path.filename().native() + L".new-" + std::to_wstring(GetCurrentProcessId()) +
-                               L'-' + std::to_wstring(made.fetch_add(1)));
-        handle = CreateFileW(long_form(fresh).c_str(), GENERIC_WRITE, share_all, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return IoError::last_os_error();
-    }
-    OwnedHandle file = owned(handle);
-    const auto fail = [&](IoError error) -> IoStatus {
-        file.reset();
-        DeleteFileW(long_form(fresh).c_str());
-        return error;
-    };
-    if (IoStatus written = write_all(native(file), bytes); !written) return fail(written.error());
-    // On disk before the rename, so that the name never stands for a file still being filled.
-    if (!FlushFileBuffers(native(file))) return fail(IoError::last_os_error());
-    if (!CloseHandle(reinterpret_cast<HANDLE>(file.release()))) return fail(IoError::last_os_error());
-    if (!MoveFileExW(long_form(fresh).c_str(), long_form(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return fail(IoError::last_os_error());
-    }
-    return {};
+    return runner::replace_file(runner::path_utf8(path), bytes);
 }
 
 IoResult<std::string> read_file(const std::filesystem::path& path) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "os/files.hpp"
 #include "tool/run_record.hpp"
 #include "tool/sandbox_home.hpp"
 
@@ -24,18 +25,6 @@ constexpr std::string_view unborn_prefix = ".golden_vornik-new-";
 
 // Past this a record is not one of ours: a run notes a few lines per test.
 constexpr off_t largest_record = off_t{64} << 20;
-
-IoStatus write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return IoError::last_os_error();
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
-}
 
 // A plain file of this user's that nobody else may read or write.
 bool private_file(const struct stat& info) {
@@ -85,7 +74,7 @@ IoResult<RunRecord> RunRecord::create(const std::filesystem::path& dir, std::str
             ::close(fd);
             continue;
         }
-        if (IoStatus written = write_all(fd, first_line); !written) {
+        if (IoStatus written = runner::write_all(fd, first_line); !written) {
             ::unlink(unborn.c_str());
             ::close(fd);
             return written.error();
@@ -104,7 +93,7 @@ IoResult<RunRecord> RunRecord::create(const std::filesystem::path& dir, std::str
     return IoError::with_message(runner::ErrorKind::AlreadyExists, "no free name for a run record");
 }
 
-IoStatus RunRecord::append(std::string_view line) { return write_all(static_cast<int>(handle_), line); }
+IoStatus RunRecord::append(std::string_view line) { return runner::write_all(handle_, line); }
 
 void RunRecord::remove() noexcept {
     if (handle_ < 0) return;

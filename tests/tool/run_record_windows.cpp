@@ -1,5 +1,8 @@
 #include "os/windows_h.hpp"
 
+#include "os/directory_search_windows.hpp"
+#include "os/files.hpp"
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -18,16 +21,6 @@ using runner::IoStatus;
 constexpr LONGLONG largest_record = LONGLONG{64} << 20;
 
 HANDLE native(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
-
-IoStatus write_all(HANDLE file, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1U << 30));
-        DWORD written = 0;
-        if (!WriteFile(file, bytes.data(), chunk, &written, nullptr)) return IoError::last_os_error();
-        bytes.remove_prefix(written);
-    }
-    return {};
-}
 
 // Marks the file to go when its last handle closes: ours, which holds it alone.
 void delete_on_close(HANDLE file) {
@@ -53,20 +46,6 @@ std::optional<std::string> read_all(HANDLE file) {
     return text;
 }
 
-class Search {
-public:
-    Search(const std::wstring& pattern, WIN32_FIND_DATAW& found) : handle_(FindFirstFileW(pattern.c_str(), &found)) {}
-    ~Search() {
-        if (handle_ != INVALID_HANDLE_VALUE) FindClose(handle_);
-    }
-    Search(const Search&) = delete;
-    Search& operator=(const Search&) = delete;
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
-
 }  // namespace
 
 IoResult<RunRecord> RunRecord::create(const std::filesystem::path& dir, std::string_view first_line) {
@@ -80,7 +59,7 @@ IoResult<RunRecord> RunRecord::create(const std::filesystem::path& dir, std::str
             if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
             return IoError::at_path(IoError::os(static_cast<int>(error)), named);
         }
-        if (IoStatus written = write_all(file, first_line); !written) {
+        if (IoStatus written = runner::write_all(reinterpret_cast<std::intptr_t>(file), first_line); !written) {
             delete_on_close(file);
             CloseHandle(file);
             return written.error();
@@ -90,7 +69,7 @@ IoResult<RunRecord> RunRecord::create(const std::filesystem::path& dir, std::str
     return IoError::with_message(runner::ErrorKind::AlreadyExists, "no free name for a run record");
 }
 
-IoStatus RunRecord::append(std::string_view line) { return write_all(native(handle_), line); }
+IoStatus RunRecord::append(std::string_view line) { return runner::write_all(handle_, line); }
 
 void RunRecord::remove() noexcept {
     if (handle_ == -1) return;
@@ -115,8 +94,8 @@ void AbandonedRecord::close() noexcept {
 std::vector<AbandonedRecord> take_abandoned_records(const std::filesystem::path& dir) {
     std::vector<AbandonedRecord> taken;
     WIN32_FIND_DATAW found{};
-    const Search search{(dir / (std::string{record_prefix} + '*')).native(), found};
-    if (search.get() == INVALID_HANDLE_VALUE) return taken;
+    runner::DirectorySearch search{(dir / (std::string{record_prefix} + '*')).native(), found};
+    if (!search.started()) return taken;
     do {
         const std::filesystem::path name{found.cFileName};
         if (!is_record_name(runner::path_utf8(name))) continue;
@@ -137,7 +116,7 @@ std::vector<AbandonedRecord> take_abandoned_records(const std::filesystem::path&
             continue;
         }
         taken.emplace_back(path, reinterpret_cast<std::intptr_t>(file), std::move(*text));
-    } while (FindNextFileW(search.get(), &found));
+    } while (search.next(found));
     return taken;
 }
 

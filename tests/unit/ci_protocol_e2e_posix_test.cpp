@@ -125,7 +125,14 @@ TEST_F(CiProtocol, TheFilesHoldWhatTheFormatsPrintAndBazelsVariableNamesTheJunit
     const SuiteRun json_format =
         run({"--test-threads", "1", "-Z", "unstable-options", "--format", "json"}, {{"TEST_BOOTSTRAP", "1"}});
     EXPECT_EQ(with_files.status, 0) << with_files.err;
-    EXPECT_EQ(read_text(junit), junit_format.out);
+    // The file adds what a dashboard reads (totals, the suite's name, times, host, start);
+    // without those it is the document the format prints.
+    std::string file = std::regex_replace(read_text(junit), std::regex{"<testsuites [^>]*>"}, "<testsuites>");
+    file = std::regex_replace(file, std::regex{"name=\"golden_vornik\" package=\"golden_vornik\""},
+                              "name=\"test\" package=\"test\"");
+    file = std::regex_replace(file, std::regex{"\" time=\"[0-9.]+\" timestamp=\"[0-9T:-]+\" hostname=\"[^\"]*\">"}, "\" >");
+    file = std::regex_replace(file, std::regex{"time=\"[0-9.]+\""}, "time=\"0\"");
+    EXPECT_EQ(file, junit_format.out);
     const std::regex suite_time{"\"exec_time\": [0-9.]+ \\}"};
     EXPECT_EQ(std::regex_replace(read_text(json), suite_time, "\"exec_time\": T }"),
               std::regex_replace(json_format.out, suite_time, "\"exec_time\": T }"));
@@ -272,10 +279,11 @@ TEST_F(CiProtocol, ATestThatFailsOnceAndPassesOnRetryPassesAsFlaky) {
         << result.out;
     EXPECT_EQ(calls_of("empty-list"), 2u);
     const std::string document = read_text(junit);
-    EXPECT_NE(document.find("name=\"golden_list_empty\" time=\"0\"><flakyFailure message=\"assertion `left == right` "
-                            "failed: exit code mismatch for list_empty&#xA;  left: 4&#xA; right: 0\" type=\"assert\">"
-                            "<system-out>"),
-              std::string::npos)
+    // The time is both tries'; the failed try carries its reason and its whole text.
+    EXPECT_TRUE(std::regex_search(
+        document, std::regex{"name=\"golden_list_empty\" time=\"0\\.[0-9]+\"><flakyFailure message=\"exit code mismatch for "
+                             "list_empty\" type=\"assert\"><stackTrace>assertion `left == right` failed: exit code "
+                             "mismatch for list_empty&#xA;  left: 4&#xA; right: 0</stackTrace><system-out>"}))
         << document;
     EXPECT_EQ(count_of(document, "<flakyFailure "), 1u);
     EXPECT_NE(document.find("failures=\"0\""), std::string::npos);
@@ -298,11 +306,10 @@ TEST_F(CiProtocol, ATestThatFailsEveryTryFailsWithEveryTrysMessage) {
               std::string::npos)
         << result.out;
     const std::string document = read_text(junit);
-    EXPECT_EQ(count_of(document, "<failure type=\"assert\"/>"), 1u) << document;
-    EXPECT_EQ(count_of(document, "<rerunFailure message=\"assertion `left == right` failed: exit code mismatch for "
-                                 "list_empty&#xA;  left: 4&#xA; right: 0\" type=\"assert\">"),
-              2u)
-        << document;
+    const std::string reason = "message=\"exit code mismatch for list_empty\" type=\"assert\">";
+    const std::string text = "assertion `left == right` failed: exit code mismatch for list_empty&#xA;  left: 4&#xA; right: 0";
+    EXPECT_EQ(count_of(document, "<failure " + reason + text + "</failure>"), 1u) << document;
+    EXPECT_EQ(count_of(document, "<rerunFailure " + reason + "<stackTrace>" + text + "</stackTrace>"), 2u) << document;
 }
 
 TEST_F(CiProtocol, NoRetriesLeaveEveryReportAsItWas) {

@@ -120,6 +120,10 @@ std::string describe(const RunEvent& event) {
                 for (const auto& test : e.stopped) line += " stopped " + std::string(test.entry.name);
                 for (const auto& entry : e.not_started) line += " unstarted " + std::string(entry.name);
                 return line;
+            } else if constexpr (std::is_same_v<E, event::NotRun>) {
+                std::string line = "not run";
+                for (const auto& entry : e.tests) line += " " + std::string(entry.name);
+                return line;
             } else {
                 static constexpr const char* kinds[] = {"passed", "failed", "noted", "ignored", "overtime"};
                 return "finish " + std::string(e.test.entry.name) + " " +
@@ -383,7 +387,7 @@ TEST(ExecuteTests, SeedShufflesStartOrderButNotIds) {
     EXPECT_EQ(result.finished.back().id, 2u);
 }
 
-TEST(ExecuteTests, FailFastStopsWithoutWaitingForRunningTests) {
+TEST(ExecuteTests, FailFastStopsWithoutWaitingForRunningTestsAndNamesWhatDidNotRun) {
     slow_gate.close();
     slow_done.close();
     const TestEntry registry[] = {entry("slow", waits_for_gate), entry("fails", raises), entry("later", passes)};
@@ -394,7 +398,7 @@ TEST(ExecuteTests, FailFastStopsWithoutWaitingForRunningTests) {
     // Returning at all shows the run did not wait for "slow".
     EXPECT_TRUE(result.status.ok());
     EXPECT_EQ(result.lines, (std::vector<std::string>{"removed 0", "selected 3", "start slow", "start fails",
-                                                      "finish fails failed"}));
+                                                      "finish fails failed", "not run slow later"}));
     slow_gate.open();
     ASSERT_TRUE(slow_done.wait());
 
@@ -405,7 +409,7 @@ TEST(ExecuteTests, FailFastStopsWithoutWaitingForRunningTests) {
         return o;
     }(), serial_registry);
     EXPECT_EQ(serial_result.lines,
-              (std::vector<std::string>{"removed 0", "selected 2", "start fails", "finish fails failed"}));
+              (std::vector<std::string>{"removed 0", "selected 2", "start fails", "finish fails failed", "not run later"}));
 }
 
 TEST(ExecuteTests, ReportErrorStopsTheRunAtOnce) {
