@@ -71,6 +71,13 @@ bool read_fail_fast(const EnvLookup& env) {
     refuse("TESTBRIDGE_TEST_RUNNER_FAIL_FAST", *text, "1 or 0");
 }
 
+bool read_fail_without_tests(const EnvLookup& env) {
+    const std::optional<std::string> text = non_empty(env, "GOLDEN_NO_TESTS");
+    if (!text || *text == "pass") return false;
+    if (*text == "fail") return true;
+    refuse("GOLDEN_NO_TESTS", *text, "pass or fail");
+}
+
 // A report file's path, refused where a directory stands.
 std::optional<std::string> read_report_path(const EnvLookup& env, const char* name, const char* fallback) {
     std::optional<std::string> path = non_empty(env, name);
@@ -95,6 +102,7 @@ void apply_ci_environment(RunOptions& options, const EnvLookup& env) {
         if (std::optional<std::string> only = non_empty(env, "TESTBRIDGE_TEST_ONLY")) options.filters.push_back(*only);
     }
     if (read_fail_fast(env)) options.fail_fast = true;
+    options.fail_without_tests = read_fail_without_tests(env);
     options.junit_file = read_report_path(env, "GOLDEN_JUNIT_FILE", "XML_OUTPUT_FILE");
     options.json_file = read_report_path(env, "GOLDEN_JSON_FILE", nullptr);
     // Compared as files: two spellings of one path, or a link to the other, are one file.

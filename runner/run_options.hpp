@@ -48,6 +48,8 @@ struct RunOptions {
     // Report files written beside the console report.
     std::optional<std::string> junit_file;
     std::optional<std::string> json_file;
+    // A run whose filters leave no test fails (GOLDEN_NO_TESTS=fail).
+    bool fail_without_tests = false;
 };
 
 }  // namespace runner

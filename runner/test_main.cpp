@@ -65,6 +65,8 @@ void run_accepted(const Accepted& accepted, std::span<const TestEntry> registry,
     }
     RunOptions options = accepted.options;
     apply_ci_environment(options);
+    const std::optional<std::string> nothing = nothing_selected(options, registry);
+    if (nothing) (void)write_stderr(*nothing);
     if (before_run) before_run();
     const RunScope scope{.every_test = select_tests(options, registry).size() == registry.size()};
     std::function<void()> after_run;
@@ -74,7 +76,7 @@ void run_accepted(const Accepted& accepted, std::span<const TestEntry> registry,
     IoResult<bool> run = run_with_report(options, registry);
     if (!run) end_with_io_error(run.error(), after_run);
     if (!stop_requested()) markers.ended_by_itself();
-    if (!run.value()) end_process(FAILURE_STATUS, after_run);
+    if (!run.value() || (nothing && options.fail_without_tests)) end_process(FAILURE_STATUS, after_run);
     if (stop_requested()) wait_for_process_end();
     if (after_run) after_run();
 }

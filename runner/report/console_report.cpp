@@ -39,7 +39,8 @@ IoStatus write_running_long(ConsolePen& pen, const TestEntry& entry) {
     return pen.write("test " + std::string(entry.name) + " has been running for over 60 seconds\n");
 }
 
-IoStatus write_section(ConsolePen& pen, std::string_view title, std::span<const TestWithOutput> tests) {
+IoStatus write_section(ConsolePen& pen, std::string_view title, std::span<const TestWithOutput> tests,
+                       SectionText shown) {
     const std::string heading = "\n" + std::string(title) + ":\n";
     if (auto status = pen.write(heading); !status) return status;
 
@@ -52,7 +53,11 @@ IoStatus write_section(ConsolePen& pen, std::string_view title, std::span<const 
         blocks += "---- ";
         blocks += test.entry.name;
         blocks += " stdout ----\n";
-        blocks += utf8_lossy(test.output);
+        if (shown == SectionText::ControlsEscaped) {
+            append_control_escaped(blocks, utf8_lossy(test.output));
+        } else {
+            blocks += utf8_lossy(test.output);
+        }
         blocks += '\n';
     }
     if (!blocks.empty()) {

@@ -39,7 +39,11 @@ IoStatus write_running_long(ConsolePen& pen, const TestEntry& entry);
 
 // A results section: the title, the captured output of each test that printed something,
 // the title again, then the tests' names in byte order.
-IoStatus write_section(ConsolePen& pen, std::string_view title, std::span<const TestWithOutput> tests);
+// What a section shows of the captured output: as printed, or, for failures, whose text carries
+// what the tool wrote, with its control characters escaped so that they cannot steer the terminal.
+enum class SectionText { AsPrinted, ControlsEscaped };
+IoStatus write_section(ConsolePen& pen, std::string_view title, std::span<const TestWithOutput> tests,
+                       SectionText shown);
 
 // "\ntest result: ok. 9 passed; ...; finished in 1.23s\n\n".
 IoStatus write_summary(ConsolePen& pen, const RunTally& tally);

@@ -3,16 +3,24 @@
 #include <utility>
 
 #include "report/report_time.hpp"
+#include "text.hpp"
 
 namespace runner {
 namespace {
+
+// A failure's note can hold what the tool wrote; escaped, it cannot steer a terminal that shows the log.
+std::string inert(std::string_view text) {
+    std::string shown;
+    append_control_escaped(shown, text);
+    return shown;
+}
 
 std::string result_text(const FinishedTest& test) {
     const TestVerdict& verdict = test.result;
     switch (verdict.kind) {
         case TestVerdict::Kind::Passed: return "ok";
         case TestVerdict::Kind::Failed: return "failed";
-        case TestVerdict::Kind::FailedWithNote: return "failed: " + verdict.note;
+        case TestVerdict::Kind::FailedWithNote: return "failed: " + inert(verdict.note);
         case TestVerdict::Kind::Ignored:
             if (test.entry.ignore_message) return "ignored: " + std::string(*test.entry.ignore_message);
             return "ignored";

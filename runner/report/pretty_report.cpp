@@ -67,14 +67,15 @@ IoStatus PrettyReport::test_finished(const FinishedTest& test) {
 
 IoResult<bool> PrettyReport::end_run(const RunTally& tally) {
     if (show_output_) {
-        if (auto status = write_section(pen_, "successes", tally.successes); !status) return status.error();
+        if (auto status = write_section(pen_, "successes", tally.successes, SectionText::AsPrinted); !status) return status.error();
     }
     if (tally.failed > 0) {
         if (!tally.failures.empty()) {
-            if (auto status = write_section(pen_, "failures", tally.failures); !status) return status.error();
+            if (auto status = write_section(pen_, "failures", tally.failures, SectionText::ControlsEscaped); !status) return status.error();
         }
         if (!tally.overtime_tests.empty()) {
-            if (auto status = write_section(pen_, "failures (time limit exceeded)", tally.overtime_tests); !status)
+            if (auto status = write_section(pen_, "failures (time limit exceeded)", tally.overtime_tests,
+                                            SectionText::ControlsEscaped); !status)
                 return status.error();
         }
     }

@@ -45,11 +45,11 @@ IoStatus TerseReport::test_finished(const FinishedTest& test) {
 
 IoResult<bool> TerseReport::end_run(const RunTally& tally) {
     if (show_output_) {
-        if (auto status = write_section(pen_, "successes", tally.successes); !status) return status.error();
+        if (auto status = write_section(pen_, "successes", tally.successes, SectionText::AsPrinted); !status) return status.error();
     }
     // Time failures have no section of their own in this style.
     if (tally.failed > 0) {
-        if (auto status = write_section(pen_, "failures", tally.failures); !status) return status.error();
+        if (auto status = write_section(pen_, "failures", tally.failures, SectionText::ControlsEscaped); !status) return status.error();
     }
     if (auto status = write_summary(pen_, tally); !status) return status.error();
     if (total_ == 1 && tally.ignored_tests.size() == 1 && tally.ignored_tests.front().entry.ignore_message) {
