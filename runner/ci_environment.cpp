@@ -1,9 +1,11 @@
 #include "ci_environment.hpp"
 
 #include <cstdint>
+#include <filesystem>
 #include <string_view>
 
 #include "failure_hook.hpp"
+#include "os/environment.hpp"
 #include "os/files.hpp"
 
 namespace runner {
@@ -93,6 +95,15 @@ std::optional<std::string> read_report_path(const EnvLookup& env, const char* na
     return path;
 }
 
+// `path` with ".PART" before its extension: "report.xml" and "golden_setup" give
+// "report.golden_setup.xml"; a name without an extension ends in ".PART".
+std::string part_path(const std::string& path, std::string_view part) {
+    const std::filesystem::path named = utf8_path(path);
+    std::filesystem::path parted = named;
+    parted.replace_filename(path_utf8(named.stem()) + "." + std::string(part) + path_utf8(named.extension()));
+    return path_utf8(parted);
+}
+
 }  // namespace
 
 void apply_ci_environment(RunOptions& options, const EnvLookup& env) {
@@ -105,6 +116,10 @@ void apply_ci_environment(RunOptions& options, const EnvLookup& env) {
     options.fail_without_tests = read_fail_without_tests(env);
     options.junit_file = read_report_path(env, "GOLDEN_JUNIT_FILE", "XML_OUTPUT_FILE");
     options.json_file = read_report_path(env, "GOLDEN_JSON_FILE", nullptr);
+    if (const std::optional<std::string> part = non_empty(env, "GOLDEN_REPORT_PART")) {
+        if (options.junit_file) options.junit_file = part_path(*options.junit_file, *part);
+        if (options.json_file) options.json_file = part_path(*options.json_file, *part);
+    }
     // Compared as files: two spellings of one path, or a link to the other, are one file.
     if (options.junit_file && options.json_file && same_file(*options.junit_file, *options.json_file)) {
         raise_failure("GOLDEN_JSON_FILE names the JUnit report's file too (`" + utf8_lossy(*options.json_file) +

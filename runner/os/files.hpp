@@ -42,8 +42,9 @@ std::uint64_t current_process_id();
 // A file being given new content whole. Only a regular file or a new path is written beside
 // (".NAME.new-PID-N") and renamed into place at `commit`, so a reader finds the old content or
 // the new and never a part of either. What stands there and is not a plain file (a device, a
-// FIFO) is opened and written in place, as a shell's redirection would; a symbolic link is
-// followed, so that its target gets the content and the link stays. A directory is refused.
+// FIFO, the file this process's own output goes to) is opened and written in place, as a
+// shell's redirection would; a symbolic link is followed, so that its target gets the content
+// and the link stays. A directory is refused.
 class ReplacedFile {
 public:
     static IoResult<ReplacedFile> open(const std::string& path);
@@ -85,7 +86,7 @@ struct PathTarget {
     std::string path;  // the path with its links resolved; the path itself when Missing
 };
 IoResult<PathTarget> path_target(const std::string& path);
-// Opens what stands at `path` for writing, without creating or emptying it.
+// Opens what stands at `path` for writing at its end, without creating or emptying it.
 IoResult<FileHandle> open_existing(const std::string& path);
 // The error of writing a file where a directory stands, in the system's own words.
 IoError directory_in_the_way();

@@ -25,6 +25,14 @@ std::string joined_target(const std::string& path, const std::string& link) {
     return (folder / link).string();
 }
 
+bool is_standard_stream(const struct stat& file) {
+    for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat stream {};
+        if (::fstat(fd, &stream) == 0 && stream.st_dev == file.st_dev && stream.st_ino == file.st_ino) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 IoStatus write_all(FileHandle file, std::string_view bytes) {
@@ -79,17 +87,22 @@ bool is_directory(const std::string& path) {
 }
 
 IoResult<PathTarget> path_target(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) return PathTarget{PathTarget::Kind::Directory, path};
+        // Opened by the path itself, which also serves the system's own links (/dev/stdout). A
+        // file that this process's output goes to is added to, never replaced under it.
+        if (!S_ISREG(info.st_mode) || is_standard_stream(info)) return PathTarget{PathTarget::Kind::Special, path};
+        char resolved[PATH_MAX];
+        if (::realpath(path.c_str(), resolved) == nullptr) return IoError::last_os_error();
+        return PathTarget{PathTarget::Kind::Regular, resolved};
+    }
+    if (errno != ENOENT) return IoError::last_os_error();
+    // Missing, or a link to what is missing: the file is made where the links lead.
     std::string at = path;
     // As many links as the system itself follows before it calls a chain a loop.
     for (int followed = 0; followed <= 40; ++followed) {
-        struct stat info {};
-        if (::lstat(at.c_str(), &info) != 0) {
-            if (errno == ENOENT) return PathTarget{PathTarget::Kind::Missing, at};
-            return IoError::last_os_error();
-        }
-        if (S_ISREG(info.st_mode)) return PathTarget{PathTarget::Kind::Regular, at};
-        if (S_ISDIR(info.st_mode)) return PathTarget{PathTarget::Kind::Directory, at};
-        if (!S_ISLNK(info.st_mode)) return PathTarget{PathTarget::Kind::Special, at};
+        if (::lstat(at.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return PathTarget{PathTarget::Kind::Missing, at};
         char link[PATH_MAX];
         const ssize_t length = ::readlink(at.c_str(), link, sizeof link);
         if (length < 0) return IoError::last_os_error();
@@ -99,7 +112,7 @@ IoResult<PathTarget> path_target(const std::string& path) {
 }
 
 IoResult<FileHandle> open_existing(const std::string& path) {
-    const int fd = open_retrying(path.c_str(), O_WRONLY | O_NOCTTY);
+    const int fd = open_retrying(path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY);
     if (fd < 0) return IoError::last_os_error();
     return static_cast<FileHandle>(fd);
 }
