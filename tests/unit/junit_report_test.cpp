@@ -156,6 +156,94 @@ TEST(JunitReport, DocumentsParseAsXml) {
     EXPECT_TRUE(accepted_by("xmllint --noout", {doc.text})) << doc.text;
 }
 
+// A report file's form: one run's document with the file's settings.
+std::string file_document(const std::vector<runner::FinishedTest>& results, const runner::event::NotRun& not_run = {}) {
+    FakeConsole console;
+    runner::ReportSettings settings;
+    settings.file = runner::FileReport{"golden_vornik shard 2 of 3", 1, "ci-host", "2026-12-19T17:03:48"};
+    JunitReport report(console, settings);
+    RunTally tally;
+    tally.total = results.size() + not_run.tests.size();
+    EXPECT_TRUE(report.begin_run(tally.total, std::nullopt).ok());
+    for (const auto& result : results) {
+        EXPECT_TRUE(report.test_finished(result).ok());
+        tally.failed += result.result.is_failure() ? 1 : 0;
+        tally.ignored += result.result.kind == Verdict::Ignored ? 1 : 0;
+    }
+    EXPECT_TRUE(report.tests_not_run(not_run).ok());
+    tally.suite_time = 1500ms;
+    EXPECT_TRUE(report.end_run(tally).ok());
+    return console.text;
+}
+
+TEST(JunitReportFile, EachFailureCarriesItsReasonAsMessageAndItsWholeTextAsContent) {
+    struct Case {
+        std::string what;
+        runner::FinishedTest test;
+        std::string failure;
+    };
+    runner::FinishedTest exit_code = finished(entry("golden_unknown_cmd"), Verdict::Failed);
+    exit_code.message = "assertion `left == right` failed: exit code mismatch for unknown_cmd\n  left: 3\n right: 2";
+    runner::FinishedTest run_failed = finished(entry("golden_list_empty"), Verdict::Failed);
+    run_failed.message = "failed to run vornik.sh list: <no such file> & more";
+    runner::FinishedTest bytes = finished(entry("golden_list_empty"), Verdict::Failed);
+    bytes.message = "assertion `left == right` failed\n  left: [104, 105, 10, 27] and 3 more bytes, left out\n right: []";
+    const std::vector<Case> cases{
+        {"an exit code", exit_code,
+         "<failure message=\"exit code mismatch for unknown_cmd\" type=\"assert\">assertion `left == right` failed: "
+         "exit code mismatch for unknown_cmd&#xA;  left: 3&#xA; right: 2</failure>"},
+        {"a run that failed", run_failed,
+         "<failure message=\"failed to run vornik.sh list: &lt;no such file&gt; &amp; more\" type=\"assert\">failed to "
+         "run vornik.sh list: &lt;no such file&gt; &amp; more</failure>"},
+        // Both sides decoded; a control byte that XML cannot hold reads U+FFFD.
+        {"bytes", bytes,
+         "<failure message=\"assertion `left == right` failed\" type=\"assert\">assertion `left == right` failed&#xA;"
+         "  left: [104, 105, 10, 27] and 3 more bytes, left out&#xA; right: []&#xA;&#xA;left as text:&#xA;hi&#xA;\xEF\xBF\xBD"
+         " and 3 more bytes, left out&#xA;&#xA;right as text:&#xA;</failure>"},
+        {"a note", finished(entry("t"), Verdict::FailedWithNote, "", std::nullopt, "test did not panic as expected"),
+         "<failure message=\"test did not panic as expected\" type=\"assert\">test did not panic as expected</failure>"},
+        {"a time limit", finished(entry("t"), Verdict::OverTime, "printed", 2s),
+         "<failure message=\"time limit exceeded\" type=\"timeout\">time limit exceeded</failure></testcase>"},
+        {"no message", finished(entry("t"), Verdict::Failed), "<failure message=\"\" type=\"assert\"/></testcase>"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = file_document({c.test});
+        EXPECT_NE(text.find(c.failure), std::string::npos) << c.what << "\n" << text;
+        EXPECT_EQ(text.find('\n'), text.size() - 1) << c.what;
+    }
+}
+
+TEST(JunitReportFile, SaysWhereAndWhenAndListsEverySelectedTestOnce) {
+    runner::FinishedTest passed = finished(entry("golden_setup"), Verdict::Passed, "hidden");
+    passed.duration = 250ms;
+    TestEntry ignored = entry("golden_skip");
+    ignored.ignore_message = "not on this host";
+    const std::string text = file_document(
+        {passed, finished(ignored, Verdict::Ignored)},
+        runner::event::NotRun{{entry("golden_later")}, runner::fail_fast_note});
+    EXPECT_EQ(text,
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?><testsuites tests=\"3\" failures=\"0\" errors=\"0\" "
+              "time=\"1.5\"><testsuite name=\"golden_vornik shard 2 of 3\" package=\"golden_vornik shard 2 of 3\" "
+              "id=\"1\" errors=\"0\" failures=\"0\" tests=\"3\" skipped=\"2\" time=\"1.5\" "
+              "timestamp=\"2026-12-19T17:03:48\" hostname=\"ci-host\">"
+              "<testcase classname=\"integration\" name=\"golden_setup\" time=\"0.25\"/>"
+              "<testcase classname=\"integration\" name=\"golden_skip\" time=\"0\"><skipped message=\"not on this "
+              "host\"/></testcase>"
+              "<testcase classname=\"integration\" name=\"golden_later\" time=\"0\"><skipped message=\"not run: the "
+              "run stopped at its first failure (fail-fast)\"/></testcase>" + closing);
+}
+
+TEST(JunitReport, StandardOutputsFormHasNoPlaceForTestsThatNeverRan) {
+    FakeConsole console;
+    JunitReport report(console, {});
+    EXPECT_TRUE(report.begin_run(2, std::nullopt).ok());
+    EXPECT_TRUE(report.tests_not_run({{entry("later")}, runner::fail_fast_note}).ok());
+    RunTally tally;
+    tally.total = 2;
+    EXPECT_TRUE(report.end_run(tally).ok());
+    EXPECT_EQ(console.text, opening + suite(0, 2, 0) + closing);
+}
+
 TEST(JunitReport, CutShortLeavesTheDeclarationAlone) {
     FakeConsole console;
     JunitReport report(console, {});
