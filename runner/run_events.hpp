@@ -66,7 +66,7 @@ struct Interrupted {
     std::vector<TestEntry> not_started;
 };
 // Selected tests that the run ends without running (it stopped at its first failure), in
-// selection order, with why.
+// the order the run took them, with why.
 struct NotRun {
     std::vector<TestEntry> tests;
     std::string_view reason;

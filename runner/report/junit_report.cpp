@@ -229,9 +229,6 @@ IoStatus JunitReport::write_document(const RunTally& tally, std::span<const Test
     return out_.flush();
 }
 
-}  // namespace runner
-
-namespace runner {
 namespace {
 
 constexpr std::string_view assertion_opening = "assertion `";

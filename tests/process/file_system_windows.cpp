@@ -1,7 +1,6 @@
 #include "os/windows_h.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <optional>
 #include <string>
 #include <thread>
