@@ -10,9 +10,24 @@
 namespace runner {
 namespace {
 
+// The path in the form that lifts the length limit: absolute, "\\?\" before it (a device
+// name such as NUL comes back as "\\.\NUL" and stays so).
 std::wstring wide(const std::string& path) {
     const std::u16string text = utf8_to_utf16(path);
-    return {text.begin(), text.end()};
+    const std::wstring given(text.begin(), text.end());
+    std::wstring full(MAX_PATH + 1, L'\0');
+    for (;;) {
+        const DWORD length = GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length == 0) return given;
+        if (length < full.size()) {
+            full.resize(length);
+            break;
+        }
+        full.resize(length + 1);
+    }
+    if (full.starts_with(L"\\\\?\\") || full.starts_with(L"\\\\.\\")) return full;
+    if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
 }
 
 std::string narrow(const std::wstring& text) {

@@ -217,7 +217,8 @@ TEST_F(ReportFiles, EachFailureNamesItsReasonAndTextAndEveryTestItsTime) {
         "  foobar) echo 'Usage: <&>' >&2; exit 3 ;;\n"
         "  list) echo 'cafe \"x\"'; echo 'No online listeners. Pass --all to include offline.' >&2; exit 0 ;;\n"
         "esac\nexec '" + std::string{VORNIK_EXE} + "' \"$@\"");
-    const SuiteRun result = run({}, {{"VORNIK_BINARY", tool}, {"GOLDEN_JUNIT_FILE", junit_.string()}});
+    const SuiteRun result = run({"--exact", "golden_setup", "golden_unknown_cmd", "golden_list_empty"},
+                                {{"VORNIK_BINARY", tool}, {"GOLDEN_JUNIT_FILE", junit_.string()}});
     EXPECT_EQ(result.status, 101);
     const std::string document = read_text(junit_);
     EXPECT_NE(document.find("<failure message=\"exit code mismatch for unknown_cmd\" type=\"assert\">assertion `left == "
@@ -243,7 +244,7 @@ TEST_F(ReportFiles, EachFailureNamesItsReasonAndTextAndEveryTestItsTime) {
     char host[256] = {};
     ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
     EXPECT_EQ(suite[3].str(), host);
-    EXPECT_NE(document.find("<testsuites tests=\"" + unit::suite_size + "\" failures=\"2\" errors=\"0\" time=\""),
+    EXPECT_NE(document.find("<testsuites tests=\"3\" failures=\"2\" errors=\"0\" time=\""),
               std::string::npos)
         << document;
     if (report_test::tool_available("python3")) {
@@ -390,8 +391,12 @@ TEST_F(ReportFiles, CtestGivesEachTestsProcessAFileOfItsOwn) {
     // this run go there and not into the build's, where the CTest running this test keeps its own.
     const unit::ScratchDir ctest_dir("golden-ctest-");
     std::ofstream(ctest_dir / "CTestTestfile.cmake") << "subdirs(\"" << GOLDEN_TESTS_DIR << "\")\n";
+    // The registered golden tests by name: a partial build registers placeholders for the test
+    // programs it left out, some of whose names start alike.
+    std::string names;
+    for (const std::string& name : all_tests()) names += (names.empty() ? "^(" : "|") + name;
     const SuiteRun result = unit::run_program(
-        CTEST_PATH, {"--test-dir", ctest_dir.path().string(), "-R", "^golden_", "-j4"},
+        CTEST_PATH, {"--test-dir", ctest_dir.path().string(), "-R", names + ")$", "-j4"},
         {{"GOLDEN_JUNIT_FILE", (scratch_ / "report.xml").string()}, {"TMPDIR", tmp_.path().string()}});
     EXPECT_EQ(result.status, 0) << result.out << result.err;
     std::set<std::string> reported;
