@@ -11,7 +11,6 @@
 #include "capture.hpp"
 #include "os/environment.hpp"
 #include "text.hpp"
-#include "tool/env_switch.hpp"
 #include "tool/kept_transcript.hpp"
 #include "tool/tool_timeout.hpp"
 
@@ -132,19 +131,14 @@ std::string range(std::size_t first, std::size_t count) {
 
 // Shown with the test's failure when GOLDEN_TRANSCRIPT asks; kept for a build tool's outputs
 // folder when that is set.
-void append(std::string_view text) {
-    if (transcript_on()) runner::print_out(text);
+void append(std::string_view text, bool shown) {
+    if (shown) runner::print_out(text);
     keep_transcript_text(text);
 }
 
-bool recording() { return keeping_transcript() || transcript_on(); }
+bool recording(bool shown) { return shown || keeping_transcript(); }
 
 }  // namespace
-
-bool transcript_on() {
-    static const bool on = read_switch("GOLDEN_TRANSCRIPT");
-    return on;
-}
 
 std::string stream_text(std::string_view bytes, std::size_t limit) { return stream_text(bytes, bytes.size(), limit); }
 
@@ -261,12 +255,13 @@ std::string line_diff(std::string_view expected, std::string_view actual, std::s
     return text;
 }
 
-void record_run(const Invocation& invocation, const std::filesystem::path& started, const RunOutcome& outcome) {
-    if (recording()) append(run_block(invocation, started, outcome));
+void record_run(const Invocation& invocation, const std::filesystem::path& started, const RunOutcome& outcome,
+                bool shown) {
+    if (recording(shown)) append(run_block(invocation, started, outcome), shown);
 }
 
-runner::IoError record_start_failure(const Invocation& invocation, runner::IoError error) {
-    if (recording()) append(start_failure_block(invocation, error));
+runner::IoError record_start_failure(const Invocation& invocation, runner::IoError error, bool shown) {
+    if (recording(shown)) append(start_failure_block(invocation, error), shown);
     return error;
 }
 
@@ -283,13 +278,14 @@ std::string held_output_line(std::string_view test, const Invocation& invocation
            " ended, but processes it left behind held its output open; they were stopped\n";
 }
 
-void record_stdout_diff(std::string_view golden_name, std::string_view expected, std::string_view actual) {
-    record_stdout_diff(golden_name, expected, actual, actual.size());
+void record_stdout_diff(std::string_view golden_name, std::string_view expected, std::string_view actual,
+                        bool shown) {
+    record_stdout_diff(golden_name, expected, actual, actual.size(), shown);
 }
 
 void record_stdout_diff(std::string_view golden_name, std::string_view expected, std::string_view actual,
-                        std::uint64_t actual_total) {
-    if ((expected == actual && actual_total == actual.size()) || !recording()) return;
+                        std::uint64_t actual_total, bool shown) {
+    if ((expected == actual && actual_total == actual.size()) || !recording(shown)) return;
     std::string text = "=== stdout against tests/golden/vornik/" + std::string{golden_name} +
                        ".stdout (- expected, + actual)\n";
     // A diff shows at most its first lines; comparing a flood line by line would cost memory
@@ -319,7 +315,7 @@ void record_stdout_diff(std::string_view golden_name, std::string_view expected,
     };
     if (expected_head.size() != expected.size()) text += compared_part("the golden file", expected_head.size(), expected.size());
     if (actual_head.size() != actual_total) text += compared_part("the output", actual_head.size(), actual_total);
-    append(text);
+    append(text, shown);
 }
 
 }  // namespace golden
