@@ -17,10 +17,10 @@
 #include "failure_hook.hpp"
 #include "os/environment.hpp"
 #include "os/os_thread.hpp"
-#include "run_stop.hpp"
 #include "selection.hpp"
 #include "sharding.hpp"
 #include "shuffle.hpp"
+#include "test_stop.hpp"
 #include "text.hpp"
 
 namespace runner {

@@ -7,6 +7,8 @@
 
 namespace runner {
 
+bool has_console_attributes() { return false; }
+
 IoStatus write_to_handle(std::intptr_t handle, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(static_cast<int>(handle), bytes.data(), bytes.size());

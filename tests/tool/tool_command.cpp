@@ -11,7 +11,7 @@
 #include "os/environment.hpp"
 #include "os/os_thread.hpp"
 #include "process/child_process.hpp"
-#include "run_stop.hpp"
+#include "test_stop.hpp"
 #include "tool/process_keeper.hpp"
 #include "tool/sandbox_home.hpp"
 #include "tool/tool_location.hpp"
