@@ -1,5 +1,6 @@
 #include "ci_environment.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -55,6 +56,18 @@ std::uint64_t read_retries(const EnvLookup& env) {
     return *retries;
 }
 
+std::size_t read_worker_stack(const EnvLookup& env) {
+    const std::optional<std::string> value = env("TEST_MIN_STACK");
+    if (!value) return default_worker_stack;
+    const NumberParse parsed = parse_number(*value);
+    const auto* bytes = std::get_if<std::uint64_t>(&parsed);
+    if (bytes == nullptr || *bytes > SIZE_MAX) return default_worker_stack;
+    // A smaller stack overflows inside the suite's own bodies and takes the whole process
+    // down, so a lower value is raised to this.
+    constexpr std::size_t floor = 512 * 1024;
+    return std::max(static_cast<std::size_t>(*bytes), floor);
+}
+
 bool read_fail_fast(const EnvLookup& env) {
     const std::optional<std::string> text = non_empty(env, "TESTBRIDGE_TEST_RUNNER_FAIL_FAST");
     if (!text || *text == "0") return false;
@@ -82,6 +95,7 @@ std::optional<std::string> read_report_path(const EnvLookup& env, const char* na
 void apply_ci_environment(RunOptions& options, const EnvLookup& env) {
     options.shard = read_shard(env);
     options.retries = read_retries(env);
+    options.worker_stack = read_worker_stack(env);
     if (options.filters.empty()) {
         if (std::optional<std::string> only = non_empty(env, "TESTBRIDGE_TEST_ONLY")) options.filters.push_back(*only);
     }

@@ -1,6 +1,7 @@
 // The runner's parsed command line and run settings.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +21,8 @@ struct Shard {
     std::uint64_t total = 1;
     friend bool operator==(const Shard&, const Shard&) = default;
 };
+
+inline constexpr std::size_t default_worker_stack = 2 * 1024 * 1024;
 
 struct RunOptions {
     bool list = false;
@@ -48,6 +51,8 @@ struct RunOptions {
     // Report files written beside the console report.
     std::optional<std::string> junit_file;
     std::optional<std::string> json_file;
+    // Each test thread's stack: TEST_MIN_STACK, raised to a floor the bodies need.
+    std::size_t worker_stack = default_worker_stack;
 };
 
 }  // namespace runner

@@ -50,8 +50,5 @@ std::string start_failure_block(const Invocation& invocation, const runner::IoEr
 // when the bytes are the first of a longer stream).
 std::string stream_text(std::string_view bytes, std::size_t limit = transcript_stream_limit);
 std::string stream_text(std::string_view bytes, std::uint64_t total, std::size_t limit);
-// Unified-style hunks of `expected` against `actual`: "-" for expected, "+" for actual, and
-// `context` unchanged lines around each change.
-std::string line_diff(std::string_view expected, std::string_view actual, std::size_t context = 3);
 
 }  // namespace golden
