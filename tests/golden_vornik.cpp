@@ -16,8 +16,6 @@
 #include "test_main.hpp"
 #include "tool/leftover_runs.hpp"
 #include "tool/run_outcome.hpp"
-#include "tool/tool_command.hpp"
-#include "tool/transcript.hpp"
 
 namespace golden {
 namespace {
