@@ -1,6 +1,7 @@
 #include "scenario/suite_settings.hpp"
 
 #include "scenario/blessing.hpp"
+#include "tool/kept_transcript.hpp"
 #include "tool/env_switch.hpp"
 
 namespace golden {
@@ -17,6 +18,7 @@ SuiteSettings read_suite_settings() {
     settings.tool = read_tool_settings();
     settings.bless = read_blessing();
     settings.transcript = read_switch("GOLDEN_TRANSCRIPT");
+    settings.outputs_dir = read_outputs_dir();
     return settings;
 }
 

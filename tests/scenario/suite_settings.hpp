@@ -3,6 +3,9 @@
 // and the transcript. A new variable is read here (CONTRIBUTING.md, "A new environment variable").
 #pragma once
 
+#include <filesystem>
+#include <optional>
+
 #include "tool/tool_settings.hpp"
 
 namespace golden {
@@ -13,10 +16,12 @@ struct SuiteSettings {
     bool bless = false;
     // GOLDEN_TRANSCRIPT: every run's block is shown with the test's output (transcript.hpp).
     bool transcript = false;
+    // TEST_UNDECLARED_OUTPUTS_DIR: where failing tests keep their transcripts (kept_transcript.hpp).
+    std::optional<std::filesystem::path> outputs_dir;
 };
 
 // Reads VORNIK_BINARY, GOLDEN_TOOL_TIMEOUT, GOLDEN_OUTPUT_LIMIT, GOLDEN_BLESS (with CI and
-// GOLDEN_BLESS_IN_CI) and GOLDEN_TRANSCRIPT. A value that is not one raises a failure naming the
+// GOLDEN_BLESS_IN_CI), GOLDEN_TRANSCRIPT and TEST_UNDECLARED_OUTPUTS_DIR. A value that is not one raises a failure naming the
 // variable and the value; read on the main thread, it ends the run before any test starts.
 SuiteSettings read_suite_settings();
 
