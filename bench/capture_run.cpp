@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <string>
 
-#include "tool/output_limit.hpp"
 #include "tool/tool_command.hpp"
 
 int main(int argc, char** argv) {
@@ -13,10 +12,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const auto expected = static_cast<std::size_t>(std::strtoul(argv[2], nullptr, 10)) << 20;
-    // The bound at the size written, so every byte is kept, as the suite reads it.
-    ::setenv("GOLDEN_OUTPUT_LIMIT", std::to_string(expected).c_str(), 1);
-    golden::read_output_limit();
-    auto outcome = golden::program_command(argv[1]).add_arg(argv[2]).run_captured();
+    // The bound at the size written, so every byte is kept.
+    golden::RunLimits limits;
+    limits.output_bound = expected;
+    auto outcome = golden::program_command(argv[1], limits).add_arg(argv[2]).run_captured();
     if (!outcome) return 1;
     const bool complete = outcome->stdout_bytes.size() == expected && outcome->stderr_bytes.size() == expected;
     return complete && outcome->exit_code() == 0 ? 0 : 1;

@@ -1,5 +1,6 @@
 #include "ci_environment.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
@@ -7,6 +8,7 @@
 #include "failure_hook.hpp"
 #include "os/environment.hpp"
 #include "os/files.hpp"
+#include "text.hpp"
 
 namespace runner {
 namespace {
@@ -17,16 +19,6 @@ constexpr std::uint64_t most_retries = 100;
 std::optional<std::string> non_empty(const EnvLookup& env, const char* name) {
     std::optional<std::string> value = env(name);
     if (value && value->empty()) return std::nullopt;
-    return value;
-}
-
-// Plain decimal digits, without sign or spaces, that fit.
-std::optional<std::uint64_t> whole_number(std::string_view text) {
-    if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string_view::npos) {
-        return std::nullopt;
-    }
-    std::uint64_t value = 0;
-    for (const char digit : text) value = value * 10 + static_cast<std::uint64_t>(digit - '0');
     return value;
 }
 
@@ -41,13 +33,13 @@ std::optional<Shard> read_shard(const EnvLookup& env) {
     if (!total_text) {
         raise_failure("TEST_SHARD_INDEX is set without TEST_TOTAL_SHARDS; set both, or neither.");
     }
-    const std::optional<std::uint64_t> total = whole_number(*total_text);
+    const std::optional<std::uint64_t> total = parse_decimal(*total_text);
     if (!total || *total == 0) refuse("TEST_TOTAL_SHARDS", *total_text, "a positive integer");
     if (!index_text) {
         raise_failure("TEST_SHARD_INDEX is unset, should be the shard's number from 0 to " + std::to_string(*total - 1) +
                       " with TEST_TOTAL_SHARDS=" + std::to_string(*total) + ".");
     }
-    const std::optional<std::uint64_t> index = whole_number(*index_text);
+    const std::optional<std::uint64_t> index = parse_decimal(*index_text);
     if (!index || *index >= *total) {
         refuse("TEST_SHARD_INDEX", *index_text,
                "a number from 0 to " + std::to_string(*total - 1) + " (below TEST_TOTAL_SHARDS=" +
@@ -59,11 +51,23 @@ std::optional<Shard> read_shard(const EnvLookup& env) {
 std::uint64_t read_retries(const EnvLookup& env) {
     const std::optional<std::string> text = non_empty(env, "GOLDEN_RETRIES");
     if (!text) return 0;
-    const std::optional<std::uint64_t> retries = whole_number(*text);
+    const std::optional<std::uint64_t> retries = parse_decimal(*text);
     if (!retries || *retries > most_retries) {
         refuse("GOLDEN_RETRIES", *text, "a whole number from 0 to " + std::to_string(most_retries));
     }
     return *retries;
+}
+
+std::size_t read_worker_stack(const EnvLookup& env) {
+    const std::optional<std::string> value = env("TEST_MIN_STACK");
+    if (!value) return default_worker_stack;
+    const NumberParse parsed = parse_number(*value);
+    const auto* bytes = std::get_if<std::uint64_t>(&parsed);
+    if (bytes == nullptr || *bytes > SIZE_MAX) return default_worker_stack;
+    // A smaller stack overflows inside the suite's own bodies and takes the whole process
+    // down, so a lower value is raised to this.
+    constexpr std::size_t floor = 512 * 1024;
+    return std::max(static_cast<std::size_t>(*bytes), floor);
 }
 
 bool read_fail_fast(const EnvLookup& env) {
@@ -109,6 +113,7 @@ std::string part_path(const std::string& path, std::string_view part) {
 void apply_ci_environment(RunOptions& options, const EnvLookup& env) {
     options.shard = read_shard(env);
     options.retries = read_retries(env);
+    options.worker_stack = read_worker_stack(env);
     if (options.filters.empty()) {
         if (std::optional<std::string> only = non_empty(env, "TESTBRIDGE_TEST_ONLY")) options.filters.push_back(*only);
     }

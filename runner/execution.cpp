@@ -17,10 +17,10 @@
 #include "failure_hook.hpp"
 #include "os/environment.hpp"
 #include "os/os_thread.hpp"
-#include "run_stop.hpp"
 #include "selection.hpp"
 #include "sharding.hpp"
 #include "shuffle.hpp"
+#include "test_stop.hpp"
 #include "text.hpp"
 
 namespace runner {
@@ -28,21 +28,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::size_t worker_stack_size() {
-    static const std::size_t size = [] {
-        constexpr std::size_t fallback = 2 * 1024 * 1024;
-        const auto value = env_var("TEST_MIN_STACK");
-        if (!value) return fallback;
-        const NumberParse parsed = parse_number(*value);
-        const auto* bytes = std::get_if<std::uint64_t>(&parsed);
-        if (bytes == nullptr || *bytes > SIZE_MAX) return fallback;
-        // A smaller stack overflows inside the suite's own bodies and takes the whole process
-        // down, so a lower value is raised to this.
-        constexpr std::size_t floor = 512 * 1024;
-        return std::max(static_cast<std::size_t>(*bytes), floor);
-    }();
-    return size;
-}
 
 // Finished tests on their way from the workers to the main thread. Shared ownership: a worker
 // left running by a stopped run still has somewhere to put its result.
@@ -201,7 +186,7 @@ std::optional<OsThread> start_test(const PendingTest& test, const RunOptions& op
     body_started(test.entry.name);
     IoResult<OsThread> spawned = tuning.threads_refused
                                      ? IoResult<OsThread>{IoError::with_message(ErrorKind::WouldBlock, "refused")}
-                                     : OsThread::spawn(std::string(test.entry.name), worker_stack_size(), work);
+                                     : OsThread::spawn(std::string(test.entry.name), options.worker_stack, work);
     if (spawned) return std::move(*spawned);
     if (spawned.error().kind() == ErrorKind::WouldBlock) {
         work();
@@ -365,6 +350,121 @@ IoStatus execute_tests(const RunOptions& options, std::span<const TestEntry> reg
     return execute_tests(options, registry, on_event, ExecutionTuning{});
 }
 
+namespace {
+
+// The loop of one run: starts tests while lanes are free, reports each as it finishes, and
+// announces those that take long; a stop that begins elsewhere (an interruption) ends it with
+// what the stop leaves.
+class RunLoop {
+public:
+    RunLoop(const RunOptions& options, std::span<const PendingTest> tests, std::size_t threads,
+            const std::function<IoStatus(RunEvent&&)>& on_event, const ExecutionTuning& tuning)
+        : options_(options),
+          tests_(tests),
+          threads_(threads),
+          on_event_(on_event),
+          tuning_(tuning),
+          settings_{options.no_capture, options.time_limits, options.retries},
+          scope_(!options.no_capture),
+          // The stop wakes the loop, which then starts nothing more.
+          wake_on_stop_([results = results_](StopStage stage) {
+              if (stage == StopStage::terminate) results->wake();
+          }),
+          // One lane runs the tests strictly one after the other, and the main thread waits for
+          // each; only with more lanes is a test that takes long worth announcing.
+          announce_long_runs_(threads > 1) {}
+
+    IoStatus run() {
+        while ((next_ < tests_.size() || !scope_.running.empty()) && !stop_requested()) {
+            if (IoStatus status = start_while_lanes_free(); !status) return status;
+            std::optional<FinishedTest> finished;
+            if (IoStatus status = wait_for_next(finished); !status) return status;
+            if (!finished) break;
+            const bool failure = finished->result.is_failure();
+            std::optional<FinishedTest> reported = take(std::move(*finished));
+            if (!reported) break;
+            if (IoStatus status = on_event_(event::Finished{std::move(*reported)}); !status) return status;
+            if (options_.fail_fast && failure) return on_event_(not_run(tests_, next_, scope_));
+        }
+        if (!stop_requested()) return {};
+        for (RunEvent& event : interrupted_run(tests_, next_, scope_, *results_, std::move(taken_))) {
+            if (IoStatus status = on_event_(std::move(event)); !status) return status;
+        }
+        return {};
+    }
+
+private:
+    IoStatus start_while_lanes_free() {
+        while (scope_.running.size() < threads_ && next_ < tests_.size()) {
+            const PendingTest& test = tests_[next_];
+            const Clock::time_point due = Clock::now() + tuning_.running_long_after;
+            // A test starts only once its start has reached the report; one that a stop keeps
+            // from starting is listed at the end as never started.
+            if (stop_requested()) break;
+            if (IoStatus status = on_event_(event::Starting{test.entry}); !status) return status;
+            ++next_;
+            scope_.running.emplace(test.id, start_test(test, options_, settings_, results_, tuning_));
+            // In start order; every deadline is start plus the same span, so the front falls due first.
+            if (announce_long_runs_) deadlines_.push_back({test.id, test.entry, due});
+        }
+        return {};
+    }
+
+    // Waits for the next test to finish, announcing those that pass their deadline meanwhile;
+    // none once a stop has begun.
+    IoStatus wait_for_next(std::optional<FinishedTest>& finished) {
+        while (!finished && !stop_requested()) {
+            std::optional<Clock::time_point> due;
+            if (!deadlines_.empty()) due = deadlines_.front().at;
+            finished = results_->pop_until(due);
+            const Clock::time_point now = Clock::now();
+            while (!deadlines_.empty() && deadlines_.front().at <= now) {
+                Deadline ended = std::move(deadlines_.front());
+                deadlines_.pop_front();
+                if (!scope_.running.contains(ended.id)) continue;
+                // No further news of running tests once the run is stopping: its end says what
+                // the stop left.
+                if (stop_requested()) continue;
+                if (IoStatus status = on_event_(event::RunningLong{ended.entry}); !status) return status;
+            }
+        }
+        return {};
+    }
+
+    // Ends a finished test's lane and gives its result to report; none once a stop has begun,
+    // which keeps the result for the report's end.
+    std::optional<FinishedTest> take(FinishedTest finished) {
+        // The result is queued as the worker's last act, so its thread has nothing left to do.
+        auto slot = scope_.running.extract(finished.id);
+        if (!slot.empty() && slot.mapped()) slot.mapped()->join();
+        // Finished tests' deadlines go as they reach the front, so the queue stays about as
+        // long as the number of tests running rather than the number started.
+        while (!deadlines_.empty() && !scope_.running.contains(deadlines_.front().id)) deadlines_.pop_front();
+        if (stop_requested()) {
+            taken_.push_back(std::move(finished));
+            return std::nullopt;
+        }
+        return finished;
+    }
+
+    const RunOptions& options_;
+    std::span<const PendingTest> tests_;
+    std::size_t threads_;
+    const std::function<IoStatus(RunEvent&&)>& on_event_;
+    const ExecutionTuning& tuning_;
+    const TestSettings settings_;
+    const std::shared_ptr<ResultQueue> results_ = std::make_shared<ResultQueue>();
+    RunScope scope_;
+    const StopHook wake_on_stop_;
+    const bool announce_long_runs_;
+    std::deque<Deadline> deadlines_;
+    std::size_t next_ = 0;
+    // Results taken off the queue as the stop began: the end of the report gives them.
+    std::vector<FinishedTest> taken_;
+};
+
+}  // namespace
+
 IoStatus execute_tests(const RunOptions& options, std::span<const TestEntry> registry,
                        const std::function<IoStatus(RunEvent&&)>& on_event, const ExecutionTuning& tuning) {
     const std::vector<TestEntry> selected = shard_part(select_tests(options, registry), options.shard);
@@ -378,76 +478,8 @@ IoStatus execute_tests(const RunOptions& options, std::span<const TestEntry> reg
     const std::size_t threads =
         options.test_threads ? static_cast<std::size_t>(*options.test_threads) : worker_count();
     if (seed) shuffle_order(*seed, tests, [](const PendingTest& test) { return test.entry.name; });
-
-    const TestSettings settings{options.no_capture, options.time_limits, options.retries};
-    const auto results = std::make_shared<ResultQueue>();
-    RunScope scope(!options.no_capture);
-    // A stop that begins elsewhere (an interruption) wakes the loop, which then starts nothing
-    // more and ends the report with what the stop leaves.
-    const StopHook wake_on_stop([&results](StopStage stage) {
-        if (stage == StopStage::terminate) results->wake();
-    });
-    // No further news of running tests once the run is stopping: its end says what the stop left.
-    const auto report = [&](RunEvent&& event) -> IoStatus {
-        if (stop_requested()) return {};
-        return on_event(std::move(event));
-    };
-    // Results taken off the queue as the stop began: the end of the report gives them.
-    std::vector<FinishedTest> taken;
-
-    // One lane runs the tests strictly one after the other, and the main thread waits for each;
-    // only with more lanes is a test that takes long worth announcing.
-    const bool announce_long_runs = threads > 1;
-    // In start order; every deadline is start plus the same span, so the front falls due first.
-    std::deque<Deadline> deadlines;
-    std::size_t next = 0;
-    while ((next < tests.size() || !scope.running.empty()) && !stop_requested()) {
-        while (scope.running.size() < threads && next < tests.size()) {
-            const PendingTest& test = tests[next];
-            const Clock::time_point due = Clock::now() + tuning.running_long_after;
-            // A test starts only once its start has reached the report; one that a stop keeps
-            // from starting is listed at the end as never started.
-            if (stop_requested()) break;
-            if (IoStatus status = on_event(event::Starting{test.entry}); !status) return status;
-            ++next;
-            scope.running.emplace(test.id, start_test(test, options, settings, results, tuning));
-            if (announce_long_runs) deadlines.push_back({test.id, test.entry, due});
-        }
-
-        std::optional<FinishedTest> finished;
-        while (!finished && !stop_requested()) {
-            std::optional<Clock::time_point> due;
-            if (!deadlines.empty()) due = deadlines.front().at;
-            finished = results->pop_until(due);
-            const Clock::time_point now = Clock::now();
-            while (!deadlines.empty() && deadlines.front().at <= now) {
-                Deadline ended = std::move(deadlines.front());
-                deadlines.pop_front();
-                if (!scope.running.contains(ended.id)) continue;
-                if (IoStatus status = report(event::RunningLong{ended.entry}); !status) return status;
-            }
-        }
-        if (!finished) break;
-
-        // The result is queued as the worker's last act, so its thread has nothing left to do.
-        auto slot = scope.running.extract(finished->id);
-        if (!slot.empty() && slot.mapped()) slot.mapped()->join();
-        // Finished tests' deadlines go as they reach the front, so the queue stays about as
-        // long as the number of tests running rather than the number started.
-        while (!deadlines.empty() && !scope.running.contains(deadlines.front().id)) deadlines.pop_front();
-        const bool failure = finished->result.is_failure();
-        if (stop_requested()) {
-            taken.push_back(std::move(*finished));
-            break;
-        }
-        if (IoStatus status = on_event(event::Finished{std::move(*finished)}); !status) return status;
-        if (options.fail_fast && failure) return on_event(not_run(tests, next, scope));
-    }
-    if (!stop_requested()) return {};
-    for (RunEvent& event : interrupted_run(tests, next, scope, *results, std::move(taken))) {
-        if (IoStatus status = on_event(std::move(event)); !status) return status;
-    }
-    return {};
+    RunLoop loop{options, tests, threads, on_event, tuning};
+    return loop.run();
 }
 
 }  // namespace runner

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "console/terminal.hpp"
-#include "run_stop.hpp"
+#include "test_stop.hpp"
 
 namespace runner {
 

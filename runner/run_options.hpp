@@ -1,6 +1,7 @@
 // The runner's parsed command line and run settings.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +21,8 @@ struct Shard {
     std::uint64_t total = 1;
     friend bool operator==(const Shard&, const Shard&) = default;
 };
+
+inline constexpr std::size_t default_worker_stack = 2 * 1024 * 1024;
 
 struct RunOptions {
     bool list = false;
@@ -50,6 +53,8 @@ struct RunOptions {
     std::optional<std::string> json_file;
     // A run whose filters leave no test fails (GOLDEN_NO_TESTS=fail).
     bool fail_without_tests = false;
+    // Each test thread's stack: TEST_MIN_STACK, raised to a floor the bodies need.
+    std::size_t worker_stack = default_worker_stack;
 };
 
 }  // namespace runner

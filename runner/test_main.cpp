@@ -17,8 +17,8 @@
 #include "os/os_thread.hpp"
 #include "report/report_driver.hpp"
 #include "report/report_writer.hpp"
-#include "run_stop.hpp"
 #include "selection.hpp"
+#include "test_stop.hpp"
 
 namespace runner {
 namespace {

@@ -154,6 +154,33 @@ NumberParse parse_number(std::string_view text) {
     return number;
 }
 
+std::optional<std::uint64_t> parse_decimal(std::string_view text) {
+    if (text.starts_with('+')) return std::nullopt;
+    const NumberParse parsed = parse_number(text);
+    if (const auto* number = std::get_if<std::uint64_t>(&parsed)) return *number;
+    return std::nullopt;
+}
+
+std::optional<bool> parse_switch(std::string_view text) {
+    constexpr std::string_view on_words[] = {"1", "true", "yes", "on"};
+    constexpr std::string_view off_words[] = {"", "0", "false", "no", "off"};
+    const auto same_word = [text](std::string_view word) {
+        if (text.size() != word.size()) return false;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != word[i]) return false;
+        }
+        return true;
+    };
+    for (const std::string_view word : on_words) {
+        if (same_word(word)) return true;
+    }
+    for (const std::string_view word : off_words) {
+        if (same_word(word)) return false;
+    }
+    return std::nullopt;
+}
+
 std::string json_escape(std::string_view text) {
     std::string escaped;
     escaped.reserve(text.size());

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -41,6 +42,13 @@ void append_hex_byte(std::string& out, unsigned char byte, bool upper_case);
 // An unsigned decimal with an optional single leading "+", or the reason it is not one.
 using NumberParse = std::variant<std::uint64_t, std::string_view>;
 NumberParse parse_number(std::string_view text);
+
+// The one parser of numbers in environment variables: plain decimal digits (leading zeros
+// allowed, no sign, no spaces) that fit 64 bits, or none.
+std::optional<std::uint64_t> parse_decimal(std::string_view text);
+// The one parser of on/off variables: on for 1, true, yes, on; off for empty, 0, false, no, off
+// (in any case); none for any other text.
+std::optional<bool> parse_switch(std::string_view text);
 
 // Tab, line feed, vertical tab, form feed, carriage return and space.
 bool is_ascii_space(char32_t code);

@@ -12,12 +12,10 @@
 #include "scenario/checks.hpp"
 #include "scenario/registry.hpp"
 #include "scenario/scenario.hpp"
+#include "scenario/suite_settings.hpp"
 #include "test_main.hpp"
 #include "tool/leftover_runs.hpp"
-#include "tool/run_limits.hpp"
 #include "tool/run_outcome.hpp"
-#include "tool/tool_command.hpp"
-#include "tool/transcript.hpp"
 
 namespace golden {
 namespace {
@@ -85,7 +83,7 @@ void golden_deliver() {
     scenario.check_exit_code(outcome);
     scenario.check_stderr_contains(outcome, "SENT:recvr");
     // Tidying up the receiver is a courtesy to the tool; the test has passed either way.
-    (void)run_recorded(tool_command(scenario.home()).add_arg("stop").add_arg("recvr"));
+    (void)scenario.try_tool({"stop", "recvr"});
 }
 
 void golden_deliver_no_target() {
@@ -106,17 +104,17 @@ void golden_deliver_no_target() {
 int main() {
     // Every setting is read before any test starts, so that a bad value stops the run at once;
     // then what earlier runs that were killed left behind is taken back.
-    const auto read_settings = [] {
-        golden::read_run_limits();
-        (void)golden::blessing();
-        (void)golden::transcript_on();
+    golden::SuiteSettings settings;
+    const auto read_settings = [&settings] {
+        settings = golden::read_suite_settings();
+        golden::hand_to_scenarios(settings);
         golden::take_back_leftovers();
     };
     // With GOLDEN_BLESS, the run ends by saying how many golden files it wrote, pass or fail;
     // a run of every test names the golden files that none of them reads.
-    const auto last_words = [](const runner::RunScope& scope) {
-        golden::report_blessed();
-        if (scope.every_test) golden::report_unused_golden_files(golden::scenario_golden_files, golden::blessing());
+    const auto last_words = [&settings](const runner::RunScope& scope) {
+        if (settings.bless) golden::report_blessed();
+        if (scope.every_test) golden::report_unused_golden_files(golden::scenario_golden_files, settings.bless);
     };
     runner::test_main(golden::test_registry, read_settings, last_words);
     // Orphans of tool runs that left their group and whose home could not tell them apart

@@ -114,12 +114,32 @@ private:
         const char op = text_[pos_++];
         switch (op) {
         case '%': out_ += '%'; return {};
-        case 'c': {
-            auto value = pop_number();
-            if (!value) return value.error();
-            out_ += static_cast<char>(static_cast<unsigned char>(*value & 0xFF));
-            return {};
+        case 'c': return put_character();
+        case 'p': case 'P': case 'g': case '\'': case '{': case 'l':
+            return stack_operation(op);
+        case '+': case '-': case '*': case '/': case 'm': case '&': case '|': case '^':
+        case '=': case '>': case '<': case 'A': case 'O':
+            return binary(op);
+        case '!': case '~': return unary(op);
+        case 'i': increment_parameters(); return {};
+        case '?': case 't': case 'e': case ';':
+            return conditional(op);
+        default:
+            --pos_;
+            return print_formatted();
         }
+    }
+
+    IoStatus put_character() {
+        auto value = pop_number();
+        if (!value) return value.error();
+        out_ += static_cast<char>(static_cast<unsigned char>(*value & 0xFF));
+        return {};
+    }
+
+    // What pushes onto the stack or stores from it: parameters, variables, constants, lengths.
+    IoStatus stack_operation(char op) {
+        switch (op) {
         case 'p': {
             const char which = next();
             if (which < '1' || which > '9') return malformed("%p needs a digit 1 to 9");
@@ -147,7 +167,7 @@ private:
             return {};
         }
         case '{': return push_constant();
-        case 'l': {
+        default: {  // 'l'
             auto value = pop();
             if (!value) return value.error();
             const auto* text = std::get_if<std::string>(&*value);
@@ -155,25 +175,33 @@ private:
             stack_.emplace_back(static_cast<std::int32_t>(text->size()));
             return {};
         }
-        case '+': case '-': case '*': case '/': case 'm': case '&': case '|': case '^':
-        case '=': case '>': case '<': case 'A': case 'O':
-            return binary(op);
-        case '!': case '~': {
-            auto value = pop_number();
-            if (!value) return value.error();
-            stack_.emplace_back(op == '!' ? std::int32_t{*value == 0} : ~*value);
+        }
+    }
+
+    IoStatus unary(char op) {
+        auto value = pop_number();
+        if (!value) return value.error();
+        stack_.emplace_back(op == '!' ? std::int32_t{*value == 0} : ~*value);
+        return {};
+    }
+
+    // %i: the first two parameters count from one.
+    void increment_parameters() {
+        for (std::size_t i = 0; i < 2; ++i) {
+            if (auto* number = std::get_if<std::int32_t>(&parameters_[i])) {
+                *number = wrapped(std::int64_t{*number} + 1);
+            }
+        }
+    }
+
+    // %? %t %e %;: an if-then-else chain.
+    IoStatus conditional(char op) {
+        if (op == '?') {
+            ++depth_;
             return {};
         }
-        case 'i':
-            for (std::size_t i = 0; i < 2; ++i) {
-                if (auto* number = std::get_if<std::int32_t>(&parameters_[i])) {
-                    *number = wrapped(std::int64_t{*number} + 1);
-                }
-            }
-            return {};
-        case '?': ++depth_; return {};
-        case 't': {
-            if (depth_ == 0) return malformed("%t outside a conditional");
+        if (depth_ == 0) return malformed(std::string{'%', op} + " outside a conditional");
+        if (op == 't') {
             auto condition = pop_number();
             if (!condition) return condition.error();
             if (*condition != 0) return {};
@@ -182,22 +210,13 @@ private:
             if (*met == ';') --depth_;
             return {};
         }
-        case 'e': {
+        if (op == 'e') {
             // Reached by running a then-part to its end: the rest of the chain is skipped.
-            if (depth_ == 0) return malformed("%e outside a conditional");
             auto met = skip_branch(false);
             if (!met) return met.error();
-            --depth_;
-            return {};
         }
-        case ';':
-            if (depth_ == 0) return malformed("%; outside a conditional");
-            --depth_;
-            return {};
-        default:
-            --pos_;
-            return print_formatted();
-        }
+        --depth_;
+        return {};
     }
 
     char next() { return pos_ < text_.size() ? text_[pos_++] : '\0'; }

@@ -32,8 +32,4 @@ std::optional<std::string> stdout_pipe_name();
 // the colour layer falls back to writing no colour at all.
 bool has_console_attributes();
 
-// The user's home directory: USERPROFILE, else the account's profile directory (Windows);
-// HOME, else the account's entry (POSIX). None when unknown or empty.
-std::optional<std::string> home_directory();
-
 }  // namespace runner

@@ -8,6 +8,8 @@
 
 namespace runner {
 
+bool has_console_attributes() { return false; }
+
 IoStatus write_stdout(std::string_view bytes) { return write_all(STDOUT_FILENO, bytes); }
 
 // Writes are unbuffered; nothing waits to be flushed.

@@ -6,6 +6,9 @@
 #include "os/windows_h.hpp"
 
 namespace runner {
+
+bool has_console_attributes() { return true; }
+
 namespace {
 
 HANDLE stdout_handle() { return GetStdHandle(STD_OUTPUT_HANDLE); }

@@ -6,6 +6,7 @@
 
 #include "console/terminal.hpp"
 #include "os/environment.hpp"
+#include "os/home_directory.hpp"
 #include "text.hpp"
 
 namespace runner {

@@ -58,7 +58,7 @@ std::string path_debug(const std::filesystem::path& path);
 // Paths to and from UTF-8 text, whatever the platform's narrow encoding is, never failing: on
 // POSIX the bytes pass unchanged, even when they are not valid UTF-8; on Windows as
 // `native_text` and `native_utf8` convert them.
-std::filesystem::path utf8_path(std::string_view text);
-std::string path_utf8(const std::filesystem::path& path);
+inline std::filesystem::path utf8_path(std::string_view text) { return std::filesystem::path(native_text(text)); }
+inline std::string path_utf8(const std::filesystem::path& path) { return native_utf8(path.native()); }
 
 }  // namespace runner

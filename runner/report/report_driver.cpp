@@ -10,8 +10,8 @@
 #include "report/log_file.hpp"
 #include "report/report_files.hpp"
 #include "report/report_formats.hpp"
-#include "run_stop.hpp"
 #include "selection.hpp"
+#include "test_stop.hpp"
 
 namespace runner {
 namespace {

@@ -1,5 +1,5 @@
 // A larger pipe lets a chatty child write more between our reads. POSIX has no call for a pipe's
-// size: child_process_linux.cpp sets it on Linux, and another POSIX system, having no _linux
+// size: pipe_capacity_linux.cpp sets it on Linux, and another POSIX system, having no _linux
 // file, provides this one function, which may do nothing (the default size still works).
 #pragma once
 

@@ -17,7 +17,7 @@
 #include "os/environment.hpp"
 #include "os/io_error.hpp"
 #include "process/exit_status.hpp"
-#include "run_stop.hpp"
+#include "test_stop.hpp"
 
 namespace golden {
 

@@ -48,28 +48,23 @@ void write_golden(std::string_view golden_name, std::string_view extension, std:
 
 std::optional<std::string> ci_value() {
     std::optional<std::string> value = runner::env_var_os("CI");
-    if (!value) return std::nullopt;
-    std::string lower = *value;
-    for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    if (lower.empty() || lower == "0" || lower == "false") return std::nullopt;
+    // Any word but an off word says CI: systems set it to true, 1 or their own name.
+    if (!value || runner::parse_switch(*value) == false) return std::nullopt;
     return value;
 }
 
-bool blessing() {
-    static const bool on = [] {
-        const bool asked = read_switch("GOLDEN_BLESS");
-        const bool asked_in_ci = read_switch("GOLDEN_BLESS_IN_CI");
-        const std::optional<std::string> ci = ci_value();
-        // A job that inherited GOLDEN_BLESS would otherwise turn every regression into a new
-        // expectation and pass.
-        if (asked && ci && !asked_in_ci) {
-            runner::raise_failure("GOLDEN_BLESS is on where CI is set (`" + runner::utf8_lossy(*ci) +
-                                  "`): a CI job compares with the golden files and never rewrites them. A job that "
-                                  "really means to bless sets GOLDEN_BLESS_IN_CI=1 as well.");
-        }
-        return asked;
-    }();
-    return on;
+bool read_blessing() {
+    const bool asked = read_switch("GOLDEN_BLESS");
+    const bool asked_in_ci = read_switch("GOLDEN_BLESS_IN_CI");
+    const std::optional<std::string> ci = ci_value();
+    // A job that inherited GOLDEN_BLESS would otherwise turn every regression into a new
+    // expectation and pass.
+    if (asked && ci && !asked_in_ci) {
+        runner::raise_failure("GOLDEN_BLESS is on where CI is set (`" + runner::utf8_lossy(*ci) +
+                              "`): a CI job compares with the golden files and never rewrites them. A job that "
+                              "really means to bless sets GOLDEN_BLESS_IN_CI=1 as well.");
+    }
+    return asked;
 }
 
 bool blessable(const RunOutcome& outcome) {
@@ -98,7 +93,7 @@ void bless_stdout(std::string_view golden_name, std::string_view actual, runner:
 std::size_t blessed_count() { return written_files.load(); }
 
 void report_blessed() {
-    if (blessing()) (void)runner::write_stderr("golden files updated: " + std::to_string(blessed_count()) + "\n");
+    (void)runner::write_stderr("golden files updated: " + std::to_string(blessed_count()) + "\n");
 }
 
 }  // namespace golden

@@ -15,12 +15,13 @@
 
 namespace golden {
 
-// Whether GOLDEN_BLESS asks for it; read once, at the first call, which the suite makes on the
-// main thread before any test starts. A value that is no switch raises a failure, and so does
-// GOLDEN_BLESS on in a CI job (`ci_value`) unless GOLDEN_BLESS_IN_CI is on too.
-bool blessing();
+// Whether GOLDEN_BLESS asks for it (suite_settings.hpp reads it once). A value that is no switch
+// raises a failure, and so does GOLDEN_BLESS on in a CI job (`ci_value`) unless
+// GOLDEN_BLESS_IN_CI is on too.
+bool read_blessing();
 
-// The value of CI when it says that this is a CI job: set to anything but empty, 0 or false.
+// The value of CI when it says that this is a CI job: set to anything but an off word (empty,
+// 0, false, no, off).
 std::optional<std::string> ci_value();
 
 // Whether a run's result may become an expectation: the process it started ended by itself
@@ -41,7 +42,7 @@ void bless_stdout(std::string_view golden_name, std::string_view actual,
 // How many golden files this run has written.
 std::size_t blessed_count();
 
-// At the end of a run, when blessing: "golden files updated: N" on standard error.
+// At the end of a blessing run: "golden files updated: N" on standard error.
 void report_blessed();
 
 }  // namespace golden

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "scenario/golden_files.hpp"
+#include "scenario/suite_settings.hpp"
 #include "test_entry.hpp"
 #include "tool/kept_transcript.hpp"
 
@@ -48,7 +49,7 @@ constexpr runner::TestEntry registry_row(const NamePosition& at, runner::TestBod
 // through it untouched.
 template <void (*Scenario)()>
 std::optional<std::string> run_body() {
-    run_keeping_transcript(Scenario);
+    run_keeping_transcript(Scenario, scenario_settings().outputs_dir);
     return std::nullopt;
 }
 

@@ -47,10 +47,10 @@ std::string golden_name_of(std::string_view test) {
 
 }  // namespace
 
-IoResult<RunOutcome> run_recorded(ToolCommand& command) {
+IoResult<RunOutcome> run_recorded(ToolCommand& command, bool shown) {
     bool not_started = false;
     IoResult<RunOutcome> ran = command.run(not_started);
-    if (!ran) return not_started ? record_start_failure(command.invocation(), ran.error()) : ran.error();
+    if (!ran) return not_started ? record_start_failure(command.invocation(), ran.error(), shown) : ran.error();
     const RunOutcome& outcome = *ran;
     // One line on standard error, whatever the test's result: a tool that leaks a process into
     // every caller's pipes costs each of them the grace, and its maintainer should hear of it.
@@ -61,35 +61,40 @@ IoResult<RunOutcome> run_recorded(ToolCommand& command) {
         // What was read before the failure is all there is to go on: shown whatever the switches.
         record_read_failure(command.invocation(), outcome.started, outcome, *outcome.read_failure);
     } else {
-        record_run(command.invocation(), outcome.started, outcome);
+        record_run(command.invocation(), outcome.started, outcome, shown);
     }
     return settled(std::move(*ran));
 }
 
-Scenario::Scenario() : name_(golden_name_of(runner::current_test_name())), home_(sandbox_home()) {}
+Scenario::Scenario()
+    : settings_(scenario_settings()), name_(golden_name_of(runner::current_test_name())), home_(sandbox_home()) {}
 
 RunOutcome Scenario::run_tool(std::initializer_list<std::string_view> args, std::string_view step,
                               runner::SourceLocation where) const {
-    ToolCommand command = tool_command(home_);
+    return started(try_tool(args), step, where);
+}
+
+IoResult<RunOutcome> Scenario::try_tool(std::initializer_list<std::string_view> args) const {
+    ToolCommand command = tool_command(home_, settings_.tool);
     for (const std::string_view arg : args) command.add_arg(arg);
-    return started(run_recorded(command), step, where);
+    return run_recorded(command, settings_.transcript);
 }
 
 RunOutcome Scenario::run_delivery(std::string_view message_word, std::string_view to_and_from, std::string_view step,
                                   runner::SourceLocation where) const {
     // "bash -c" with `echo MESSAGE | TOOL deliver TO FROM`, naming the same tool as the direct runs.
-    const runner::NativeText tool = native_slash_path(tool_path());
+    const runner::NativeText tool = native_slash_path(settings_.tool.program);
     const runner::NativeText line = runner::native_text("echo " + std::string{message_word} + " | ") + shell_quoted(tool) +
                                     runner::native_text(" deliver " + std::string{to_and_from});
-    ToolCommand command = program_command(home_, "bash");
+    ToolCommand command = program_command(home_, "bash", settings_.tool);
     command.add_arg("-c").add_native_arg(line);
-    return started(run_recorded(command), step, where);
+    return started(run_recorded(command, settings_.transcript), step, where);
 }
 
 void Scenario::check_exit_code(const RunOutcome& outcome, runner::SourceLocation where) const {
     // The tool has run before its golden file is read, so a missing file shows after the run.
     const std::int32_t actual = outcome.exit_code();
-    if (blessing() && blessable(outcome)) {
+    if (settings_.bless && blessable(outcome)) {
         bless_exit_code(name_, actual, where);
         return;
     }
@@ -99,12 +104,12 @@ void Scenario::check_exit_code(const RunOutcome& outcome, runner::SourceLocation
 void Scenario::check_stdout(const RunOutcome& outcome, runner::SourceLocation where) const {
     const ByteBuffer& actual = outcome.stdout_bytes;
     // The first bytes of a longer output are no expectation to keep.
-    if (blessing() && blessable(outcome) && !actual.cut()) {
+    if (settings_.bless && blessable(outcome) && !actual.cut()) {
         bless_stdout(name_, actual.view(), where);
         return;
     }
     const std::string expected = golden_stdout(name_);
-    record_stdout_diff(name_, expected, actual.view(), actual.total());
+    record_stdout_diff(name_, expected, actual.view(), actual.total(), settings_.transcript);
     check_eq(Bytes{actual.view(), actual.left_out()}, Bytes{expected}, cut_of("stdout", actual), where);
 }
 

@@ -7,21 +7,23 @@
 #include <string>
 #include <string_view>
 
+#include "scenario/suite_settings.hpp"
 #include "source_location.hpp"
 #include "tool/sandbox_home.hpp"
 #include "tool/tool_command.hpp"
 
 namespace golden {
 
-// Runs `command` (as `run_captured` does) and records it: its block in the transcript, a run that did
-// not start too; a run whose output could not be read to its end shows its block and the
-// reason whatever the switches; a run whose output was held open by processes it left behind
-// says so in one line on standard error.
-IoResult<RunOutcome> run_recorded(ToolCommand& command);
+// Runs `command` (as `run_captured` does) and records it: its block in the transcript (shown
+// when `shown`), a run that did not start too; a run whose output could not be read to its end
+// shows its block and the reason whatever the switches; a run whose output was held open by
+// processes it left behind says so in one line on standard error.
+IoResult<RunOutcome> run_recorded(ToolCommand& command, bool shown);
 
 class Scenario {
 public:
-    // Made in the body of the test golden_NAME, for NAME; makes the home (`sandbox_home`).
+    // Made in the body of the test golden_NAME, for NAME, under the settings the suite handed
+    // over (suite_settings.hpp); makes the home (`sandbox_home`).
     Scenario();
 
     const SandboxHome& home() const { return home_; }
@@ -29,6 +31,8 @@ public:
     // Runs the tool in the home with `args`; a failure to start it raises "{step}: {error}".
     RunOutcome run_tool(std::initializer_list<std::string_view> args, std::string_view step,
                         runner::SourceLocation where = runner::SourceLocation::current()) const;
+    // Runs the tool in the home with `args` and records it, for a step whose failure ends nothing.
+    IoResult<RunOutcome> try_tool(std::initializer_list<std::string_view> args) const;
     // Runs "bash -c" with `echo MESSAGE_WORD | TOOL deliver TO_AND_FROM` in the home, naming the
     // same tool as the direct runs; a failure to start it raises "{step}: {error}".
     RunOutcome run_delivery(std::string_view message_word, std::string_view to_and_from, std::string_view step,
@@ -51,6 +55,7 @@ public:
                                runner::SourceLocation where = runner::SourceLocation::current()) const;
 
 private:
+    const SuiteSettings& settings_;
     std::string name_;
     SandboxHome home_;
 };

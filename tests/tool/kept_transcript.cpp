@@ -18,12 +18,6 @@ namespace {
 // What the calling thread's test has recorded; none while nothing is kept.
 thread_local std::string* kept = nullptr;
 
-std::optional<std::filesystem::path> outputs_dir() {
-    std::optional<runner::NativeText> dir = runner::env_var_native("TEST_UNDECLARED_OUTPUTS_DIR");
-    if (!dir || dir->empty()) return std::nullopt;
-    return std::filesystem::path{std::move(*dir)};
-}
-
 void write_kept(const std::filesystem::path& dir, const std::string& text) {
     const std::filesystem::path file = dir / runner::utf8_path(runner::current_test_name() + ".transcript.txt");
     if (runner::IoStatus written = files::replace_file(file, text); !written) {
@@ -39,14 +33,19 @@ std::string failure_text(std::string_view message, const runner::SourceLocation&
 
 }  // namespace
 
+std::optional<std::filesystem::path> read_outputs_dir() {
+    std::optional<runner::NativeText> dir = runner::env_var_native("TEST_UNDECLARED_OUTPUTS_DIR");
+    if (!dir || dir->empty()) return std::nullopt;
+    return std::filesystem::path{std::move(*dir)};
+}
+
 bool keeping_transcript() { return kept != nullptr; }
 
 void keep_transcript_text(std::string_view text) {
     if (kept != nullptr) kept->append(text);
 }
 
-void run_keeping_transcript(void (*scenario)()) {
-    const std::optional<std::filesystem::path> dir = outputs_dir();
+void run_keeping_transcript(void (*scenario)(), const std::optional<std::filesystem::path>& dir) {
     if (!dir) {
         scenario();
         return;

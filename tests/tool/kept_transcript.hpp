@@ -3,12 +3,17 @@
 // the transcript that GOLDEN_TRANSCRIPT would show with its failure, whether or not that is set.
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <string_view>
 
 namespace golden {
 
-// Runs `scenario`; when it fails and the folder is set, writes its transcript and failure there.
-void run_keeping_transcript(void (*scenario)());
+// TEST_UNDECLARED_OUTPUTS_DIR, when set and not empty.
+std::optional<std::filesystem::path> read_outputs_dir();
+
+// Runs `scenario`; when it fails and `dir` is given, writes its transcript and failure there.
+void run_keeping_transcript(void (*scenario)(), const std::optional<std::filesystem::path>& dir);
 
 // Whether the calling thread's runs are being recorded for keeping.
 bool keeping_transcript();

@@ -17,11 +17,8 @@ inline constexpr std::string_view output_limit_variable = "GOLDEN_OUTPUT_LIMIT";
 // allowed), or none for anything else (signs, blanks, units, zero, past what a size holds).
 std::optional<std::size_t> parse_output_limit(std::string_view text);
 
-// Reads GOLDEN_OUTPUT_LIMIT on the main thread before any test starts: unset or empty keeps
-// the default; a value that is not a positive number raises a failure naming the variable and
-// the value.
-void read_output_limit();
-// The bound that `read_output_limit` read, or the default.
-std::size_t output_limit();
+// Reads GOLDEN_OUTPUT_LIMIT: unset or empty is the default; a value that is not a positive
+// number raises a failure naming the variable and the value.
+std::size_t read_output_limit();
 
 }  // namespace golden

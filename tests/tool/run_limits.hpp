@@ -21,10 +21,5 @@ struct RunLimits {
     std::size_t output_bound = default_output_limit;
 };
 
-// Reads GOLDEN_TOOL_TIMEOUT and GOLDEN_OUTPUT_LIMIT, on the main thread before any test starts;
-// a value that is not one raises a failure naming the variable and the value.
-void read_run_limits();
-// The limits read, which every command made afterwards carries.
-RunLimits run_limits();
 
 }  // namespace golden

@@ -11,7 +11,7 @@
 #include "os/environment.hpp"
 #include "os/os_thread.hpp"
 #include "process/child_process.hpp"
-#include "run_stop.hpp"
+#include "test_stop.hpp"
 #include "tool/process_keeper.hpp"
 #include "tool/sandbox_home.hpp"
 #include "tool/tool_location.hpp"
@@ -103,14 +103,9 @@ ToolCommand& ToolCommand::set_env(std::string name, const std::filesystem::path&
     return *this;
 }
 
-ToolCommand& ToolCommand::set_limits(const RunLimits& limits) {
-    limits_ = limits;
-    return *this;
-}
-
-ToolCommand::ToolCommand(std::filesystem::path program, std::shared_ptr<ProcessKeeper> runs)
+ToolCommand::ToolCommand(std::filesystem::path program, RunLimits limits, std::shared_ptr<ProcessKeeper> runs)
     : invocation_{std::move(program), {}, {}},
-      limits_(run_limits()),
+      limits_(std::move(limits)),
       runs_(runs ? std::move(runs) : std::make_shared<ProcessKeeper>()) {}
 
 IoResult<RunOutcome> ToolCommand::run(bool& not_started) {
@@ -185,10 +180,10 @@ IoResult<RunOutcome> settled(RunOutcome outcome) {
 namespace {
 
 // `program` with the five environment overrides that name `home` and the tool.
-ToolCommand command_for_home(std::filesystem::path program, const std::filesystem::path& home,
+ToolCommand command_for_home(std::filesystem::path program, const std::filesystem::path& home, const ToolSettings& tool,
                              std::shared_ptr<ProcessKeeper> runs) {
-    const runner::NativeText location = native_slash_path(tool_path());
-    ToolCommand command{std::move(program), std::move(runs)};
+    const runner::NativeText location = native_slash_path(tool.program);
+    ToolCommand command{std::move(program), tool.limits, std::move(runs)};
     command.set_env("HOME", home)
         .set_env("USERPROFILE", home)
         .set_env("NQR_HOME", home / ".nqr")
@@ -199,16 +194,20 @@ ToolCommand command_for_home(std::filesystem::path program, const std::filesyste
 
 }  // namespace
 
-ToolCommand tool_command(const SandboxHome& home) { return command_for_home(tool_path(), home.path(), home.runs()); }
-
-ToolCommand tool_command(const std::filesystem::path& home) {
-    return command_for_home(tool_path(), home, std::make_shared<ProcessKeeper>(home.native()));
+ToolCommand tool_command(const SandboxHome& home, const ToolSettings& tool) {
+    return command_for_home(tool.program, home.path(), tool, home.runs());
 }
 
-ToolCommand program_command(std::filesystem::path program) { return ToolCommand{std::move(program)}; }
+ToolCommand tool_command(const std::filesystem::path& home, const ToolSettings& tool) {
+    return command_for_home(tool.program, home, tool, std::make_shared<ProcessKeeper>(home.native()));
+}
 
-ToolCommand program_command(const SandboxHome& home, std::filesystem::path program) {
-    return command_for_home(std::move(program), home.path(), home.runs());
+ToolCommand program_command(std::filesystem::path program, RunLimits limits) {
+    return ToolCommand{std::move(program), std::move(limits)};
+}
+
+ToolCommand program_command(const SandboxHome& home, std::filesystem::path program, const ToolSettings& tool) {
+    return command_for_home(std::move(program), home.path(), tool, home.runs());
 }
 
 }  // namespace golden

@@ -15,6 +15,7 @@
 #include "os/io_error.hpp"
 #include "tool/run_limits.hpp"
 #include "tool/run_outcome.hpp"
+#include "tool/tool_settings.hpp"
 
 namespace golden {
 
@@ -24,12 +25,12 @@ using runner::IoResult;
 class SandboxHome;
 class ProcessKeeper;
 
-// A prepared invocation: program, arguments and environment overrides, the limits of its runs
-// (those read before the tests, unless set), and the owner of its runs' processes (one of its
-// own unless given).
+// A prepared invocation: program, arguments and environment overrides, the limits of its runs,
+// and the owner of its runs' processes (one of its own unless given).
 class ToolCommand {
 public:
-    explicit ToolCommand(std::filesystem::path program, std::shared_ptr<ProcessKeeper> runs = nullptr);
+    explicit ToolCommand(std::filesystem::path program, RunLimits limits = {},
+                         std::shared_ptr<ProcessKeeper> runs = nullptr);
 
     // A text argument; on Windows converted to UTF-16, each ill-formed sequence as U+FFFD.
     ToolCommand& add_arg(std::string_view arg);
@@ -38,8 +39,6 @@ public:
     // A text value; a path value is handed over in its native form, whatever it holds.
     ToolCommand& set_env(std::string name, const std::string& value);
     ToolCommand& set_env(std::string name, const std::filesystem::path& value);
-
-    ToolCommand& set_limits(const RunLimits& limits);
 
     // Runs to completion with all three streams piped and standard input closed at once.
     // Processes the run leaves alive go to its owner. Whatever ended it, the outcome says so,
@@ -66,13 +65,13 @@ private:
 // finish within 2.5 s"); output not read to its end, the reason.
 IoResult<RunOutcome> settled(RunOutcome outcome);
 
-// The tool (VORNIK_BINARY or default_tool_path) with the five environment overrides for `home`; its
-// runs belong to the home, or to the command when only a path is given.
-ToolCommand tool_command(const SandboxHome& home);
-ToolCommand tool_command(const std::filesystem::path& home);
-// `program` alone; or run for `home`, with the same five overrides as the tool and runs that
-// belong to the home (a pipeline that starts the tool).
-ToolCommand program_command(std::filesystem::path program);
-ToolCommand program_command(const SandboxHome& home, std::filesystem::path program);
+// The chosen tool, with its limits and the five environment overrides for `home`; its runs
+// belong to the home, or to the command when only a path is given.
+ToolCommand tool_command(const SandboxHome& home, const ToolSettings& tool);
+ToolCommand tool_command(const std::filesystem::path& home, const ToolSettings& tool);
+// `program` alone; or run for `home`, with the same five overrides as the tool, naming the same
+// tool, under its limits, with runs that belong to the home (a pipeline that starts the tool).
+ToolCommand program_command(std::filesystem::path program, RunLimits limits = {});
+ToolCommand program_command(const SandboxHome& home, std::filesystem::path program, const ToolSettings& tool);
 
 }  // namespace golden

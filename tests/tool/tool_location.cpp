@@ -12,7 +12,7 @@ std::filesystem::path default_tool_path() {
     return path;
 }
 
-std::filesystem::path tool_path() {
+std::filesystem::path read_tool_path() {
     // Taken exactly as set, even empty and even when it is not text: the chosen location must
     // fail at the start, never be replaced silently by the default.
     const auto chosen = runner::env_var_native("VORNIK_BINARY");

@@ -15,9 +15,9 @@ std::filesystem::path project_root();
 // project_root/target/debug/vornik, with the extension "exe" where executables carry one.
 std::filesystem::path default_tool_path();
 
-// The tool every run names: VORNIK_BINARY exactly as the system holds it (even empty, even
-// when it is not text), else default_tool_path.
-std::filesystem::path tool_path();
+// The tool to run: VORNIK_BINARY exactly as the system holds it (even empty, even when it is
+// not text), else default_tool_path.
+std::filesystem::path read_tool_path();
 
 // The path as text with every backslash turned into a forward slash.
 std::string slash_path(const std::filesystem::path& path);

@@ -6,6 +6,7 @@
 
 #include "failure_hook.hpp"
 #include "os/environment.hpp"
+#include "text.hpp"
 
 namespace golden {
 namespace {
@@ -22,11 +23,6 @@ bool all_digits(std::string_view text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-std::optional<ToolTimeout>& stored_timeout() {
-    static std::optional<ToolTimeout> timeout;
-    return timeout;
-}
-
 }  // namespace
 
 TimeoutParse parse_tool_timeout(std::string_view text) {
@@ -34,12 +30,11 @@ TimeoutParse parse_tool_timeout(std::string_view text) {
     const std::size_t point = text.find('.');
     const std::string_view whole = text.substr(0, point);
     const std::string_view fraction = point == std::string_view::npos ? std::string_view{} : text.substr(point + 1);
-    if (!all_digits(whole) || (point != std::string_view::npos && !all_digits(fraction))) return refused;
-    std::uint64_t seconds = 0;
-    for (const char digit : whole) {
-        seconds = seconds * 10 + static_cast<std::uint64_t>(digit - '0');
-        if (seconds > most_seconds) return refused;
-    }
+    const std::optional<std::uint64_t> whole_seconds = runner::parse_decimal(whole);
+    if (!whole_seconds || *whole_seconds > most_seconds) return refused;
+    // The decimals are digits, not a number: as many as the user wrote.
+    if (point != std::string_view::npos && !all_digits(fraction)) return refused;
+    const std::uint64_t seconds = *whole_seconds;
     // Nanoseconds from the first nine decimals; anything finer rounds up, so a tiny positive
     // limit stays a limit.
     std::uint64_t nanos = 0;
@@ -50,18 +45,16 @@ TimeoutParse parse_tool_timeout(std::string_view text) {
     return {.timeout = ToolTimeout{limit, std::string{text}}};
 }
 
-void read_tool_timeout() {
+std::optional<ToolTimeout> read_tool_timeout() {
     const std::optional<std::string> value = runner::env_var_os(variable.data());
-    if (!value) return;
+    if (!value) return std::nullopt;
     TimeoutParse parsed = parse_tool_timeout(*value);
     if (parsed.refused) {
         runner::raise_failure(std::string{variable} + " is `" + runner::utf8_lossy(*value) +
                               "`, should be a number of seconds such as 2.5, or 0 for no limit.");
     }
-    stored_timeout() = std::move(parsed.timeout);
+    return std::move(parsed.timeout);
 }
-
-const std::optional<ToolTimeout>& tool_timeout() { return stored_timeout(); }
 
 runner::IoError timed_out(const ToolTimeout& timeout) {
     return runner::IoError::with_message(runner::ErrorKind::TimedOut, "did not finish within " + timeout.seconds + " s");

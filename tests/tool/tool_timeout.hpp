@@ -26,12 +26,9 @@ struct TimeoutParse {
 };
 TimeoutParse parse_tool_timeout(std::string_view text);
 
-// Reads GOLDEN_TOOL_TIMEOUT, the time limit of each run (none when unset, empty or 0); on the
-// main thread before any test starts. A value that is no duration raises a failure naming the
-// variable and the value.
-void read_tool_timeout();
-// The limit that `read_tool_timeout` read, if any.
-const std::optional<ToolTimeout>& tool_timeout();
+// Reads GOLDEN_TOOL_TIMEOUT, the time limit of each run (none when unset, empty or 0). A value
+// that is no duration raises a failure naming the variable and the value.
+std::optional<ToolTimeout> read_tool_timeout();
 
 // The error of a run that passed its limit: TimedOut, "did not finish within 2.5 s".
 runner::IoError timed_out(const ToolTimeout& timeout);

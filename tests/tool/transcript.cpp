@@ -1,18 +1,14 @@
 #include "tool/transcript.hpp"
 
-#include <algorithm>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <system_error>
-#include <utility>
-#include <vector>
 
 #include "capture.hpp"
 #include "os/environment.hpp"
 #include "text.hpp"
-#include "tool/env_switch.hpp"
 #include "tool/kept_transcript.hpp"
+#include "tool/line_diff.hpp"
 #include "tool/tool_timeout.hpp"
 
 namespace golden {
@@ -57,94 +53,16 @@ std::string stream_section(std::string_view name, const ByteBuffer& bytes) {
     return text + stream_text(bytes.view(), bytes.total(), transcript_stream_limit);
 }
 
-std::string left_out_line(std::uint64_t count) {
-    return "  [" + std::to_string(count) + (count == 1 ? " byte" : " bytes") + " left out]\n";
-}
-
-// One line of a diff, its control characters escaped as in the stream lines, so that a "\r"
-// that differs stays visible.
-std::string diff_line(char sign, std::string_view line) {
-    std::string text(1, sign);
-    const bool ends = !line.empty() && line.back() == '\n';
-    if (ends) line.remove_suffix(1);
-    runner::append_control_escaped(text, runner::utf8_lossy(line));
-    text += '\n';
-    if (!ends) text += "\\ no line break at the end\n";
-    return text;
-}
-
-// The lines of `text`, each with its line feed; the last one may have none.
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const std::size_t end = std::min(text.find('\n'), text.size() - 1);
-        lines.push_back(text.substr(0, end + 1));
-        text.remove_prefix(end + 1);
-    }
-    return lines;
-}
-
-enum class Edit : std::uint8_t { same, removed, added };
-
-// The edit script between the middles that differ, by longest common subsequence; past a size
-// where the table would be too large, everything removed and then everything added.
-std::vector<Edit> middle_edits(std::span<const std::string_view> from, std::span<const std::string_view> to) {
-    std::vector<Edit> edits;
-    const std::size_t n = from.size();
-    const std::size_t m = to.size();
-    constexpr std::size_t max_cells = 4'000'000;
-    if (n != 0 && m != 0 && (n + 1) * (m + 1) <= max_cells) {
-        // common[i][j]: the longest common subsequence of from[i..] and to[j..].
-        std::vector<std::uint32_t> common((n + 1) * (m + 1), 0);
-        const auto at = [&](std::size_t i, std::size_t j) -> std::uint32_t& { return common[i * (m + 1) + j]; };
-        for (std::size_t i = n; i-- > 0;) {
-            for (std::size_t j = m; j-- > 0;) {
-                at(i, j) = from[i] == to[j] ? at(i + 1, j + 1) + 1 : std::max(at(i + 1, j), at(i, j + 1));
-            }
-        }
-        std::size_t i = 0;
-        std::size_t j = 0;
-        while (i < n && j < m) {
-            if (from[i] == to[j]) {
-                edits.push_back(Edit::same);
-                ++i;
-                ++j;
-            } else if (at(i + 1, j) >= at(i, j + 1)) {
-                edits.push_back(Edit::removed);
-                ++i;
-            } else {
-                edits.push_back(Edit::added);
-                ++j;
-            }
-        }
-        edits.insert(edits.end(), n - i, Edit::removed);
-        edits.insert(edits.end(), m - j, Edit::added);
-        return edits;
-    }
-    edits.insert(edits.end(), n, Edit::removed);
-    edits.insert(edits.end(), m, Edit::added);
-    return edits;
-}
-
-std::string range(std::size_t first, std::size_t count) {
-    return std::to_string(count == 0 ? first : first + 1) + ',' + std::to_string(count);
-}
-
 // Shown with the test's failure when GOLDEN_TRANSCRIPT asks; kept for a build tool's outputs
 // folder when that is set.
-void append(std::string_view text) {
-    if (transcript_on()) runner::print_out(text);
+void append(std::string_view text, bool shown) {
+    if (shown) runner::print_out(text);
     keep_transcript_text(text);
 }
 
-bool recording() { return keeping_transcript() || transcript_on(); }
+bool recording(bool shown) { return shown || keeping_transcript(); }
 
 }  // namespace
-
-bool transcript_on() {
-    static const bool on = read_switch("GOLDEN_TRANSCRIPT");
-    return on;
-}
 
 std::string stream_text(std::string_view bytes, std::size_t limit) { return stream_text(bytes, bytes.size(), limit); }
 
@@ -200,73 +118,13 @@ std::string start_failure_block(const Invocation& invocation, const runner::IoEr
     return command_lines(invocation, invocation.program) + "  not started: " + error.debug() + '\n';
 }
 
-std::string line_diff(std::string_view expected, std::string_view actual, std::size_t context) {
-    const std::vector<std::string_view> from = split_lines(expected);
-    const std::vector<std::string_view> to = split_lines(actual);
-    std::size_t head = 0;
-    while (head < from.size() && head < to.size() && from[head] == to[head]) ++head;
-    std::size_t tail = 0;
-    while (tail < from.size() - head && tail < to.size() - head &&
-           from[from.size() - 1 - tail] == to[to.size() - 1 - tail]) {
-        ++tail;
-    }
-    std::vector<Edit> edits(head, Edit::same);
-    const std::vector<Edit> middle =
-        middle_edits(std::span{from}.subspan(head, from.size() - head - tail), std::span{to}.subspan(head, to.size() - head - tail));
-    edits.insert(edits.end(), middle.begin(), middle.end());
-    edits.insert(edits.end(), tail, Edit::same);
-
-    std::string text;
-    std::size_t at = 0;
-    // Where each edit's lines stand on either side.
-    std::vector<std::pair<std::size_t, std::size_t>> positions;
-    positions.reserve(edits.size() + 1);
-    for (std::size_t i = 0, j = 0; const Edit edit : edits) {
-        positions.emplace_back(i, j);
-        if (edit != Edit::added) ++i;
-        if (edit != Edit::removed) ++j;
-    }
-    positions.emplace_back(from.size(), to.size());
-    while (at < edits.size()) {
-        while (at < edits.size() && edits[at] == Edit::same) ++at;
-        if (at == edits.size()) break;
-        // A hunk takes `context` lines before its first change and after its last, and takes in
-        // the next change when no more than twice that many unchanged lines stand between them.
-        const std::size_t begin = at - std::min(at, context);
-        std::size_t last_change = at;
-        for (std::size_t k = at + 1; k < edits.size();) {
-            if (edits[k] != Edit::same) {
-                last_change = k++;
-                continue;
-            }
-            std::size_t run_end = k;
-            while (run_end < edits.size() && edits[run_end] == Edit::same) ++run_end;
-            if (run_end == edits.size() || run_end - k > 2 * context) break;
-            k = run_end;
-        }
-        const std::size_t end = std::min(last_change + 1 + context, edits.size());
-        const auto [from_first, to_first] = positions[begin];
-        const auto [from_last, to_last] = positions[end];
-        text += "@@ -" + range(from_first, from_last - from_first) + " +" + range(to_first, to_last - to_first) + " @@\n";
-        for (std::size_t k = begin; k < end; ++k) {
-            const auto [i, j] = positions[k];
-            switch (edits[k]) {
-                case Edit::same: text += diff_line(' ', from[i]); break;
-                case Edit::removed: text += diff_line('-', from[i]); break;
-                case Edit::added: text += diff_line('+', to[j]); break;
-            }
-        }
-        at = end;
-    }
-    return text;
+void record_run(const Invocation& invocation, const std::filesystem::path& started, const RunOutcome& outcome,
+                bool shown) {
+    if (recording(shown)) append(run_block(invocation, started, outcome), shown);
 }
 
-void record_run(const Invocation& invocation, const std::filesystem::path& started, const RunOutcome& outcome) {
-    if (recording()) append(run_block(invocation, started, outcome));
-}
-
-runner::IoError record_start_failure(const Invocation& invocation, runner::IoError error) {
-    if (recording()) append(start_failure_block(invocation, error));
+runner::IoError record_start_failure(const Invocation& invocation, runner::IoError error, bool shown) {
+    if (recording(shown)) append(start_failure_block(invocation, error), shown);
     return error;
 }
 
@@ -283,43 +141,20 @@ std::string held_output_line(std::string_view test, const Invocation& invocation
            " ended, but processes it left behind held its output open; they were stopped\n";
 }
 
-void record_stdout_diff(std::string_view golden_name, std::string_view expected, std::string_view actual) {
-    record_stdout_diff(golden_name, expected, actual, actual.size());
+void record_stdout_diff(std::string_view golden_name, std::string_view expected, std::string_view actual,
+                        bool shown) {
+    record_stdout_diff(golden_name, expected, actual, actual.size(), shown);
 }
 
 void record_stdout_diff(std::string_view golden_name, std::string_view expected, std::string_view actual,
-                        std::uint64_t actual_total) {
-    if ((expected == actual && actual_total == actual.size()) || !recording()) return;
+                        std::uint64_t actual_total, bool shown) {
+    if ((expected == actual && actual_total == actual.size()) || !recording(shown)) return;
     std::string text = "=== stdout against tests/golden/vornik/" + std::string{golden_name} +
                        ".stdout (- expected, + actual)\n";
-    // A diff shows at most its first lines; comparing a flood line by line would cost memory
-    // in proportion to it, so each side is compared up to its last line break within a bound,
-    // and an output the limit cut up to its last whole line.
-    static constexpr std::size_t compared = 4 * transcript_stream_limit;
-    const auto head = [](std::string_view side, std::uint64_t total) {
-        if (side.size() <= compared && side.size() == total) return side;
-        const std::size_t end = std::min(side.size(), compared);
-        const std::size_t line_end = side.rfind('\n', end - 1);
-        return side.substr(0, line_end == std::string_view::npos ? end : line_end + 1);
-    };
-    const std::string_view expected_head = head(expected, expected.size());
-    const std::string_view actual_head = head(actual, actual_total);
-    const std::string diff = line_diff(expected_head, actual_head);
-    // A long diff is cut after its last whole line within the limit.
-    std::size_t shown_size = diff.size();
-    if (shown_size > transcript_stream_limit) {
-        const std::size_t line_end = diff.rfind('\n', transcript_stream_limit - 1);
-        shown_size = line_end == std::string::npos ? 0 : line_end + 1;
-    }
-    text.append(diff, 0, shown_size);
-    if (shown_size < diff.size()) text += left_out_line(diff.size() - shown_size);
-    const auto compared_part = [](std::string_view name, std::size_t part, std::uint64_t total) {
-        return "  [compared line by line: the first " + std::to_string(part) + " of the " + std::to_string(total) +
-               " bytes of " + std::string{name} + "]\n";
-    };
-    if (expected_head.size() != expected.size()) text += compared_part("the golden file", expected_head.size(), expected.size());
-    if (actual_head.size() != actual_total) text += compared_part("the output", actual_head.size(), actual_total);
-    append(text);
+    // A diff shows at most its first lines, so each side is compared only within a bound.
+    text += bounded_line_diff(expected, actual, actual_total, {.compared = 4 * transcript_stream_limit,
+                                                               .shown = transcript_stream_limit});
+    append(text, shown);
 }
 
 }  // namespace golden

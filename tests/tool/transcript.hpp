@@ -19,14 +19,14 @@ namespace golden {
 // How much of each stream, and of a diff, a transcript shows.
 inline constexpr std::size_t transcript_stream_limit = 64 * 1024;
 
-// Whether GOLDEN_TRANSCRIPT asks for transcripts; read once, at the first call, which the suite
-// makes on the main thread before any test starts. A value that is no switch raises a failure.
-bool transcript_on();
+// Each record below is shown with the test's output when `shown` (GOLDEN_TRANSCRIPT, read once
+// with the suite's settings), and kept for a build tool's outputs folder when that is set.
 
 // Appends the block of a finished run of `invocation`; `started` is the program as started.
-void record_run(const Invocation& invocation, const std::filesystem::path& started, const RunOutcome& outcome);
+void record_run(const Invocation& invocation, const std::filesystem::path& started, const RunOutcome& outcome,
+                bool shown);
 // Appends the block of a run that did not start; returns `error` for the caller to pass on.
-runner::IoError record_start_failure(const Invocation& invocation, runner::IoError error);
+runner::IoError record_start_failure(const Invocation& invocation, runner::IoError error, bool shown);
 // Appends the block of a run whose output could not be read to its end, and the reason: shown
 // whether or not transcripts are on, since it is what there is to go on.
 void record_read_failure(const Invocation& invocation, const std::filesystem::path& started,
@@ -37,9 +37,10 @@ std::string held_output_line(std::string_view test, const Invocation& invocation
 // Appends the line diff of an actual standard output against the golden file `NAME.stdout`,
 // when they differ.
 // `actual_total` counts the actual output's bytes, when the output limit cut it.
-void record_stdout_diff(std::string_view golden_name, std::string_view expected, std::string_view actual);
 void record_stdout_diff(std::string_view golden_name, std::string_view expected, std::string_view actual,
-                        std::uint64_t actual_total);
+                        bool shown);
+void record_stdout_diff(std::string_view golden_name, std::string_view expected, std::string_view actual,
+                        std::uint64_t actual_total, bool shown);
 
 // The texts appended above, for the tests.
 std::string run_block(const Invocation& invocation, const std::filesystem::path& started, const RunOutcome& outcome);
@@ -49,8 +50,5 @@ std::string start_failure_block(const Invocation& invocation, const runner::IoEr
 // when the bytes are the first of a longer stream).
 std::string stream_text(std::string_view bytes, std::size_t limit = transcript_stream_limit);
 std::string stream_text(std::string_view bytes, std::uint64_t total, std::size_t limit);
-// Unified-style hunks of `expected` against `actual`: "-" for expected, "+" for actual, and
-// `context` unchanged lines around each change.
-std::string line_diff(std::string_view expected, std::string_view actual, std::size_t context = 3);
 
 }  // namespace golden

@@ -351,7 +351,8 @@ TEST_F(Blessing, UnderCiItIsRefusedAndNothingIsWrittenUnlessTheJobAlsoSetsGolden
 
     // CI values that say this is no CI job, and a job that asked twice, bless.
     const std::vector<Env> blessing_envs{
-        {{"CI", ""}}, {{"CI", "0"}}, {{"CI", "false"}}, {{"CI", "False"}}, {{"CI", "true"}, {"GOLDEN_BLESS_IN_CI", "1"}}};
+        {{"CI", ""}},    {{"CI", "0"}},   {{"CI", "false"}}, {{"CI", "False"}},
+        {{"CI", "no"}},  {{"CI", "off"}}, {{"CI", "OFF"}},   {{"CI", "true"}, {"GOLDEN_BLESS_IN_CI", "1"}}};
     for (const Env& env : blessing_envs) {
         SCOPED_TRACE(env.front().second + " " + std::to_string(env.size()));
         restore_golden();

@@ -3,31 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <string>
-#include <string_view>
 
 #include "unit/raised_failure.hpp"
 #include "unit/scoped_env.hpp"
 
 namespace golden {
 namespace {
-
-struct SwitchCase {
-    std::string_view text;
-    std::optional<bool> expected;
-};
-
-TEST(SwitchValue, Table) {
-    constexpr SwitchCase cases[] = {
-        {"1", true},          {"true", true},       {"TRUE", true},       {"tRuE", true},       {"yes", true},
-        {"YES", true},        {"on", true},         {"On", true},         {"", false},          {"0", false},
-        {"false", false},     {"False", false},     {"no", false},        {"NO", false},        {"off", false},
-        {"oFF", false},       {"00", std::nullopt}, {" ", std::nullopt},  {" 1", std::nullopt}, {"1 ", std::nullopt},
-        {"2", std::nullopt},  {"-1", std::nullopt}, {"y", std::nullopt},  {"n", std::nullopt},  {"t", std::nullopt},
-        {"enable", std::nullopt}, {"ja", std::nullopt}, {"\xff", std::nullopt}, {"on\n", std::nullopt},
-    };
-    for (const SwitchCase& c : cases) EXPECT_EQ(switch_value(c.text), c.expected) << '"' << c.text << '"';
-}
 
 TEST(ReadSwitch, UnsetIsOffAndAnyOtherTextIsRefusedNamingTheVariableTheValueAndTheWords) {
     constexpr const char* name = "GOLDEN_UNIT_SWITCH";

@@ -116,7 +116,7 @@ TEST_F(NativePathsOnWindows, AHomeWithAnUnpairedSurrogateReachesTheToolUnchanged
     const fs::path home = scratch_ / surrogate_name();
     const unit::ScopedEnv tool{"VORNIK_BINARY", runner::path_utf8(self())};
     const unit::ScopedEnv role{role_variable, "report"};
-    golden::ToolCommand command = golden::tool_command(home);
+    golden::ToolCommand command = golden::tool_command(home, golden::read_tool_settings());
 
     const runner::NativeText nqr_home = home.native() + L"\\.nqr";
     const std::vector<golden::EnvOverride> homes(command.env().begin(), command.env().begin() + 3);
@@ -181,7 +181,7 @@ TEST_F(NativePathsOnWindows, AVornikBinaryWithAnUnpairedSurrogateIsStartedAsItIs
     std::replace(slashed.begin(), slashed.end(), L'\\', L'/');
     {
         golden::set_process_env("VORNIK_BINARY", tool.native());
-        const golden::ToolCommand command = golden::tool_command(scratch_);
+        const golden::ToolCommand command = golden::tool_command(scratch_, golden::read_tool_settings());
         golden::set_process_env("VORNIK_BINARY", std::nullopt);
         EXPECT_TRUE(command.program().native() == tool.native()) << units(command.program().native());
         EXPECT_TRUE(command.env().at(3).second == slashed) << units(command.env().at(3).second);

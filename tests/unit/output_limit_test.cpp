@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "unit/scoped_env.hpp"
+
 namespace golden {
 namespace {
 
@@ -37,7 +39,14 @@ TEST(OutputLimit, ValuesArePositiveDecimalByteCounts) {
     }
 }
 
-TEST(OutputLimit, TheDefaultHoldsUntilAValueIsRead) { EXPECT_EQ(output_limit(), std::size_t{64} * 1024 * 1024); }
+TEST(OutputLimit, UnsetOrEmptyIsTheDefault) {
+    for (const std::optional<std::string>& value : {std::optional<std::string>{}, std::optional<std::string>{""}}) {
+        const unit::ScopedEnv limit{"GOLDEN_OUTPUT_LIMIT", value};
+        EXPECT_EQ(read_output_limit(), std::size_t{64} * 1024 * 1024);
+    }
+    const unit::ScopedEnv limit{"GOLDEN_OUTPUT_LIMIT", "0064"};
+    EXPECT_EQ(read_output_limit(), 64U);
+}
 
 }  // namespace
 }  // namespace golden

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -90,6 +91,38 @@ TEST(ParseNumber, ReportsTheFirstProblemFromTheLeft) {
         {"x99999999999999999999", "invalid digit found in string"},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(parse_number(text), expected) << text;
+}
+
+// The words of every variable that takes a number or a switch, in the runner and the suite alike.
+TEST(SettingWords, DecimalsArePlainDigitsThatFit) {
+    const std::pair<std::string_view, std::optional<std::uint64_t>> cases[] = {
+        {"0", 0},
+        {"0064", 64},
+        {"18446744073709551615", UINT64_MAX},
+        {"18446744073709551616", std::nullopt},
+        {"", std::nullopt},
+        {"+1", std::nullopt},
+        {"-1", std::nullopt},
+        {" 1", std::nullopt},
+        {"1 ", std::nullopt},
+        {"1.5", std::nullopt},
+        {"1e6", std::nullopt},
+        {"64M", std::nullopt},
+        {"0x40", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(parse_decimal(text), expected) << '"' << text << '"';
+}
+
+TEST(SettingWords, SwitchesKnowFourWordsForOnAndFiveForOffInAnyCase) {
+    const std::pair<std::string_view, std::optional<bool>> cases[] = {
+        {"1", true},          {"true", true},       {"TRUE", true},       {"tRuE", true},       {"yes", true},
+        {"YES", true},        {"on", true},         {"On", true},         {"", false},          {"0", false},
+        {"false", false},     {"False", false},     {"no", false},        {"NO", false},        {"off", false},
+        {"oFF", false},       {"00", std::nullopt}, {" ", std::nullopt},  {" 1", std::nullopt}, {"1 ", std::nullopt},
+        {"2", std::nullopt},  {"-1", std::nullopt}, {"y", std::nullopt},  {"n", std::nullopt},  {"t", std::nullopt},
+        {"enable", std::nullopt}, {"ja", std::nullopt}, {"\xff", std::nullopt}, {"on\n", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(parse_switch(text), expected) << '"' << text << '"';
 }
 
 TEST(Trimmed, RemovesAsciiSpacesOnly) {

@@ -152,7 +152,7 @@ TEST_F(ToolCommandTest, ToolCommandTakesVornikBinaryAndSetsTheFiveOverrides) {
     const ScopedEnv binary{"VORNIK_BINARY", tool.string()};
     const fs::path home = *dir_ / "some home";
 
-    ToolCommand command = tool_command(home);
+    ToolCommand command = tool_command(home, read_tool_settings());
     EXPECT_EQ(command.program(), tool);
     EXPECT_TRUE(command.args().empty());
     const std::vector<std::pair<std::string, std::string>> expected_env{
@@ -177,7 +177,7 @@ TEST_F(ToolCommandTest, ToolCommandFallsBackToTheDefaultLocation) {
     EXPECT_EQ(default_tool_path(), fs::path{SOURCE_ROOT} / "target" / "debug" / "vornik");
     EXPECT_TRUE(project_root().is_absolute());
 
-    const ToolCommand command = tool_command("/h");
+    const ToolCommand command = tool_command("/h", read_tool_settings());
     EXPECT_EQ(command.program(), default_tool_path());
     EXPECT_EQ(command.env().at(3).second, default_tool_path().string());
     EXPECT_EQ(command.env().at(4).second, default_tool_path().string() + " live");
@@ -185,7 +185,7 @@ TEST_F(ToolCommandTest, ToolCommandFallsBackToTheDefaultLocation) {
 
 TEST_F(ToolCommandTest, EmptyVornikBinaryFailsAtTheStart) {
     const ScopedEnv binary{"VORNIK_BINARY", ""};
-    ToolCommand command = tool_command(*dir_);
+    ToolCommand command = tool_command(*dir_, read_tool_settings());
     EXPECT_EQ(command.program(), fs::path{});
     EXPECT_EQ(command.env().at(4).second, " live");
     const auto outcome = command.run_captured();
@@ -259,33 +259,21 @@ TEST_F(ToolCommandTest, RunsOnSeveralThreadsAtOnceStayApart) {
     }
 }
 
-// GOLDEN_OUTPUT_LIMIT set and read for the scope, as the suite reads it before its tests; the
-// bound read from the restored environment afterwards.
-class ScopedOutputLimit {
-public:
-    explicit ScopedOutputLimit(std::string bytes) {
-        env_.emplace("GOLDEN_OUTPUT_LIMIT", std::move(bytes));
-        read_output_limit();
-    }
-    ~ScopedOutputLimit() {
-        env_.reset();
-        read_output_limit();
-    }
-    ScopedOutputLimit(const ScopedOutputLimit&) = delete;
-    ScopedOutputLimit& operator=(const ScopedOutputLimit&) = delete;
-
-private:
-    std::optional<ScopedEnv> env_;
-};
+// The limits with GOLDEN_OUTPUT_LIMIT at `bytes`, read as the suite reads them before its tests.
+RunLimits limits_with_output_limit(const std::string& bytes) {
+    const ScopedEnv limit{"GOLDEN_OUTPUT_LIMIT", bytes};
+    return read_tool_settings().limits;
+}
 
 TEST_F(ToolCommandTest, OutputPastTheLimitIsCountedNotKeptAndTheToolRunsToItsEnd) {
-    const ScopedOutputLimit limit{"1000"};
-    ASSERT_EQ(output_limit(), 1000U);
+    const RunLimits limits = limits_with_output_limit("1000");
+    ASSERT_EQ(limits.output_bound, 1000U);
     const fs::path finished = *dir_ / "finished";
     // Three megabytes, far past the pipe's size: a reader that stopped at the bound would leave
     // the tool blocked and never let it write its last file.
-    const RunOutcome outcome = run(program_command(script(
-        "limited.sh", "yes 0123456 | head -c 3000000; printf 'short' >&2; touch '" + finished.string() + "'; exit 3")));
+    const RunOutcome outcome = run(program_command(
+        script("limited.sh", "yes 0123456 | head -c 3000000; printf 'short' >&2; touch '" + finished.string() + "'; exit 3"),
+        limits));
     EXPECT_EQ(outcome.exit_code(), 3);
     EXPECT_TRUE(fs::exists(finished));
     std::string expected;
@@ -298,7 +286,7 @@ TEST_F(ToolCommandTest, OutputPastTheLimitIsCountedNotKeptAndTheToolRunsToItsEnd
     // Each stream has the bound of its own; one at it exactly is whole.
     EXPECT_EQ(outcome.stderr_bytes.view(), "short");
     EXPECT_FALSE(outcome.stderr_bytes.cut());
-    const RunOutcome exact = run(program_command(script("exact.sh", "head -c 1000 /dev/zero")));
+    const RunOutcome exact = run(program_command(script("exact.sh", "head -c 1000 /dev/zero"), limits));
     EXPECT_EQ(exact.stdout_bytes.size(), 1000U);
     EXPECT_FALSE(exact.stdout_bytes.cut());
 }
@@ -314,7 +302,7 @@ TEST_F(ToolCommandTest, AReaderThatCannotAllocateFailsTheRunWithTheReasonAndWhat
     const auto capture = std::make_shared<runner::CaptureBuffer>();
     runner::set_thread_capture(capture);
     ByteBuffer::replace_reallocate(&first_block_only);
-    const auto result = run_recorded(command);
+    const auto result = run_recorded(command, false);
     ByteBuffer::replace_reallocate(nullptr);
     runner::set_thread_capture(nullptr);
     ASSERT_FALSE(result);

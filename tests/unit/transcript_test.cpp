@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "tool/line_diff.hpp"
 #include "tool/transcript.hpp"
 
 namespace {

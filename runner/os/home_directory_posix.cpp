@@ -1,14 +1,13 @@
+#include "os/home_directory.hpp"
+
 #include <pwd.h>
 #include <unistd.h>
 
 #include <vector>
 
-#include "console/terminal.hpp"
 #include "os/environment.hpp"
 
 namespace runner {
-
-bool has_console_attributes() { return false; }
 
 std::optional<std::string> home_directory() {
     if (auto home = env_var("HOME"); home && !home->empty()) return home;

@@ -1,4 +1,4 @@
-#include "run_stop.hpp"
+#include "test_stop.hpp"
 
 #include <algorithm>
 #include <atomic>

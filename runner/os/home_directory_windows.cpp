@@ -1,12 +1,12 @@
+#include "os/home_directory.hpp"
+
 #include "os/environment.hpp"
-#include "console/terminal.hpp"
+#include "os/utf16.hpp"
 #include "os/windows_h.hpp"
 
 #include <userenv.h>
 
 namespace runner {
-
-bool has_console_attributes() { return true; }
 
 // GetUserProfileDirectoryW lives in userenv.dll; the build links userenv on Windows.
 std::optional<std::string> home_directory() {

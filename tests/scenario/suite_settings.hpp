@@ -1,0 +1,34 @@
+// The suite's settings, read from its environment in one place before the first test and
+// handed down as one value: the tool and its limits to every command, the switches to blessing
+// and the transcript. A new variable is read here (CONTRIBUTING.md, "A new environment variable").
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "tool/tool_settings.hpp"
+
+namespace golden {
+
+struct SuiteSettings {
+    ToolSettings tool;
+    // GOLDEN_BLESS: comparisons with golden files write them instead (blessing.hpp).
+    bool bless = false;
+    // GOLDEN_TRANSCRIPT: every run's block is shown with the test's output (transcript.hpp).
+    bool transcript = false;
+    // TEST_UNDECLARED_OUTPUTS_DIR: where failing tests keep their transcripts (kept_transcript.hpp).
+    std::optional<std::filesystem::path> outputs_dir;
+};
+
+// Reads VORNIK_BINARY, GOLDEN_TOOL_TIMEOUT, GOLDEN_OUTPUT_LIMIT, GOLDEN_BLESS (with CI and
+// GOLDEN_BLESS_IN_CI), GOLDEN_TRANSCRIPT and TEST_UNDECLARED_OUTPUTS_DIR. A value that is not one raises a failure naming the
+// variable and the value; read on the main thread, it ends the run before any test starts.
+SuiteSettings read_suite_settings();
+
+// The runner's test bodies take no arguments, so the settings reach the scenarios through this
+// one hand-over, made by the suite's entry before the first test; `settings` must outlive the run.
+void hand_to_scenarios(const SuiteSettings& settings);
+// The settings handed over; the defaults (nothing read) where none were.
+const SuiteSettings& scenario_settings();
+
+}  // namespace golden
