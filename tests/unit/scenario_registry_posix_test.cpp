@@ -209,38 +209,47 @@ TEST_F(ScenarioRegistry, RowsInByteWiseNameOrderWithWhereEachNameStands) {
         "    scenario.check_exit_code (outcome);\n"
         "}\n"
         "\n"
-        "  void  golden_a_2 ( ) {}\n"
+        "  void  golden_a_2 ( ) { scenario.check_stderr_matches(outcome); }\n"
+        "void golden_c() {\n"
+        "    scenario.check_stdout_matches(outcome);\n"
+        "    scenario.check_stderr_matches(outcome);\n"
+        "}\n"
         "void golden_A() { check_exit_code(outcome); }\n"
         "int golden_helper();  // not a scenario: no test\n"
         "void helper() {\n"
         "    check_stdout(outcome);\n"
+        "    check_stderr_matches(outcome);\n"
         "}\n"
         "}  // namespace\n");
     ASSERT_EQ(configured.status, 0) << configured.out << configured.err;
-    EXPECT_NE(configured.out.find("names: golden_A;golden_a_2;golden_b\n"), std::string::npos) << configured.out;
+    EXPECT_NE(configured.out.find("names: golden_A;golden_a_2;golden_b;golden_c\n"), std::string::npos)
+        << configured.out;
     const std::string header =
         "// Generated from scenarios.cpp when the build is configured (cmake/golden_registry.cmake).\n";
     EXPECT_EQ(contents(root_ / "build/generated/registry_positions.inc"),
               header +
-                  "inline constexpr std::array<NamePosition, 3> test_positions{{\n"
-                  "    {\"golden_A\", 8, 6, 14},\n"
+                  "inline constexpr std::array<NamePosition, 4> test_positions{{\n"
+                  "    {\"golden_A\", 12, 6, 14},\n"
                   "    {\"golden_a_2\", 7, 9, 19},\n"
                   "    {\"golden_b\", 2, 6, 14},\n"
+                  "    {\"golden_c\", 8, 6, 14},\n"
                   "}};\n");
     EXPECT_EQ(contents(root_ / "build/generated/registry_rows.inc"),
               header +
-                  "constexpr std::array<runner::TestEntry, 3> test_registry{{\n"
+                  "constexpr std::array<runner::TestEntry, 4> test_registry{{\n"
                   "    registry_row(test_positions[0], run_body<golden_A>),\n"
                   "    registry_row(test_positions[1], run_body<golden_a_2>),\n"
                   "    registry_row(test_positions[2], run_body<golden_b>),\n"
+                  "    registry_row(test_positions[3], run_body<golden_c>),\n"
                   "}};\n");
     // What each body reads, up to its closing brace at the start of a line: not what follows.
     EXPECT_EQ(contents(root_ / "build/generated/registry_golden_files.inc"),
               header +
-                  "inline constexpr std::array<ScenarioGoldenFiles, 3> scenario_golden_files{{\n"
-                  "    {\"A\", true, false},\n"
-                  "    {\"a_2\", false, false},\n"
-                  "    {\"b\", true, true},\n"
+                  "inline constexpr std::array<ScenarioGoldenFiles, 4> scenario_golden_files{{\n"
+                  "    {\"A\", true, false, false},\n"
+                  "    {\"a_2\", false, false, true},\n"
+                  "    {\"b\", true, true, false},\n"
+                  "    {\"c\", false, true, true},\n"
                   "}};\n");
 }
 
@@ -264,6 +273,9 @@ TEST_F(ScenarioRegistry, ASourceItCannotReadStopsTheConfigurationNamingFileLineA
         {"void golden_a();\nvoid golden_a() {}\n", file + ":1: `void golden_a();` " + unreadable},
         {"void golden_() {}\n", file + ":1: `void golden_() {}` " + unreadable},
         {"void golden_a-b() {}\n", file + ":1: `void golden_a-b() {}` " + unreadable},
+        {"void golden_a() {\n    scenario.check_stdout_matches(outcome);\n    scenario.check_stdout(outcome);\n}\n",
+         file + ":3: the scenario golden_a checks its standard output both with check_stdout (line 3) and with "
+                "check_stdout_matches (line 2); both read a.stdout. Keep one of them."},
         {"int main() {}\n",
          file + ": no scenario found. Each scenario is one definition `void golden_NAME() {` on one line, NAME "
                 "made of letters, digits and underscores."},
