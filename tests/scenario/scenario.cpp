@@ -123,13 +123,13 @@ void Scenario::check_stderr_contains(const RunOutcome& outcome, std::string_view
 }
 
 void Scenario::check_stdout_matches(const RunOutcome& outcome, runner::SourceLocation where) const {
-    check_stream_matches({name_, "stdout", ".stdout", outcome.stdout_bytes, blessable(outcome),
+    check_stream_matches({name_, "stdout", ".stdout", outcome.stdout_bytes, blessing() && blessable(outcome),
                           outcome.stopped == StoppedBy::held_output},
                          run_placeholders(home_.path(), own_placeholders_), where);
 }
 
 void Scenario::check_stderr_matches(const RunOutcome& outcome, runner::SourceLocation where) const {
-    check_stream_matches({name_, "stderr", ".stderr", outcome.stderr_bytes, blessable(outcome),
+    check_stream_matches({name_, "stderr", ".stderr", outcome.stderr_bytes, blessing() && blessable(outcome),
                           outcome.stopped == StoppedBy::held_output},
                          run_placeholders(home_.path(), own_placeholders_), where);
 }

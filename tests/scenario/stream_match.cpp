@@ -82,7 +82,7 @@ std::string mismatch_message(const StreamCheck& check, std::string_view golden_t
 }
 
 void check_stream_matches(const StreamCheck& check, const Placeholders& placeholders, runner::SourceLocation where) {
-    const bool bless = blessing() && check.blessable;
+    const bool bless = check.bless;
     std::optional<StreamCut> cut;
     if (check.bytes.cut()) cut = StreamCut{check.stream, check.bytes.size(), check.bytes.total()};
     // The first bytes of a longer output, or what leftovers happened to write before they were

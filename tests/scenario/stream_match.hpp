@@ -35,13 +35,12 @@ struct StreamCheck {
     std::string_view stream;     // "stdout", "stderr"
     std::string_view extension;  // ".stdout", ".stderr"
     const ByteBuffer& bytes;
-    bool blessable;  // the run ended by itself (`blessable`)
+    bool bless;      // GOLDEN_BLESS is on and the run ended by itself (`blessable`)
     bool held_open;  // processes the run left behind held its output open
 };
 
 // The stream, decoded as text, must match the golden text; otherwise the failure of
-// `mismatch_message`. With GOLDEN_BLESS, a blessable run's stream is written there in its golden
-// form instead, unless the file matches it already; a stream cut by the output limit or held
+// `mismatch_message`. When blessing, the stream is written there in its golden form instead, unless the file matches it already; a stream cut by the output limit or held
 // open by leftovers is refused with the reason, and the file stays as it was.
 void check_stream_matches(const StreamCheck& check, const Placeholders& placeholders,
                           runner::SourceLocation where = runner::SourceLocation::current());

@@ -158,15 +158,37 @@ void append_line(std::string& text, std::string_view line) {
     text += '\n';
 }
 
+// Lines between two that still match, where the golden text's lines no longer do: the actual
+// lines written afresh. A "..." among the golden lines is kept, standing for the actual lines
+// that its golden neighbours in the gap stood beside: as many are written afresh before it as
+// there were golden lines before it, and likewise after.
+void write_gap(std::span<const std::string_view> golden, std::span<const std::string_view> actual,
+               const Placeholders& placeholders, std::string& out) {
+    const auto first = std::find(golden.begin(), golden.end(), any_lines);
+    if (first == golden.end()) {
+        for (const std::string_view line : actual) append_line(out, redacted_line(line, placeholders));
+        return;
+    }
+    const auto last = std::find(golden.rbegin(), golden.rend(), any_lines);
+    const auto before = static_cast<std::size_t>(first - golden.begin());
+    const auto after = static_cast<std::size_t>(last - golden.rbegin());
+    const std::size_t written_before = std::min(before, actual.size());
+    const std::size_t written_after = std::min(after, actual.size() - written_before);
+    for (const std::string_view line : actual.first(written_before)) append_line(out, redacted_line(line, placeholders));
+    append_line(out, any_lines);
+    for (const std::string_view line : actual.last(written_after)) append_line(out, redacted_line(line, placeholders));
+}
+
 // The changed middle of `golden_form`: the alignment of golden lines with actual ones that
 // changes the fewest lines, where a line matched by its golden line or stood for by "..." costs
-// nothing, and a golden line dropped or an actual line written afresh costs one.
+// nothing, and a golden line dropped or an actual line written afresh costs one; the lines
+// between matched ones are then written as `write_gap` does.
 void align_middle(std::span<const std::string_view> golden, std::span<const std::string_view> actual,
                   const Placeholders& placeholders, std::string& out) {
     const std::size_t rows = golden.size() + 1;
     const std::size_t cols = actual.size() + 1;
     if (rows * cols > alignment_cells) {
-        for (const std::string_view line : actual) append_line(out, redacted_line(line, placeholders));
+        write_gap(golden, actual, placeholders, out);
         return;
     }
     // cost[x][y]: the fewest changed lines aligning golden[x..] with actual[y..]; matched[x][y]:
@@ -197,28 +219,25 @@ void align_middle(std::span<const std::string_view> golden, std::span<const std:
             cost[at(x, y)] = best;
         }
     }
+    // Along the cheapest alignment, each matched pair closes the gap before it.
     std::size_t x = 0;
     std::size_t y = 0;
+    std::size_t gap_x = 0;
+    std::size_t gap_y = 0;
     while (x < golden.size() || y < actual.size()) {
         const std::uint32_t here = cost[at(x, y)];
-        if (x < golden.size() && golden[x] == any_lines) {
-            if (y < actual.size() && cost[at(x, y + 1)] == here) {
-                ++y;  // stood for by the "..."
-            } else {
-                append_line(out, any_lines);
-                ++x;
-            }
-        } else if (x < golden.size() && y < actual.size() && matched[at(x, y)] && cost[at(x + 1, y + 1)] == here) {
+        if (x < golden.size() && y < actual.size() && matched[at(x, y)] && cost[at(x + 1, y + 1)] == here) {
+            write_gap(golden.subspan(gap_x, x - gap_x), actual.subspan(gap_y, y - gap_y), placeholders, out);
             append_line(out, golden[x]);
+            gap_x = ++x;
+            gap_y = ++y;
+        } else if (x < golden.size() && cost[at(x + 1, y)] + (golden[x] == any_lines ? 0 : 1) == here) {
             ++x;
-            ++y;
-        } else if (x < golden.size() && cost[at(x + 1, y)] + 1 == here) {
-            ++x;  // a golden line the output no longer has
         } else {
-            append_line(out, redacted_line(actual[y], placeholders));
             ++y;
         }
     }
+    write_gap(golden.subspan(gap_x), actual.subspan(gap_y), placeholders, out);
 }
 
 bool valid_name(std::string_view name) {
