@@ -141,6 +141,11 @@ private:
 
 using Lines = std::vector<std::string_view>;
 
+bool tokens_match(const std::vector<Token>& tokens, std::string_view golden, std::string_view actual,
+                  const Placeholders& placeholders) {
+    return golden == actual || LineMatcher{tokens, actual, placeholders}.from(0, 0);
+}
+
 bool block_matches(std::span<const std::string_view> golden, std::span<const std::string_view> actual,
                    const Placeholders& placeholders) {
     for (std::size_t i = 0; i < golden.size(); ++i) {
@@ -179,6 +184,48 @@ void write_gap(std::span<const std::string_view> golden, std::span<const std::st
     for (const std::string_view line : actual.last(written_after)) append_line(out, redacted_line(line, placeholders));
 }
 
+// How far apart, in lines on both sides together, `align_nearby` looks for two that match again.
+constexpr std::size_t nearby_lines = 64;
+
+// An alignment for texts too long for the cheapest one: line by line, and after a change the
+// nearest pair of lines that match again within `nearby_lines`, or that many lines on.
+void align_nearby(std::span<const std::string_view> golden, std::span<const std::string_view> actual,
+                  const Placeholders& placeholders, std::string& out) {
+    std::vector<std::vector<Token>> tokens;
+    tokens.reserve(golden.size());
+    for (const std::string_view line : golden) tokens.push_back(tokens_of(line, placeholders));
+    const auto pair = [&](std::size_t x, std::size_t y) {
+        return golden[x] != any_lines && tokens_match(tokens[x], golden[x], actual[y], placeholders);
+    };
+    std::size_t x = 0;
+    std::size_t y = 0;
+    std::size_t gap_x = 0;
+    std::size_t gap_y = 0;
+    while (x < golden.size() && y < actual.size()) {
+        bool found = false;
+        for (std::size_t distance = 0; !found && distance <= nearby_lines; ++distance) {
+            for (std::size_t i = 0; !found && i <= distance; ++i) {
+                const std::size_t j = distance - i;
+                if (x + i < golden.size() && y + j < actual.size() && pair(x + i, y + j)) {
+                    x += i;
+                    y += j;
+                    found = true;
+                }
+            }
+        }
+        if (!found) {
+            x = std::min(golden.size(), x + nearby_lines);
+            y = std::min(actual.size(), y + nearby_lines);
+            continue;
+        }
+        write_gap(golden.subspan(gap_x, x - gap_x), actual.subspan(gap_y, y - gap_y), placeholders, out);
+        append_line(out, golden[x]);
+        gap_x = ++x;
+        gap_y = ++y;
+    }
+    write_gap(golden.subspan(gap_x), actual.subspan(gap_y), placeholders, out);
+}
+
 // The changed middle of `golden_form`: the alignment of golden lines with actual ones that
 // changes the fewest lines, where a line matched by its golden line or stood for by "..." costs
 // nothing, and a golden line dropped or an actual line written afresh costs one; the lines
@@ -188,13 +235,17 @@ void align_middle(std::span<const std::string_view> golden, std::span<const std:
     const std::size_t rows = golden.size() + 1;
     const std::size_t cols = actual.size() + 1;
     if (rows * cols > alignment_cells) {
-        write_gap(golden, actual, placeholders, out);
+        align_nearby(golden, actual, placeholders, out);
         return;
     }
     // cost[x][y]: the fewest changed lines aligning golden[x..] with actual[y..]; matched[x][y]:
     // whether golden[x] matches actual[y].
     std::vector<std::uint32_t> cost(rows * cols);
     std::vector<bool> matched(rows * cols, false);
+    // Each golden line is read into its parts once, not once for every line it is tried on.
+    std::vector<std::vector<Token>> tokens;
+    tokens.reserve(golden.size());
+    for (const std::string_view line : golden) tokens.push_back(tokens_of(line, placeholders));
     const auto at = [cols](std::size_t x, std::size_t y) { return x * cols + y; };
     for (std::size_t x = rows; x-- > 0;) {
         for (std::size_t y = cols; y-- > 0;) {
@@ -210,7 +261,7 @@ void align_middle(std::span<const std::string_view> golden, std::span<const std:
                 best = cost[at(x + 1, y)] + 1;
                 if (actual_left) {
                     best = std::min(best, cost[at(x, y + 1)] + 1);
-                    if (line_matches(golden[x], actual[y], placeholders)) {
+                    if (tokens_match(tokens[x], golden[x], actual[y], placeholders)) {
                         matched[at(x, y)] = true;
                         best = std::min(best, cost[at(x + 1, y + 1)]);
                     }
@@ -286,9 +337,7 @@ std::vector<std::string_view> text_lines(std::string_view text) {
 }
 
 bool line_matches(std::string_view golden, std::string_view actual, const Placeholders& placeholders) {
-    if (golden == actual) return true;
-    const std::vector<Token> tokens = tokens_of(golden, placeholders);
-    return LineMatcher{tokens, actual, placeholders}.from(0, 0);
+    return golden == actual || tokens_match(tokens_of(golden, placeholders), golden, actual, placeholders);
 }
 
 bool text_matches(std::string_view golden_text, std::string_view actual_text, const Placeholders& placeholders) {

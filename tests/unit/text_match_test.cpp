@@ -169,6 +169,31 @@ TEST(TextMatch, GoldenFormKeepsWhatStillMatches) {
     }
 }
 
+// Too long to align at the least cost, changed at its first line and in its middle: still only
+// the changed lines are written afresh.
+TEST(TextMatch, GoldenFormOfALongTextKeepsWhatStillMatches) {
+    std::string golden;
+    std::string actual;
+    std::string form;
+    for (int line = 0; line < 2500; ++line) {
+        const std::string n = std::to_string(line);
+        golden += "item " + n + " took [..] ms\n";
+        if (line == 0 || line == 1200) {
+            actual += "item " + n + " failed in /tmp/.tmpAbc123\n";
+            form += "item " + n + " failed in [HOME]\n";
+        } else {
+            actual += "item " + n + " took " + std::to_string(line % 7) + " ms\n";
+            form += "item " + n + " took [..] ms\n";
+        }
+        if (line == 2400) {
+            actual += "a line more\n";
+            form += "a line more\n";
+        }
+    }
+    const Placeholders placeholders = sample();
+    EXPECT_EQ(golden_form(golden, actual, placeholders), form);
+}
+
 TEST(TextMatch, OwnPlaceholdersAreNamedAndMatchSomething) {
     const Placeholders taken = sample();
     const struct {
