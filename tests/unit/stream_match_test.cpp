@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "scenario/golden_files.hpp"
@@ -16,6 +17,7 @@
 namespace golden {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::message_of;
 
 ByteBuffer buffer_of(std::string_view bytes, std::size_t left_out = 0) {
@@ -113,9 +115,14 @@ TEST(StreamMatch, APathPrintsInEachFormTheRunCanGiveIt) {
     EXPECT_EQ(run.paths[1].name, "[ROOT]");
     EXPECT_EQ(run.paths[2].name, "[TOOL]");
     EXPECT_EQ(run.paths[3].name, "[TMP]");
-    const std::string home_line = "created " + (tmp / ".tmpAbc123" / ".nqr").generic_string();
-    EXPECT_TRUE(line_matches("created [HOME]/.nqr", home_line, run)) << home_line;
-    EXPECT_EQ(redacted_line(home_line, run), "created [HOME]/.nqr");
+    // The native form (backslashes on Windows) and the slash form alike.
+    const fs::path nqr = tmp / ".tmpAbc123" / ".nqr";
+    const std::string native_separator(1, static_cast<char>(fs::path::preferred_separator));
+    for (const auto& [line, golden_line] : {std::pair{"created " + nqr.generic_string(), std::string{"created [HOME]/.nqr"}},
+                                            std::pair{"created " + nqr.string(), "created [HOME]" + native_separator + ".nqr"}}) {
+        EXPECT_TRUE(line_matches(golden_line, line, run)) << line;
+        EXPECT_EQ(redacted_line(line, run), golden_line);
+    }
 }
 
 }  // namespace
