@@ -42,8 +42,10 @@ std::optional<std::size_t> path_at(std::string_view line, std::size_t at, std::s
 // The length of what `own`'s pattern matches at `at`, as the pattern's own search finds it.
 std::optional<std::size_t> own_at(std::string_view line, std::size_t at, const OwnPlaceholder& own) {
     std::cmatch found;
-    if (!std::regex_search(line.data() + at, line.data() + line.size(), found, own.pattern,
-                           std::regex_constants::match_continuous)) {
+    // What stands before `at` is there for "\b" and "^" to see, as in the search that blessing makes.
+    auto flags = std::regex_constants::match_continuous;
+    if (at > 0) flags |= std::regex_constants::match_prev_avail;
+    if (!std::regex_search(line.data() + at, line.data() + line.size(), found, own.pattern, flags)) {
         return std::nullopt;
     }
     return static_cast<std::size_t>(found.length(0));

@@ -217,6 +217,13 @@ TEST(TextMatch, OwnPlaceholdersAreNamedAndMatchSomething) {
     ASSERT_TRUE(std::holds_alternative<std::string>(broken));
     EXPECT_TRUE(std::get<std::string>(broken).starts_with("the pattern `([0-9]` of `[PID]` is no regular expression: "));
     EXPECT_TRUE(std::holds_alternative<OwnPlaceholder>(own_placeholder("[PID_2]", "[0-9]+", taken)));
+
+    // A pattern sees what stands before it, as blessing's search does.
+    Placeholders with_id = taken;
+    with_id.own.push_back(std::get<OwnPlaceholder>(own_placeholder("[ID]", "\\bid[0-9]+", taken)));
+    EXPECT_TRUE(line_matches("x [ID]", "x id42", with_id));
+    EXPECT_FALSE(line_matches("x[ID]", "xid42", with_id));
+    EXPECT_EQ(redacted_line("x id42 xid42", with_id), "x [ID] xid42");
 }
 
 }  // namespace
