@@ -8,11 +8,40 @@
 #   registry_rows.inc       `test_registry`: one runner row per scenario, included by SOURCE
 #                           after its scenarios;
 #   registry_golden_files.inc `scenario_golden_files`: per scenario its golden name and whether
-#                           its body reads NAME.exitcode (`check_exit_code(`) and NAME.stdout
-#                           (`check_stdout(`). A body runs from its definition to the next line
-#                           that starts with `}`, or is the definition line when that ends with `}`.
-# NAMES_VAR receives the names, for CTest. A name defined twice, or a line that looks like a
-# scenario but is not of that form, stops the configuration. Editing SOURCE reconfigures.
+#                           its body reads NAME.exitcode (`check_exit_code(`), NAME.stdout
+#                           (`check_stdout(` or `check_stdout_matches(`) and NAME.stderr
+#                           (`check_stderr_matches(`). A body runs from its definition to the next
+#                           line that starts with `}`, or is the definition line when that ends
+#                           with `}`.
+# NAMES_VAR receives the names, for CTest. A name defined twice, a line that looks like a
+# scenario but is not of that form, or a body that checks its standard output both byte for byte
+# and with placeholders, stops the configuration. Editing SOURCE reconfigures.
+
+# What one line of a scenario's body reads, added to what is known of the scenario NAME.
+macro(golden_registry_reads line name)
+  if(${line} MATCHES "check_exit_code[ \t]*\\(")
+    set(reads_exit_code_${name} true)
+  endif()
+  if(${line} MATCHES "check_stdout[ \t]*\\(")
+    set(reads_stdout_${name} true)
+    set(stdout_bytes_line_${name} ${line_number})
+  endif()
+  if(${line} MATCHES "check_stdout_matches[ \t]*\\(")
+    set(reads_stdout_${name} true)
+    set(stdout_text_line_${name} ${line_number})
+  endif()
+  if(${line} MATCHES "check_stderr_matches[ \t]*\\(")
+    set(reads_stderr_${name} true)
+  endif()
+  # One file cannot hold both exact bytes and text with placeholders.
+  if(DEFINED stdout_bytes_line_${name} AND DEFINED stdout_text_line_${name})
+    string(REGEX REPLACE "^golden_" "" golden_name "${name}")
+    message(FATAL_ERROR "${source}:${line_number}: the scenario ${name} checks its standard output both with "
+                        "check_stdout (line ${stdout_bytes_line_${name}}) and with check_stdout_matches (line "
+                        "${stdout_text_line_${name}}); both read ${golden_name}.stdout. Keep one of them.")
+  endif()
+endmacro()
+
 function(golden_registry source output_dir names_var)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
   file(READ "${source}" text)
@@ -33,12 +62,7 @@ function(golden_registry source output_dir names_var)
     math(EXPR line_number "${line_number} + 1")
     if(in_body)
       # What a scenario's body reads decides which golden files are its own.
-      if(line MATCHES "check_exit_code[ \t]*\\(")
-        set(reads_exit_code_${in_body} true)
-      endif()
-      if(line MATCHES "check_stdout[ \t]*\\(")
-        set(reads_stdout_${in_body} true)
-      endif()
+      golden_registry_reads(line "${in_body}")
       if(line MATCHES "^}")
         set(in_body "")
       endif()
@@ -58,12 +82,8 @@ function(golden_registry source output_dir names_var)
       set(line_of_${name} ${line_number})
       set(reads_exit_code_${name} false)
       set(reads_stdout_${name} false)
-      if(line MATCHES "check_exit_code[ \t]*\\(")
-        set(reads_exit_code_${name} true)
-      endif()
-      if(line MATCHES "check_stdout[ \t]*\\(")
-        set(reads_stdout_${name} true)
-      endif()
+      set(reads_stderr_${name} false)
+      golden_registry_reads(line "${name}")
       if(line MATCHES "}[ \t]*$")
         set(in_body "")
       else()
@@ -96,7 +116,7 @@ function(golden_registry source output_dir names_var)
     string(APPEND positions "    ${position_${name}},\n")
     string(REGEX REPLACE "^golden_" "" golden_name "${name}")
     string(APPEND golden_files
-           "    {\"${golden_name}\", ${reads_exit_code_${name}}, ${reads_stdout_${name}}},\n")
+           "    {\"${golden_name}\", ${reads_exit_code_${name}}, ${reads_stdout_${name}}, ${reads_stderr_${name}}},\n")
     string(APPEND rows "    registry_row(test_positions[${index}], run_body<${name}>),\n")
     math(EXPR index "${index} + 1")
   endforeach()

@@ -90,6 +90,14 @@ void bless_stdout(std::string_view golden_name, std::string_view actual, runner:
     write_golden(golden_name, extension, actual, where);
 }
 
+void bless_text(std::string_view golden_name, std::string_view extension, std::string_view bytes,
+                runner::SourceLocation where) {
+    check_owner(golden_name, extension, where);
+    auto held = files::read_file(golden_file(golden_name, extension));
+    if (held && *held == bytes) return;
+    write_golden(golden_name, extension, bytes, where);
+}
+
 std::size_t blessed_count() { return written_files.load(); }
 
 void report_blessed() {

@@ -50,6 +50,7 @@ std::vector<std::string> unused_golden_files(const std::filesystem::path& dir,
     for (const ScenarioGoldenFiles& scenario : scenarios) {
         if (scenario.exit_code) read.insert(std::string{scenario.golden_name} + ".exitcode");
         if (scenario.stdout_file) read.insert(std::string{scenario.golden_name} + ".stdout");
+        if (scenario.stderr_file) read.insert(std::string{scenario.golden_name} + ".stderr");
     }
     std::vector<std::string> unused;
     std::error_code error;

@@ -31,11 +31,12 @@ std::int32_t golden_exit_code(std::string_view name);
 std::string read_golden_stdout(const std::filesystem::path& file);
 std::int32_t read_golden_exit_code(const std::filesystem::path& file);
 
-// The golden files of one scenario: NAME.exitcode, NAME.stdout, where it reads them.
+// The golden files of one scenario: NAME.exitcode, NAME.stdout, NAME.stderr, where it reads them.
 struct ScenarioGoldenFiles {
     std::string_view golden_name;
     bool exit_code;
     bool stdout_file;
+    bool stderr_file;
 };
 
 // The names of the entries of `dir` that no scenario reads, in byte-wise order; none when `dir`

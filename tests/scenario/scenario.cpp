@@ -3,13 +3,16 @@
 #include <cstdint>
 #include <optional>
 #include <utility>
+#include <variant>
 
 #include "console/terminal.hpp"
 #include "current_test.hpp"
+#include "failure_hook.hpp"
 #include "os/os_thread.hpp"
 #include "scenario/blessing.hpp"
 #include "scenario/checks.hpp"
 #include "scenario/golden_files.hpp"
+#include "scenario/stream_match.hpp"
 #include "tool/tool_location.hpp"
 #include "tool/transcript.hpp"
 
@@ -122,6 +125,25 @@ void Scenario::check_stderr_contains(const RunOutcome& outcome, std::string_view
                                      runner::SourceLocation where) const {
     check_contains(outcome.stderr_text(), marker, name_ + " stderr " + std::string{expectation} + ", got: {}",
                    cut_of("stderr", outcome.stderr_bytes), where);
+}
+
+void Scenario::check_stdout_matches(const RunOutcome& outcome, runner::SourceLocation where) const {
+    check_stream_matches({name_, "stdout", ".stdout", outcome.stdout_bytes, settings_.bless && blessable(outcome),
+                          outcome.stopped == StoppedBy::held_output},
+                         run_placeholders(home_.path(), settings_.tool.program, own_placeholders_), where);
+}
+
+void Scenario::check_stderr_matches(const RunOutcome& outcome, runner::SourceLocation where) const {
+    check_stream_matches({name_, "stderr", ".stderr", outcome.stderr_bytes, settings_.bless && blessable(outcome),
+                          outcome.stopped == StoppedBy::held_output},
+                         run_placeholders(home_.path(), settings_.tool.program, own_placeholders_), where);
+}
+
+void Scenario::add_placeholder(std::string_view name, std::string_view pattern, runner::SourceLocation where) {
+    Placeholders taken = run_placeholders({}, {}, own_placeholders_);
+    auto made = own_placeholder(name, pattern, taken);
+    if (auto* error = std::get_if<std::string>(&made)) runner::raise_failure(std::move(*error), where);
+    own_placeholders_.push_back(std::move(std::get<OwnPlaceholder>(made)));
 }
 
 }  // namespace golden

@@ -6,8 +6,10 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "scenario/suite_settings.hpp"
+#include "scenario/text_match.hpp"
 #include "source_location.hpp"
 #include "tool/sandbox_home.hpp"
 #include "tool/tool_command.hpp"
@@ -54,10 +56,29 @@ public:
     void check_stderr_contains(const RunOutcome& outcome, std::string_view marker, std::string_view expectation,
                                runner::SourceLocation where = runner::SourceLocation::current()) const;
 
+    // The run's standard output, decoded as text, against NAME.stdout with placeholders
+    // (text_match.hpp): the paths [HOME], [ROOT], [TOOL] and [TMP], "[..]", "..." and the
+    // scenario's own. A mismatch fails with "NAME stdout does not match FILE" and a line diff.
+    // With GOLDEN_BLESS, the output is written there with each known path as its placeholder,
+    // keeping the "[..]" and "..." that still match; a stream cut by the output limit or held
+    // open by leftovers is refused. A scenario uses this or `check_stdout`, not both.
+    void check_stdout_matches(const RunOutcome& outcome,
+                              runner::SourceLocation where = runner::SourceLocation::current()) const;
+    // The same for the run's standard error against NAME.stderr.
+    void check_stderr_matches(const RunOutcome& outcome,
+                              runner::SourceLocation where = runner::SourceLocation::current()) const;
+    // A placeholder of this scenario's own for the two checks above: `name` ("[TIME]") stands
+    // for what the ECMAScript regular expression `pattern` matches within a line, and blessing
+    // writes it for every match. A name that is no capitals, digits and underscores in brackets,
+    // one taken, or a pattern that does not compile or matches the empty text raises a failure.
+    void add_placeholder(std::string_view name, std::string_view pattern,
+                         runner::SourceLocation where = runner::SourceLocation::current());
+
 private:
     const SuiteSettings& settings_;
     std::string name_;
     SandboxHome home_;
+    std::vector<OwnPlaceholder> own_placeholders_;
 };
 
 }  // namespace golden

@@ -32,14 +32,15 @@ TEST(UnusedGoldenFiles, EverythingInTheFolderThatNoScenarioReadsInByteWiseOrder)
     const unit::ScratchDir scratch;
     const std::filesystem::path dir = scratch.path();
     // No names that differ only in case: Windows folders hold them as one.
-    for (const char* name : {"a.exitcode", "a.stdout", "b.exitcode", "b.stdout", "c.txt", ".a.stdout.new-7-1",
-                             "d.exitcode"}) {
+    for (const char* name : {"a.exitcode", "a.stdout", "a.stderr", "b.exitcode", "b.stdout", "b.stderr", "c.txt",
+                             ".a.stdout.new-7-1", "d.exitcode"}) {
         ASSERT_TRUE(static_cast<bool>(files::replace_file(dir / name, "0\n"))) << name;
     }
     std::filesystem::create_directories(dir / "e.exitcode");
-    constexpr std::array<ScenarioGoldenFiles, 3> scenarios{{{"a", true, true}, {"b", true, false}, {"e", true, false}}};
+    constexpr std::array<ScenarioGoldenFiles, 3> scenarios{
+        {{"a", true, true, false}, {"b", true, false, true}, {"e", true, false, false}}};
     EXPECT_EQ(unused_golden_files(dir, scenarios),
-              (std::vector<std::string>{".a.stdout.new-7-1", "b.stdout", "c.txt", "d.exitcode"}));
+              (std::vector<std::string>{".a.stdout.new-7-1", "a.stderr", "b.stdout", "c.txt", "d.exitcode"}));
     EXPECT_EQ(unused_golden_files(dir / "missing", scenarios), std::vector<std::string>{});
 }
 

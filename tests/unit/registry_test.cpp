@@ -69,6 +69,7 @@ TEST(Registry, EveryCheckedInGoldenFileBelongsToAScenarioAndEveryOneItReadsIsThe
         EXPECT_TRUE(scenario.exit_code) << name << " compares no exit code";
         EXPECT_TRUE(std::filesystem::is_regular_file(dir / (name + ".exitcode"))) << name;
         EXPECT_EQ(std::filesystem::is_regular_file(dir / (name + ".stdout")), scenario.stdout_file) << name;
+        EXPECT_EQ(std::filesystem::is_regular_file(dir / (name + ".stderr")), scenario.stderr_file) << name;
     }
 }
 

@@ -67,17 +67,34 @@ std::vector<std::string> tests_that_see_the_scenarios(const fs::path& unit_dir) 
     return names;
 }
 
+// A copy of the project's sources under `root`, as a maintainer's checkout holds them.
+void copy_project(const fs::path& root) {
+    const fs::path project{SOURCE_ROOT};
+    for (const char* part : {"CMakeLists.txt", "cmake", "runner", "tools", "tests"}) {
+        fs::create_directories((root / part).parent_path());
+        fs::copy(project / part, root / part, fs::copy_options::recursive);
+    }
+}
+
+// The suite of the copy under `root`, configured and built as a user would. No optimisation and
+// no debug information: the tests are about what gets built, not how.
+void build_suite(const fs::path& root, const fs::path& build) {
+    const unit::SuiteRun configured = configure(root, build,
+                                                {"-DCMAKE_CXX_COMPILER=" CXX_COMPILER_PATH, "-DCMAKE_BUILD_TYPE=None",
+                                                 "-DGOLDEN_BUILD_TESTS=ON", "-DGOLDEN_BUILD_BENCH=OFF"});
+    ASSERT_EQ(configured.status, 0) << configured.out << configured.err;
+    const unit::SuiteRun built =
+        unit::run_program(CMAKE_PATH, {"--build", build.string(), "--target", "golden_vornik", "--parallel", "2"}, {});
+    ASSERT_EQ(built.status, 0) << built.out << built.err;
+}
+
 // The maintainer's path: a copy of the project, one function added to the suite's source and
 // nothing else edited, configured and built as a user would; its golden files made by blessing;
 // then the project's own tests that could depend on the scenario set, run on that tree.
 TEST(NewScenario, OneFunctionAndItsBlessedGoldenFilesBreakNothing) {
     const unit::ScratchDir scratch{"golden-new-scenario-"};
     const fs::path root = scratch.path();
-    const fs::path project{SOURCE_ROOT};
-    for (const char* part : {"CMakeLists.txt", "cmake", "runner", "tools", "tests"}) {
-        fs::create_directories((root / part).parent_path());
-        fs::copy(project / part, root / part, fs::copy_options::recursive);
-    }
+    copy_project(root);
     const fs::path source = root / "tests" / "golden_vornik.cpp";
     std::string text = contents(source);
     const std::size_t before = text.find("\nvoid golden_setup() {");
@@ -92,15 +109,8 @@ TEST(NewScenario, OneFunctionAndItsBlessedGoldenFilesBreakNothing) {
                 "}\n\n");
     write(source, text);
 
-    // No optimisation and no debug information: the test is about what gets built, not how.
     const fs::path build = root / "build";
-    const unit::SuiteRun configured = configure(root, build,
-                                                {"-DCMAKE_CXX_COMPILER=" CXX_COMPILER_PATH, "-DCMAKE_BUILD_TYPE=None",
-                                                 "-DGOLDEN_BUILD_TESTS=ON", "-DGOLDEN_BUILD_BENCH=OFF"});
-    ASSERT_EQ(configured.status, 0) << configured.out << configured.err;
-    const unit::SuiteRun built =
-        unit::run_program(CMAKE_PATH, {"--build", build.string(), "--target", "golden_vornik", "--parallel", "2"}, {});
-    ASSERT_EQ(built.status, 0) << built.out << built.err;
+    ASSERT_NO_FATAL_FAILURE(build_suite(root, build));
     const fs::path suite = build / "tests" / "golden_vornik";
 
     // This project's own list with the new test in its place by name, one more in the count.
@@ -181,6 +191,96 @@ TEST(NewScenario, OneFunctionAndItsBlessedGoldenFilesBreakNothing) {
     EXPECT_NE(broken.err.find("golden_vornik.cpp"), std::string::npos) << broken.err;
 }
 
+// The recipe for a whole standard error: a scenario that checks the streams of a tool which
+// prints its home's path, its own path and the time, blessed into placeholders, run again in
+// another temporary folder, given a "[..]" by hand that a later blessing keeps.
+TEST(NewScenario, AWholeStandardErrorWithAHomeAndATimeIsBlessedIntoPlaceholders) {
+    const unit::ScratchDir scratch{"golden-whole-stderr-"};
+    const fs::path root = scratch.path();
+    copy_project(root);
+    const fs::path source = root / "tests" / "golden_vornik.cpp";
+    std::string text = contents(source);
+    const std::size_t before = text.find("\nvoid golden_setup() {");
+    ASSERT_NE(before, std::string::npos);
+    text.insert(before + 1,
+                "void golden_setup_whole_stderr() {\n"
+                "    Scenario scenario;\n"
+                "    scenario.add_placeholder(\"[TIME]\", \"[0-9]{2}:[0-9]{2}:[0-9]{2}\");\n"
+                "    const RunOutcome outcome = scenario.run_tool({\"setup\", \"testid\"}, \"failed to run vornik.sh setup testid\");\n"
+                "    scenario.check_exit_code(outcome);\n"
+                "    scenario.check_stdout_matches(outcome);\n"
+                "    scenario.check_stderr_matches(outcome);\n"
+                "}\n\n");
+    write(source, text);
+    const fs::path build = root / "build";
+    ASSERT_NO_FATAL_FAILURE(build_suite(root, build));
+    const fs::path suite = build / "tests" / "golden_vornik";
+
+    const fs::path tool = root / "fake-vornik";
+    const auto write_tool = [&](const std::string& more_errors) {
+        write(tool,
+              "#!/bin/sh\n"
+              "echo \"tool: $0\"\n"
+              "echo \"created $HOME/.nqr/drelby/$2/ready at $(date +%H:%M:%S)\" >&2\n" +
+                  more_errors +
+                  "echo \"READY:$2\" >&2\n");
+        fs::permissions(tool, fs::perms::owner_all);
+    };
+    write_tool("");
+    const fs::path golden = root / "tests/golden/vornik";
+    const std::string test = "golden_setup_whole_stderr";
+    const auto run = [&](unit::Env env) {
+        env.emplace_back("VORNIK_BINARY", tool.string());
+        return unit::run_program(suite, {"--exact", test}, env);
+    };
+
+    const unit::SuiteRun blessed = run({{"GOLDEN_BLESS", "1"}});
+    EXPECT_EQ(blessed.status, 0) << blessed.out;
+    EXPECT_EQ(blessed.err, "golden files updated: 3\n");
+    EXPECT_EQ(contents(golden / "setup_whole_stderr.exitcode"), "0\n");
+    EXPECT_EQ(contents(golden / "setup_whole_stderr.stdout"), "tool: [TOOL]\n");
+    EXPECT_EQ(contents(golden / "setup_whole_stderr.stderr"),
+              "created [HOME]/.nqr/drelby/testid/ready at [TIME]\nREADY:testid\n");
+
+    // Another home, in another temporary folder, at another time.
+    const fs::path other_tmp = root / "other-tmp";
+    fs::create_directories(other_tmp);
+    const unit::SuiteRun again = run({{"TMPDIR", other_tmp.string()}});
+    EXPECT_EQ(again.status, 0) << again.out;
+    EXPECT_NE(again.out.find("test " + test + " ... ok\n"), std::string::npos) << again.out;
+
+    // The maintainer writes "[..]" by hand; then the tool says one thing more.
+    write(golden / "setup_whole_stderr.stderr", "created [HOME]/.nqr/drelby/testid/ready at [..]\nREADY:testid\n");
+    write_tool("echo \"warning: $2 is new here\" >&2\n");
+    const unit::SuiteRun changed = run({});
+    EXPECT_EQ(changed.status, 101) << changed.out;
+    EXPECT_EQ(unit::failure_text(changed.out, test),
+              "setup_whole_stderr stderr does not match tests/golden/vornik/setup_whole_stderr.stderr "
+              "(- expected, + actual):\n"
+              "@@ -1,2 +1,3 @@\n"
+              " created [HOME]/.nqr/drelby/testid/ready at [..]\n"
+              "+warning: testid is new here\n"
+              " READY:testid")
+        << changed.out;
+    const unit::SuiteRun reblessed = run({{"GOLDEN_BLESS", "1"}});
+    EXPECT_EQ(reblessed.status, 0) << reblessed.out;
+    EXPECT_EQ(reblessed.err, "golden files updated: 1\n");
+    EXPECT_EQ(contents(golden / "setup_whole_stderr.stderr"),
+              "created [HOME]/.nqr/drelby/testid/ready at [..]\nwarning: testid is new here\nREADY:testid\n");
+    EXPECT_EQ(run({}).status, 0);
+
+    // A cut stream is no expectation: refused, and the files stay as they were.
+    const unit::SuiteRun cut = run({{"GOLDEN_BLESS", "1"}, {"GOLDEN_OUTPUT_LIMIT", "8"}});
+    EXPECT_EQ(cut.status, 101) << cut.out;
+    EXPECT_EQ(unit::failure_text(cut.out, test),
+              "tests/golden/vornik/setup_whole_stderr.stdout was not blessed: stdout was cut at the output limit "
+              "of 8 bytes (GOLDEN_OUTPUT_LIMIT); the run wrote " +
+                  std::to_string(std::string{"tool: \n"}.size() + tool.string().size()))
+        << cut.out;
+    EXPECT_EQ(cut.err, "golden files updated: 0\n");
+    EXPECT_EQ(contents(golden / "setup_whole_stderr.stdout"), "tool: [TOOL]\n");
+}
+
 // A project of its own around the generator, which configures in a moment: no compiler.
 class ScenarioRegistry : public testing::Test {
 protected:
@@ -209,38 +309,47 @@ TEST_F(ScenarioRegistry, RowsInByteWiseNameOrderWithWhereEachNameStands) {
         "    scenario.check_exit_code (outcome);\n"
         "}\n"
         "\n"
-        "  void  golden_a_2 ( ) {}\n"
+        "  void  golden_a_2 ( ) { scenario.check_stderr_matches(outcome); }\n"
+        "void golden_c() {\n"
+        "    scenario.check_stdout_matches(outcome);\n"
+        "    scenario.check_stderr_matches(outcome);\n"
+        "}\n"
         "void golden_A() { check_exit_code(outcome); }\n"
         "int golden_helper();  // not a scenario: no test\n"
         "void helper() {\n"
         "    check_stdout(outcome);\n"
+        "    check_stderr_matches(outcome);\n"
         "}\n"
         "}  // namespace\n");
     ASSERT_EQ(configured.status, 0) << configured.out << configured.err;
-    EXPECT_NE(configured.out.find("names: golden_A;golden_a_2;golden_b\n"), std::string::npos) << configured.out;
+    EXPECT_NE(configured.out.find("names: golden_A;golden_a_2;golden_b;golden_c\n"), std::string::npos)
+        << configured.out;
     const std::string header =
         "// Generated from scenarios.cpp when the build is configured (cmake/golden_registry.cmake).\n";
     EXPECT_EQ(contents(root_ / "build/generated/registry_positions.inc"),
               header +
-                  "inline constexpr std::array<NamePosition, 3> test_positions{{\n"
-                  "    {\"golden_A\", 8, 6, 14},\n"
+                  "inline constexpr std::array<NamePosition, 4> test_positions{{\n"
+                  "    {\"golden_A\", 12, 6, 14},\n"
                   "    {\"golden_a_2\", 7, 9, 19},\n"
                   "    {\"golden_b\", 2, 6, 14},\n"
+                  "    {\"golden_c\", 8, 6, 14},\n"
                   "}};\n");
     EXPECT_EQ(contents(root_ / "build/generated/registry_rows.inc"),
               header +
-                  "constexpr std::array<runner::TestEntry, 3> test_registry{{\n"
+                  "constexpr std::array<runner::TestEntry, 4> test_registry{{\n"
                   "    registry_row(test_positions[0], run_body<golden_A>),\n"
                   "    registry_row(test_positions[1], run_body<golden_a_2>),\n"
                   "    registry_row(test_positions[2], run_body<golden_b>),\n"
+                  "    registry_row(test_positions[3], run_body<golden_c>),\n"
                   "}};\n");
     // What each body reads, up to its closing brace at the start of a line: not what follows.
     EXPECT_EQ(contents(root_ / "build/generated/registry_golden_files.inc"),
               header +
-                  "inline constexpr std::array<ScenarioGoldenFiles, 3> scenario_golden_files{{\n"
-                  "    {\"A\", true, false},\n"
-                  "    {\"a_2\", false, false},\n"
-                  "    {\"b\", true, true},\n"
+                  "inline constexpr std::array<ScenarioGoldenFiles, 4> scenario_golden_files{{\n"
+                  "    {\"A\", true, false, false},\n"
+                  "    {\"a_2\", false, false, true},\n"
+                  "    {\"b\", true, true, false},\n"
+                  "    {\"c\", false, true, true},\n"
                   "}};\n");
 }
 
@@ -264,6 +373,9 @@ TEST_F(ScenarioRegistry, ASourceItCannotReadStopsTheConfigurationNamingFileLineA
         {"void golden_a();\nvoid golden_a() {}\n", file + ":1: `void golden_a();` " + unreadable},
         {"void golden_() {}\n", file + ":1: `void golden_() {}` " + unreadable},
         {"void golden_a-b() {}\n", file + ":1: `void golden_a-b() {}` " + unreadable},
+        {"void golden_a() {\n    scenario.check_stdout_matches(outcome);\n    scenario.check_stdout(outcome);\n}\n",
+         file + ":3: the scenario golden_a checks its standard output both with check_stdout (line 3) and with "
+                "check_stdout_matches (line 2); both read a.stdout. Keep one of them."},
         {"int main() {}\n",
          file + ": no scenario found. Each scenario is one definition `void golden_NAME() {` on one line, NAME "
                 "made of letters, digits and underscores."},

@@ -1,0 +1,230 @@
+// Golden text with placeholders: what each placeholder stands for, where a path counts as one,
+// whole-line wildcards, line endings, and the golden form that blessing writes.
+#include "scenario/text_match.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+
+namespace golden {
+namespace {
+
+// A run's paths as a Windows run prints them (native and slash form) and as a POSIX run does,
+// with a project root whose name is a common word.
+Placeholders sample() {
+    Placeholders placeholders;
+    placeholders.paths = {
+        {"[HOME]", {"/tmp/.tmpAbc123", "C:\\Users\\me\\Temp\\.tmpAbc123", "C:/Users/me/Temp/.tmpAbc123"}},
+        {"[ROOT]", {"/build"}},
+        {"[TOOL]", {"/build/target/debug/vornik"}},
+        {"[TMP]", {"/tmp", "C:\\Users\\me\\Temp", "C:/Users/me/Temp"}},
+    };
+    placeholders.own.push_back(std::get<OwnPlaceholder>(own_placeholder("[TIME]", "[0-9]{2}:[0-9]{2}:[0-9]{2}", placeholders)));
+    return placeholders;
+}
+
+struct LineCase {
+    const char* what;
+    std::string golden;
+    std::string actual;
+    bool matches;
+};
+
+TEST(TextMatch, EachPlaceholderWithinALine) {
+    const LineCase cases[] = {
+        {"home", "created [HOME]/.nqr/ready", "created /tmp/.tmpAbc123/.nqr/ready", true},
+        {"home, Windows native form", "created [HOME]\\.nqr", "created C:\\Users\\me\\Temp\\.tmpAbc123\\.nqr", true},
+        {"home, Windows slash form", "created [HOME]/.nqr", "created C:/Users/me/Temp/.tmpAbc123/.nqr", true},
+        {"another home", "created [HOME]/.nqr", "created /tmp/.tmpXyz789/.nqr", false},
+        {"root", "in [ROOT]", "in /build", true},
+        {"tool, the longer path inside the root", "ran [TOOL] list", "ran /build/target/debug/vornik list", true},
+        {"the root where the tool is", "ran [ROOT] list", "ran /build/target/debug/vornik list", false},
+        {"temporary folder", "[TMP]/x", "/tmp/x", true},
+        {"the home as the temporary folder and its child", "[TMP]/.tmpAbc123", "/tmp/.tmpAbc123", true},
+        {"own pattern", "at [TIME] done", "at 12:34:56 done", true},
+        {"own pattern, not matched", "at [TIME] done", "at 12:34 done", false},
+        {"a bracket that names nothing is literal", "[UNKNOWN] [x]", "[UNKNOWN] [x]", true},
+        {"a literal bracket differs", "[UNKNOWN]", "x", false},
+        {"literal text around placeholders", "[HOME] [TMP]", "/tmp/.tmpAbc123  /tmp", false},
+    };
+    const Placeholders placeholders = sample();
+    for (const LineCase& c : cases) {
+        EXPECT_EQ(line_matches(c.golden, c.actual, placeholders), c.matches) << c.what;
+    }
+}
+
+// A temporary folder named "/build" must not turn "!**/build" into "!**[ROOT]".
+TEST(TextMatch, APathOnlyWhereItBeginsAndEndsAtAPathBoundary) {
+    const LineCase cases[] = {
+        {"at the start and end of the line", "[ROOT]", "/build", true},
+        {"after a blank, before a separator", "cd [ROOT]/src", "cd /build/src", true},
+        {"before a Windows separator", "[TMP]\\x", "C:\\Users\\me\\Temp\\x", true},
+        {"in quotes", "'[ROOT]'", "'/build'", true},
+        {"after an equals sign", "--dir=[ROOT]", "--dir=/build", true},
+        {"before a full stop that ends the sentence", "left in [TMP].", "left in /tmp.", true},
+        {"after a glob", "!**[ROOT]", "!**/build", false},
+        {"inside a longer name", "[ROOT]bot", "/buildbot", false},
+        {"before an extension", "[TMP].txt", "/tmp.txt", false},
+        {"after a name", "x[ROOT]", "x/build", false},
+        {"a longer name of the home", "[HOME]", "/tmp/.tmpAbc1234", false},
+    };
+    const Placeholders placeholders = sample();
+    for (const LineCase& c : cases) {
+        EXPECT_EQ(line_matches(c.golden, c.actual, placeholders), c.matches) << c.what;
+    }
+    EXPECT_EQ(redacted_line("!**/build /buildbot /build.", placeholders), "!**/build /buildbot [ROOT].");
+}
+
+TEST(TextMatch, AnyRunWithinOneLine) {
+    const LineCase cases[] = {
+        {"all of a line", "[..]", "anything at all", true},
+        {"an empty line", "[..]", "", true},
+        {"an empty run", "a[..]b", "ab", true},
+        {"a run between", "a[..]b", "a 12 ms b", true},
+        {"text after the last literal", "a[..]b", "a b c", false},
+        {"several, the later literal found again", "a[..]b[..]c", "a-b-b-c", true},
+        {"beside a placeholder", "[..] [HOME]/ready", "ok: /tmp/.tmpAbc123/ready", true},
+        {"many runs on a long line", "[..]x[..]x[..]x[..]x[..]y", std::string(500, 'x'), false},
+    };
+    const Placeholders placeholders = sample();
+    for (const LineCase& c : cases) {
+        EXPECT_EQ(line_matches(c.golden, c.actual, placeholders), c.matches) << c.what;
+    }
+    EXPECT_TRUE(text_matches("[..]\n", "a\n", placeholders));
+    EXPECT_FALSE(text_matches("[..]\n", "a\nb\n", placeholders)) << "[..] never takes a line break";
+}
+
+TEST(TextMatch, WholeLinesLinesEndingsAndText) {
+    const LineCase cases[] = {
+        {"... at the start", "...\nb\n", "a\nx\nb\n", true},
+        {"... at the start, no lines", "...\nb\n", "b\n", true},
+        {"... at the start, the last line differs", "...\nb\n", "b\nc\n", false},
+        {"... in the middle, no lines", "a\n...\nc\n", "a\nc\n", true},
+        {"... in the middle, lines", "a\n...\nc\n", "a\nb1\nb2\nc\n", true},
+        {"... in the middle, the end missing", "a\n...\nc\n", "a\nb\n", false},
+        {"... at the end", "a\n...\n", "a\nb\nc\n", true},
+        {"... at the end, the first line differs", "a\n...\n", "x\n", false},
+        {"... twice, in order", "a\n...\nb\n...\nc\n", "a\nx\nb\ny\nb\nc\n", true},
+        {"... twice, out of order", "a\n...\nb\n...\nc\n", "a\nc\nb\n", false},
+        {"a line of ... with more on it is literal", "a ...\n", "a b\n", false},
+        {"CRLF output, LF golden file", "a\nb\n", "a\r\nb\r\n", true},
+        {"LF output, CRLF golden file", "a\r\nb\r\n", "a\nb\n", true},
+        {"no line break at the end", "a\nb\n", "a\nb", true},
+        {"an empty line more", "a\n", "a\n\n", false},
+        {"a carriage return inside a line", "ab\n", "a\rb\n", false},
+        {"nothing against nothing", "", "", true},
+        {"nothing against an empty line", "", "\n", false},
+        // Decoded output shows each invalid sequence as U+FFFD.
+        {"text that was not UTF-8", "k\xEF\xBF\xBD\n", "k\xEF\xBF\xBD\n", true},
+        {"text that was not UTF-8, by a wildcard", "k[..]\n", "k\xEF\xBF\xBD\n", true},
+    };
+    const Placeholders placeholders = sample();
+    for (const LineCase& c : cases) {
+        EXPECT_EQ(text_matches(c.golden, c.actual, placeholders), c.matches) << c.what;
+    }
+}
+
+TEST(TextMatch, RedactionWritesTheLongestKnownPathAndOwnPatterns) {
+    const Placeholders placeholders = sample();
+    const struct {
+        std::string line;
+        std::string redacted;
+    } cases[] = {
+        {"created /tmp/.tmpAbc123/.nqr at 12:00:01", "created [HOME]/.nqr at [TIME]"},
+        {"cd /build && /build/target/debug/vornik", "cd [ROOT] && [TOOL]"},
+        {"/tmp/other", "[TMP]/other"},
+        {"C:\\Users\\me\\Temp\\.tmpAbc123\\x C:/Users/me/Temp/y", "[HOME]\\x [TMP]/y"},
+        {"nothing known", "nothing known"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(redacted_line(c.line, placeholders), c.redacted) << c.line;
+}
+
+// What blessing writes: the golden text's own lines wherever they still match, so a second
+// blessing after a change touches only the changed lines.
+TEST(TextMatch, GoldenFormKeepsWhatStillMatches) {
+    const struct {
+        const char* what;
+        std::string golden;
+        std::string actual;
+        std::string form;
+    } cases[] = {
+        {"a new file: known paths and own patterns as placeholders, LF endings", "",
+         "created /tmp/.tmpAbc123/x\r\nat 09:08:07\r\n", "created [HOME]/x\nat [TIME]\n"},
+        {"a [..] kept when another line changes", "header [..]\nline 2\nfooter [..]\n",
+         "header v1.2\nline two\nfooter 3 s\n", "header [..]\nline two\nfooter [..]\n"},
+        {"a ... kept, the line before it changed", "start [..]\n...\nend\n", "begin\nx\ny\nend\n",
+         "begin\n...\nend\n"},
+        {"a ... kept where it stands for no line now", "a\n...\nb\n", "a\nnew\n", "a\n...\nnew\n"},
+        {"a line inserted between kept ones", "one [..]\nthree [..]\n", "one 1\ntwo\nthree 3\n",
+         "one [..]\ntwo\nthree [..]\n"},
+        {"a golden line the output no longer has", "a\nb [..]\nc\n", "a\nc\n", "a\nc\n"},
+        {"a match is the golden text's own lines", "a [..]\r\n", "a b\n", "a [..]\n"},
+    };
+    const Placeholders placeholders = sample();
+    for (const auto& c : cases) {
+        const std::string form = golden_form(c.golden, c.actual, placeholders);
+        EXPECT_EQ(form, c.form) << c.what;
+        EXPECT_TRUE(text_matches(form, c.actual, placeholders)) << c.what << ": the form matches what it was made from";
+    }
+}
+
+// Too long to align at the least cost, changed at its first line and in its middle: still only
+// the changed lines are written afresh.
+TEST(TextMatch, GoldenFormOfALongTextKeepsWhatStillMatches) {
+    std::string golden;
+    std::string actual;
+    std::string form;
+    for (int line = 0; line < 2500; ++line) {
+        const std::string n = std::to_string(line);
+        golden += "item " + n + " took [..] ms\n";
+        if (line == 0 || line == 1200) {
+            actual += "item " + n + " failed in /tmp/.tmpAbc123\n";
+            form += "item " + n + " failed in [HOME]\n";
+        } else {
+            actual += "item " + n + " took " + std::to_string(line % 7) + " ms\n";
+            form += "item " + n + " took [..] ms\n";
+        }
+        if (line == 2400) {
+            actual += "a line more\n";
+            form += "a line more\n";
+        }
+    }
+    const Placeholders placeholders = sample();
+    EXPECT_EQ(golden_form(golden, actual, placeholders), form);
+}
+
+TEST(TextMatch, OwnPlaceholdersAreNamedAndMatchSomething) {
+    const Placeholders taken = sample();
+    const struct {
+        std::string name;
+        std::string pattern;
+        std::string error;
+    } refused[] = {
+        {"TIME", "x", "the placeholder `TIME` is no name in brackets of capitals, digits and underscores"},
+        {"[time]", "x", "the placeholder `[time]` is no name in brackets of capitals, digits and underscores"},
+        {"[..]", "x", "the placeholder `[..]` is no name in brackets of capitals, digits and underscores"},
+        {"[HOME]", "x", "the placeholder `[HOME]` is taken"},
+        {"[TIME]", "x", "the placeholder `[TIME]` is taken"},
+        {"[PID]", "[0-9]*", "the pattern `[0-9]*` of `[PID]` matches the empty text"},
+    };
+    for (const auto& c : refused) {
+        const auto made = own_placeholder(c.name, c.pattern, taken);
+        ASSERT_TRUE(std::holds_alternative<std::string>(made)) << c.name;
+        EXPECT_EQ(std::get<std::string>(made), c.error);
+    }
+    const auto broken = own_placeholder("[PID]", "([0-9]", taken);
+    ASSERT_TRUE(std::holds_alternative<std::string>(broken));
+    EXPECT_TRUE(std::get<std::string>(broken).starts_with("the pattern `([0-9]` of `[PID]` is no regular expression: "));
+    EXPECT_TRUE(std::holds_alternative<OwnPlaceholder>(own_placeholder("[PID_2]", "[0-9]+", taken)));
+
+    // A pattern sees what stands before it, as blessing's search does.
+    Placeholders with_id = taken;
+    with_id.own.push_back(std::get<OwnPlaceholder>(own_placeholder("[ID]", "\\bid[0-9]+", taken)));
+    EXPECT_TRUE(line_matches("x [ID]", "x id42", with_id));
+    EXPECT_FALSE(line_matches("x[ID]", "xid42", with_id));
+    EXPECT_EQ(redacted_line("x id42 xid42", with_id), "x [ID] xid42");
+}
+
+}  // namespace
+}  // namespace golden
