@@ -56,7 +56,7 @@ std::vector<std::string> tests_that_see_the_scenarios(const fs::path& unit_dir) 
         if (!name.ends_with("_test.cpp") || name.ends_with("_windows_test.cpp")) continue;
         const std::string text = contents(file.path());
         if (text.find("#include \"unit/suite_run.hpp\"") == std::string::npos &&
-            text.find("#include \"registry.hpp\"") == std::string::npos) {
+            text.find("#include \"scenario/registry.hpp\"") == std::string::npos) {
             continue;
         }
         const std::string test = file.path().stem().string();
@@ -65,6 +65,18 @@ std::vector<std::string> tests_that_see_the_scenarios(const fs::path& unit_dir) 
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// A scenario name that the copied source and its golden files do not use yet, so that the
+// scenario this test adds never meets one that a maintainer added (CONTRIBUTING's example, say).
+std::string unused_scenario_name(const std::string& source, const fs::path& golden_dir) {
+    for (int n = 0;; ++n) {
+        const std::string name = "scratch_list_after_setup" + (n == 0 ? std::string{} : "_" + std::to_string(n));
+        if (source.find("golden_" + name) == std::string::npos && !fs::exists(golden_dir / (name + ".exitcode")) &&
+            !fs::exists(golden_dir / (name + ".stdout"))) {
+            return name;
+        }
+    }
 }
 
 // The maintainer's path: a copy of the project, one function added to the suite's source and
@@ -82,8 +94,11 @@ TEST(NewScenario, OneFunctionAndItsBlessedGoldenFilesBreakNothing) {
     std::string text = contents(source);
     const std::size_t before = text.find("\nvoid golden_setup() {");
     ASSERT_NE(before, std::string::npos);
+    const fs::path golden_dir = root / "tests/golden/vornik";
+    const std::string name = unused_scenario_name(text, golden_dir);
+    const std::string test = "golden_" + name;
     text.insert(before + 1,
-                "void golden_list_after_setup() {\n"
+                "void " + test + "() {\n"
                 "    const Scenario scenario;\n"
                 "    scenario.run_tool({\"setup\", \"alice\"}, \"failed to run vornik.sh setup alice\");\n"
                 "    const RunOutcome outcome = scenario.run_tool({\"list\"}, \"failed to run vornik.sh list\");\n"
@@ -109,7 +124,7 @@ TEST(NewScenario, OneFunctionAndItsBlessedGoldenFilesBreakNothing) {
     const std::size_t count = expected.size() - 2;
     EXPECT_EQ(expected.back(), std::to_string(count) + " tests, 0 benchmarks");
     expected.resize(count);
-    expected.push_back("golden_list_after_setup: test");
+    expected.push_back(test + ": test");
     std::sort(expected.begin(), expected.end());
     expected.push_back("");
     expected.push_back(std::to_string(count + 1) + " tests, 0 benchmarks");
@@ -119,37 +134,40 @@ TEST(NewScenario, OneFunctionAndItsBlessedGoldenFilesBreakNothing) {
 
     const unit::SuiteRun registered =
         unit::run_program(CTEST_PATH, {"--test-dir", build.string(), "-N", "-R", "^golden_", "-E", "_NOT_BUILT$"}, {});
-    EXPECT_NE(registered.out.find(" golden_list_after_setup\n"), std::string::npos) << registered.out;
+    EXPECT_NE(registered.out.find(" " + test + "\n"), std::string::npos) << registered.out;
     EXPECT_NE(registered.out.find("Total Tests: " + std::to_string(count + 1) + "\n"), std::string::npos)
         << registered.out;
 
     // Built before its golden files exist; its run names the one that is missing.
-    const unit::SuiteRun without_golden = unit::run_program(suite, {"--exact", "golden_list_after_setup"}, {});
+    const unit::SuiteRun without_golden = unit::run_program(suite, {"--exact", test}, {});
     EXPECT_EQ(without_golden.status, 101) << without_golden.out;
-    EXPECT_EQ(unit::failure_text(without_golden.out, "golden_list_after_setup"),
-              "Failed to read " + (root / "tests/golden/vornik/list_after_setup.exitcode").string() +
+    EXPECT_EQ(unit::failure_text(without_golden.out, test),
+              "Failed to read " + (golden_dir / (name + ".exitcode")).string() +
                   ": No such file or directory (os error 2)")
         << without_golden.out;
 
     // The recipe: bless the one new test, review what it wrote, run it.
     const unit::SuiteRun blessed =
-        unit::run_program(suite, {"--exact", "golden_list_after_setup"}, {{"GOLDEN_BLESS", "1"}});
+        unit::run_program(suite, {"--exact", test}, {{"GOLDEN_BLESS", "1"}});
     EXPECT_EQ(blessed.status, 0) << blessed.out;
     EXPECT_EQ(blessed.err, "golden files updated: 2\n");
-    EXPECT_EQ(contents(root / "tests/golden/vornik/list_after_setup.exitcode"), "0\n");
-    EXPECT_EQ(contents(root / "tests/golden/vornik/list_after_setup.stdout"), "IDENTITY\tSTATUS\nalice\tonline\n");
+    EXPECT_EQ(contents(golden_dir / (name + ".exitcode")), "0\n");
+    EXPECT_EQ(contents(golden_dir / (name + ".stdout")), "IDENTITY\tSTATUS\nalice\tonline\n");
     const unit::SuiteRun with_golden = unit::run_program(suite, {}, {});
     EXPECT_EQ(with_golden.status, 0) << with_golden.out;
-    EXPECT_NE(with_golden.out.find("test golden_list_after_setup ... ok\n"), std::string::npos) << with_golden.out;
+    EXPECT_NE(with_golden.out.find("test " + test + " ... ok\n"), std::string::npos) << with_golden.out;
     EXPECT_EQ(with_golden.err, "") << "no golden file is unused";
 
-    // tools/golden on that tree: the build's output on standard error, the report alone on
-    // standard output.
+    // tools/golden on that tree, with the suite's source touched so that its build has work to do
+    // in any generator: the build's output on standard error, the report alone on standard output.
+    fs::last_write_time(source, fs::file_time_type::clock::now());
     const unit::SuiteRun golden_script = unit::run_program(
         root / "tools/golden", {"-Z", "unstable-options", "--format", "junit"}, {{"TEST_BOOTSTRAP", "1"}});
     EXPECT_EQ(golden_script.status, 0) << golden_script.out << golden_script.err;
     EXPECT_TRUE(golden_script.out.starts_with("<?xml")) << golden_script.out;
-    EXPECT_NE(golden_script.err.find("Built target golden_vornik"), std::string::npos) << golden_script.err;
+    EXPECT_NE(golden_script.err.find("Building CXX object tests/CMakeFiles/golden_vornik.dir/golden_vornik.cpp.o"),
+              std::string::npos)
+        << golden_script.err;
     if (report_test::tool_available("xmllint")) {
         EXPECT_TRUE(report_test::accepted_by("xmllint --noout", {golden_script.out})) << golden_script.out;
     }
@@ -162,9 +180,9 @@ TEST(NewScenario, OneFunctionAndItsBlessedGoldenFilesBreakNothing) {
     build_args.insert(build_args.end(), tests.begin(), tests.end());
     const unit::SuiteRun tests_built = unit::run_program(CMAKE_PATH, build_args, {});
     ASSERT_EQ(tests_built.status, 0) << tests_built.out << tests_built.err;
-    for (const std::string& test : tests) {
-        const unit::SuiteRun result = unit::run_program(build / "tests" / test, {"--gtest_brief=1"}, {});
-        EXPECT_EQ(result.status, 0) << test << "\n" << result.out << result.err;
+    for (const std::string& program : tests) {
+        const unit::SuiteRun result = unit::run_program(build / "tests" / program, {"--gtest_brief=1"}, {});
+        EXPECT_EQ(result.status, 0) << program << "\n" << result.out << result.err;
     }
     const unit::SuiteRun exported = unit::run_program(
         CTEST_PATH, {"--test-dir", build.string(), "-R", "^user_settings_exported_", "--output-on-failure"}, {});
