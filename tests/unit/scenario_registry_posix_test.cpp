@@ -90,11 +90,15 @@ TEST(NewScenario, OneFunctionAndItsBlessedGoldenFilesBreakNothing) {
         fs::create_directories((root / part).parent_path());
         fs::copy(project / part, root / part, fs::copy_options::recursive);
     }
+    // The stand-in's golden files in place of the checkout's, which may have been blessed for
+    // another tool: the copy's suite runs the stand-in.
+    const fs::path golden_dir = root / "tests/golden/vornik";
+    fs::remove_all(golden_dir);
+    fs::copy(STAND_IN_GOLDEN_DIR, golden_dir);
     const fs::path source = root / "tests" / "golden_vornik.cpp";
     std::string text = contents(source);
     const std::size_t before = text.find("\nvoid golden_setup() {");
     ASSERT_NE(before, std::string::npos);
-    const fs::path golden_dir = root / "tests/golden/vornik";
     const std::string name = unused_scenario_name(text, golden_dir);
     const std::string test = "golden_" + name;
     text.insert(before + 1,
@@ -180,14 +184,17 @@ TEST(NewScenario, OneFunctionAndItsBlessedGoldenFilesBreakNothing) {
     build_args.insert(build_args.end(), tests.begin(), tests.end());
     const unit::SuiteRun tests_built = unit::run_program(CMAKE_PATH, build_args, {});
     ASSERT_EQ(tests_built.status, 0) << tests_built.out << tests_built.err;
-    for (const std::string& program : tests) {
-        const unit::SuiteRun result = unit::run_program(build / "tests" / program, {"--gtest_brief=1"}, {});
-        EXPECT_EQ(result.status, 0) << program << "\n" << result.out << result.err;
-    }
+    // Those that CTest also runs whole with a user's settings exported (which every test program
+    // removes first) run once, that way; the others on their own.
     const unit::SuiteRun exported = unit::run_program(
         CTEST_PATH, {"--test-dir", build.string(), "-R", "^user_settings_exported_", "--output-on-failure"}, {});
     EXPECT_EQ(exported.status, 0) << exported.out << exported.err;
     EXPECT_NE(exported.out.find("100% tests passed"), std::string::npos) << exported.out;
+    for (const std::string& program : tests) {
+        if (exported.out.find(" user_settings_exported_" + program + " ") != std::string::npos) continue;
+        const unit::SuiteRun result = unit::run_program(build / "tests" / program, {"--gtest_brief=1"}, {});
+        EXPECT_EQ(result.status, 0) << program << "\n" << result.out << result.err;
+    }
 
     // A build that fails: tools/golden ends with the build's status and writes nothing on
     // standard output.
