@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "unit/report_tool_check.hpp"
@@ -169,7 +171,7 @@ TEST(NewScenario, OneFunctionAndItsBlessedGoldenFilesBreakNothing) {
         root / "tools/golden", {"-Z", "unstable-options", "--format", "junit"}, {{"TEST_BOOTSTRAP", "1"}});
     EXPECT_EQ(golden_script.status, 0) << golden_script.out << golden_script.err;
     EXPECT_TRUE(golden_script.out.starts_with("<?xml")) << golden_script.out;
-    EXPECT_NE(golden_script.err.find("Building CXX object tests/CMakeFiles/golden_vornik.dir/golden_vornik.cpp.o"),
+    EXPECT_NE(golden_script.err.find("Building CXX object tests/CMakeFiles/golden_scenarios.dir/golden_vornik.cpp.o"),
               std::string::npos)
         << golden_script.err;
     if (report_test::tool_available("xmllint")) {
@@ -187,13 +189,33 @@ TEST(NewScenario, OneFunctionAndItsBlessedGoldenFilesBreakNothing) {
     // Those that CTest also runs whole with a user's settings exported (which every test program
     // removes first) run once, that way; the others on their own.
     const unit::SuiteRun exported = unit::run_program(
-        CTEST_PATH, {"--test-dir", build.string(), "-R", "^user_settings_exported_", "--output-on-failure"}, {});
+        CTEST_PATH, {"--test-dir", build.string(), "-R", "^user_settings_exported_", "-j2", "--output-on-failure"}, {});
     EXPECT_EQ(exported.status, 0) << exported.out << exported.err;
     EXPECT_NE(exported.out.find("100% tests passed"), std::string::npos) << exported.out;
+    std::vector<std::string> programs;
     for (const std::string& program : tests) {
-        if (exported.out.find(" user_settings_exported_" + program + " ") != std::string::npos) continue;
-        const unit::SuiteRun result = unit::run_program(build / "tests" / program, {"--gtest_brief=1"}, {});
-        EXPECT_EQ(result.status, 0) << program << "\n" << result.out << result.err;
+        if (exported.out.find(" user_settings_exported_" + program + " ") == std::string::npos) {
+            programs.push_back(program);
+        }
+    }
+    // Two at a time, as CTest would run them on two processors: they mostly wait on the suites
+    // they start. The largest source first, so that the longest program does not start last.
+    std::sort(programs.begin(), programs.end(), [&](const std::string& a, const std::string& b) {
+        return fs::file_size(root / "tests/unit" / (a + ".cpp")) > fs::file_size(root / "tests/unit" / (b + ".cpp"));
+    });
+    std::vector<unit::SuiteRun> results(programs.size());
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i = next++; i < programs.size(); i = next++) {
+            results[i] = unit::run_program(build / "tests" / programs[i], {"--gtest_brief=1"}, {});
+        }
+    };
+    {
+        std::jthread other{work};
+        work();
+    }
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+        EXPECT_EQ(results[i].status, 0) << programs[i] << "\n" << results[i].out << results[i].err;
     }
 
     // A build that fails: tools/golden ends with the build's status and writes nothing on
