@@ -1,6 +1,8 @@
 # The file at the suite's default tool location, target/debug/vornik[.exe]: the stand-in, or
 # the tool named by -DVORNIK_TOOL=/path/to/vornik (a symbolic link to it; a copy for Windows, or
-# with -DGOLDEN_TOOL_PLACEMENT=copy).
+# with -DGOLDEN_TOOL_PLACEMENT=copy). With -DGOLDEN_TOOL_PLACEMENT=none nothing is placed and the
+# checkout is never written (it may be read-only): the suite runs the tool VORNIK_BINARY names,
+# and the golden tests under CTest are given the build's choice that way.
 # A build never replaces a file there that it did not put there itself: a stamp beside it
 # records what was placed (the link's target, or the copied bytes' hash), and anything else
 # found there is left as it is, with a warning. Nor does a build without VORNIK_TOOL replace a
@@ -15,7 +17,8 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
   set(VORNIK_TOOL "" CACHE FILEPATH "The tool to put at target/debug/vornik instead of the stand-in")
 
   # Adds the target vornik_placed, which places the stand-in target `stand_in` or VORNIK_TOOL
-  # at the default location; the suite depends on it.
+  # at the default location; the suite depends on it. Records the tool the build chose
+  # (VORNIK_TOOL, or the stand-in where it is built) for golden_tests_run_chosen_tool().
   function(golden_place_tool stand_in)
     set(dest "${CMAKE_SOURCE_DIR}/target/debug/vornik${CMAKE_EXECUTABLE_SUFFIX}")
     set(chosen "")
@@ -32,10 +35,21 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
     else()
       set(default_mode link)
     endif()
-    set(GOLDEN_TOOL_PLACEMENT "${default_mode}" CACHE STRING "How VORNIK_TOOL is placed: link or copy")
-    set_property(CACHE GOLDEN_TOOL_PLACEMENT PROPERTY STRINGS link copy)
-    if(NOT GOLDEN_TOOL_PLACEMENT MATCHES "^(link|copy)$")
-      message(FATAL_ERROR "GOLDEN_TOOL_PLACEMENT is ${GOLDEN_TOOL_PLACEMENT}; it must be link or copy")
+    set(GOLDEN_TOOL_PLACEMENT "${default_mode}" CACHE STRING
+        "How the tool is put at target/debug/vornik: link, copy, or none (nothing written there)")
+    set_property(CACHE GOLDEN_TOOL_PLACEMENT PROPERTY STRINGS link copy none)
+    if(NOT GOLDEN_TOOL_PLACEMENT MATCHES "^(link|copy|none)$")
+      message(FATAL_ERROR "GOLDEN_TOOL_PLACEMENT is ${GOLDEN_TOOL_PLACEMENT}; it must be link, copy or none")
+    endif()
+    if(chosen)
+      set_property(GLOBAL PROPERTY golden_chosen_tool "${chosen}")
+    else()
+      set_property(GLOBAL PROPERTY golden_chosen_tool "$<TARGET_FILE:${stand_in}>")
+    endif()
+    if(GOLDEN_TOOL_PLACEMENT STREQUAL "none")
+      # Still a target, so that what depends on the placing still builds the stand-in.
+      add_custom_target(vornik_placed ALL DEPENDS ${stand_in})
+      return()
     endif()
     add_custom_target(vornik_placed ALL
       COMMAND "${CMAKE_COMMAND}" "-DSTAND_IN=$<TARGET_FILE:${stand_in}>" "-DCHOSEN=${chosen}"
@@ -44,6 +58,15 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
       DEPENDS ${stand_in}
       COMMENT "Placing the tool at ${dest}"
       VERBATIM)
+  endfunction()
+
+  # Gives the CTest tests `tests` the build's choice of tool in VORNIK_BINARY when nothing is
+  # placed at the default location (GOLDEN_TOOL_PLACEMENT none); otherwise they find it there.
+  function(golden_tests_run_chosen_tool)
+    if(GOLDEN_TOOL_PLACEMENT STREQUAL "none")
+      get_property(tool GLOBAL PROPERTY golden_chosen_tool)
+      set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT "VORNIK_BINARY=${tool}")
+    endif()
   endfunction()
   return()
 endif()

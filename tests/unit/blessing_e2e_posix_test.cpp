@@ -40,7 +40,7 @@ class Blessing : public unit::SuiteFixture {
 protected:
     void SetUp() override {
         fs::create_directories(golden_.parent_path());
-        fs::copy(fs::path{SOURCE_ROOT} / "tests/golden/vornik", golden_);
+        fs::copy(fs::path{STAND_IN_GOLDEN_DIR}, golden_);
         originals_ = files_in(golden_);
     }
 
@@ -81,7 +81,7 @@ protected:
     // The project's golden files again, as at the start.
     void restore_golden() const {
         fs::remove_all(golden_);
-        fs::copy(fs::path{SOURCE_ROOT} / "tests/golden/vornik", golden_);
+        fs::copy(fs::path{STAND_IN_GOLDEN_DIR}, golden_);
     }
 
     // The stand-in, except that `list` shows an identity and `stop --all` ends with 3.
@@ -204,7 +204,7 @@ TEST_F(Blessing, AGoldenFileThatCannotBeWrittenFailsItsTestWithThePathAndTheReas
     };
     for (const Case& c : cases) {
         fs::remove_all(golden_);
-        fs::copy(fs::path{SOURCE_ROOT} / "tests/golden/vornik", golden_);
+        fs::copy(fs::path{STAND_IN_GOLDEN_DIR}, golden_);
         if (c.folder) {
             fs::remove(golden_ / c.file);
             fs::create_directories(golden_ / c.file / "inside");

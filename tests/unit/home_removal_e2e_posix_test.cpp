@@ -38,7 +38,7 @@ protected:
         fs::permissions(scratch_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                       fs::perms::others_read | fs::perms::others_exec);
         const SuiteRun probe = unprivileged("/bin/sh", {"-c", "test -x \"$1\" && test -r \"$2\"", "probe",
-                                                        GOLDEN_VORNIK_EXE, SOURCE_ROOT "/tests/golden/vornik/setup.exitcode"});
+                                                        GOLDEN_VORNIK_EXE, STAND_IN_GOLDEN_DIR "/setup.exitcode"});
         if (probe.status != 0) GTEST_SKIP() << "cannot run the suite as nobody through setpriv: " << probe.err;
         if (::chown(homes_.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) GTEST_SKIP() << "cannot hand over " << homes_;
     }

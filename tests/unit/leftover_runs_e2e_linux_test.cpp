@@ -24,8 +24,7 @@
 #include "tool/leftover_runs.hpp"
 #include "tool/run_record.hpp"
 #include "unit/suite_run.hpp"
-
-extern char** environ;
+#include "unit/support/process_env.hpp"
 
 namespace {
 
@@ -70,12 +69,8 @@ protected:
 
     Background start_suite(const std::string& name, const std::string& tool, const std::vector<std::string>& args) {
         Background suite{.pid = -1, .pids = scratch_ / (name + ".pids"), .err = scratch_ / (name + ".err")};
-        std::vector<std::string> entries;
-        for (char** entry = environ; *entry != nullptr; ++entry) entries.emplace_back(*entry);
-        for (const std::string& entry : {"TMPDIR=" + tmp_.path().string(), "PIDS=" + suite.pids.string(),
-                                         "VORNIK_BINARY=" + tool}) {
-            entries.push_back(entry);
-        }
+        std::vector<std::string> entries = golden::environment_with(
+            {{"TMPDIR", tmp_.path().string()}, {"PIDS", suite.pids.string()}, {"VORNIK_BINARY", tool}});
         std::vector<char*> envp;
         for (std::string& entry : entries) envp.push_back(entry.data());
         envp.push_back(nullptr);

@@ -91,7 +91,7 @@ TEST_F(OutputFlood, ACutStandardOutputIsNeverBlessed) {
     // On a copy of the golden files: the suite whose project root SCRATCH_PROJECT_ROOT names.
     const fs::path golden = scratch_ / "root/tests/golden/vornik";
     fs::create_directories(golden.parent_path());
-    fs::copy(fs::path{SOURCE_ROOT} / "tests/golden/vornik", golden);
+    fs::copy(fs::path{STAND_IN_GOLDEN_DIR}, golden);
     // Kept, the first bytes of this output are the golden file's bytes: only the count tells.
     const std::string tool = fake_tool("printf 'IDENTITY\\tSTATUS\\nmore\\n'\n" + std::string{list_hint});
     const SuiteRun result = run_program(GOLDEN_VORNIK_SCRATCH_ROOT_EXE, {"--exact", "golden_list_empty"},

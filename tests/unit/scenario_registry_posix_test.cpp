@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "unit/report_tool_check.hpp"
@@ -56,7 +58,7 @@ std::vector<std::string> tests_that_see_the_scenarios(const fs::path& unit_dir) 
         if (!name.ends_with("_test.cpp") || name.ends_with("_windows_test.cpp")) continue;
         const std::string text = contents(file.path());
         if (text.find("#include \"unit/suite_run.hpp\"") == std::string::npos &&
-            text.find("#include \"registry.hpp\"") == std::string::npos) {
+            text.find("#include \"scenario/registry.hpp\"") == std::string::npos) {
             continue;
         }
         const std::string test = file.path().stem().string();
@@ -67,13 +69,19 @@ std::vector<std::string> tests_that_see_the_scenarios(const fs::path& unit_dir) 
     return names;
 }
 
-// A copy of the project's sources under `root`, as a maintainer's checkout holds them.
+// A copy of the project's sources under `root`, as a maintainer's checkout holds them, with the
+// stand-in's golden files.
 void copy_project(const fs::path& root) {
     const fs::path project{SOURCE_ROOT};
     for (const char* part : {"CMakeLists.txt", "cmake", "runner", "tools", "tests"}) {
         fs::create_directories((root / part).parent_path());
         fs::copy(project / part, root / part, fs::copy_options::recursive);
     }
+    // The stand-in's golden files in place of the checkout's, which may have been blessed for
+    // another tool: the copy's suite runs the stand-in.
+    const fs::path golden_dir = root / "tests/golden/vornik";
+    fs::remove_all(golden_dir);
+    fs::copy(STAND_IN_GOLDEN_DIR, golden_dir);
 }
 
 // The suite of the copy under `root`, configured and built as a user would. No optimisation and
@@ -88,6 +96,18 @@ void build_suite(const fs::path& root, const fs::path& build) {
     ASSERT_EQ(built.status, 0) << built.out << built.err;
 }
 
+// A scenario name that the copied source and its golden files do not use yet, so that the
+// scenario this test adds never meets one that a maintainer added (CONTRIBUTING's example, say).
+std::string unused_scenario_name(const std::string& source, const fs::path& golden_dir) {
+    for (int n = 0;; ++n) {
+        const std::string name = "scratch_list_after_setup" + (n == 0 ? std::string{} : "_" + std::to_string(n));
+        if (source.find("golden_" + name) == std::string::npos && !fs::exists(golden_dir / (name + ".exitcode")) &&
+            !fs::exists(golden_dir / (name + ".stdout"))) {
+            return name;
+        }
+    }
+}
+
 // The maintainer's path: a copy of the project, one function added to the suite's source and
 // nothing else edited, configured and built as a user would; its golden files made by blessing;
 // then the project's own tests that could depend on the scenario set, run on that tree.
@@ -95,12 +115,15 @@ TEST(NewScenario, OneFunctionAndItsBlessedGoldenFilesBreakNothing) {
     const unit::ScratchDir scratch{"golden-new-scenario-"};
     const fs::path root = scratch.path();
     copy_project(root);
+    const fs::path golden_dir = root / "tests/golden/vornik";
     const fs::path source = root / "tests" / "golden_vornik.cpp";
     std::string text = contents(source);
     const std::size_t before = text.find("\nvoid golden_setup() {");
     ASSERT_NE(before, std::string::npos);
+    const std::string name = unused_scenario_name(text, golden_dir);
+    const std::string test = "golden_" + name;
     text.insert(before + 1,
-                "void golden_list_after_setup() {\n"
+                "void " + test + "() {\n"
                 "    const Scenario scenario;\n"
                 "    scenario.run_tool({\"setup\", \"alice\"}, \"failed to run vornik.sh setup alice\");\n"
                 "    const RunOutcome outcome = scenario.run_tool({\"list\"}, \"failed to run vornik.sh list\");\n"
@@ -119,7 +142,7 @@ TEST(NewScenario, OneFunctionAndItsBlessedGoldenFilesBreakNothing) {
     const std::size_t count = expected.size() - 2;
     EXPECT_EQ(expected.back(), std::to_string(count) + " tests, 0 benchmarks");
     expected.resize(count);
-    expected.push_back("golden_list_after_setup: test");
+    expected.push_back(test + ": test");
     std::sort(expected.begin(), expected.end());
     expected.push_back("");
     expected.push_back(std::to_string(count + 1) + " tests, 0 benchmarks");
@@ -129,37 +152,40 @@ TEST(NewScenario, OneFunctionAndItsBlessedGoldenFilesBreakNothing) {
 
     const unit::SuiteRun registered =
         unit::run_program(CTEST_PATH, {"--test-dir", build.string(), "-N", "-R", "^golden_", "-E", "_NOT_BUILT$"}, {});
-    EXPECT_NE(registered.out.find(" golden_list_after_setup\n"), std::string::npos) << registered.out;
+    EXPECT_NE(registered.out.find(" " + test + "\n"), std::string::npos) << registered.out;
     EXPECT_NE(registered.out.find("Total Tests: " + std::to_string(count + 1) + "\n"), std::string::npos)
         << registered.out;
 
     // Built before its golden files exist; its run names the one that is missing.
-    const unit::SuiteRun without_golden = unit::run_program(suite, {"--exact", "golden_list_after_setup"}, {});
+    const unit::SuiteRun without_golden = unit::run_program(suite, {"--exact", test}, {});
     EXPECT_EQ(without_golden.status, 101) << without_golden.out;
-    EXPECT_EQ(unit::failure_text(without_golden.out, "golden_list_after_setup"),
-              "Failed to read " + (root / "tests/golden/vornik/list_after_setup.exitcode").string() +
+    EXPECT_EQ(unit::failure_text(without_golden.out, test),
+              "Failed to read " + (golden_dir / (name + ".exitcode")).string() +
                   ": No such file or directory (os error 2)")
         << without_golden.out;
 
     // The recipe: bless the one new test, review what it wrote, run it.
     const unit::SuiteRun blessed =
-        unit::run_program(suite, {"--exact", "golden_list_after_setup"}, {{"GOLDEN_BLESS", "1"}});
+        unit::run_program(suite, {"--exact", test}, {{"GOLDEN_BLESS", "1"}});
     EXPECT_EQ(blessed.status, 0) << blessed.out;
     EXPECT_EQ(blessed.err, "golden files updated: 2\n");
-    EXPECT_EQ(contents(root / "tests/golden/vornik/list_after_setup.exitcode"), "0\n");
-    EXPECT_EQ(contents(root / "tests/golden/vornik/list_after_setup.stdout"), "IDENTITY\tSTATUS\nalice\tonline\n");
+    EXPECT_EQ(contents(golden_dir / (name + ".exitcode")), "0\n");
+    EXPECT_EQ(contents(golden_dir / (name + ".stdout")), "IDENTITY\tSTATUS\nalice\tonline\n");
     const unit::SuiteRun with_golden = unit::run_program(suite, {}, {});
     EXPECT_EQ(with_golden.status, 0) << with_golden.out;
-    EXPECT_NE(with_golden.out.find("test golden_list_after_setup ... ok\n"), std::string::npos) << with_golden.out;
+    EXPECT_NE(with_golden.out.find("test " + test + " ... ok\n"), std::string::npos) << with_golden.out;
     EXPECT_EQ(with_golden.err, "") << "no golden file is unused";
 
-    // tools/golden on that tree: the build's output on standard error, the report alone on
-    // standard output.
+    // tools/golden on that tree, with the suite's source touched so that its build has work to do
+    // in any generator: the build's output on standard error, the report alone on standard output.
+    fs::last_write_time(source, fs::file_time_type::clock::now());
     const unit::SuiteRun golden_script = unit::run_program(
         root / "tools/golden", {"-Z", "unstable-options", "--format", "junit"}, {{"TEST_BOOTSTRAP", "1"}});
     EXPECT_EQ(golden_script.status, 0) << golden_script.out << golden_script.err;
     EXPECT_TRUE(golden_script.out.starts_with("<?xml")) << golden_script.out;
-    EXPECT_NE(golden_script.err.find("Built target golden_vornik"), std::string::npos) << golden_script.err;
+    EXPECT_NE(golden_script.err.find("Building CXX object tests/CMakeFiles/golden_scenarios.dir/golden_vornik.cpp.o"),
+              std::string::npos)
+        << golden_script.err;
     if (report_test::tool_available("xmllint")) {
         EXPECT_TRUE(report_test::accepted_by("xmllint --noout", {golden_script.out})) << golden_script.out;
     }
@@ -172,14 +198,37 @@ TEST(NewScenario, OneFunctionAndItsBlessedGoldenFilesBreakNothing) {
     build_args.insert(build_args.end(), tests.begin(), tests.end());
     const unit::SuiteRun tests_built = unit::run_program(CMAKE_PATH, build_args, {});
     ASSERT_EQ(tests_built.status, 0) << tests_built.out << tests_built.err;
-    for (const std::string& test : tests) {
-        const unit::SuiteRun result = unit::run_program(build / "tests" / test, {"--gtest_brief=1"}, {});
-        EXPECT_EQ(result.status, 0) << test << "\n" << result.out << result.err;
-    }
+    // Those that CTest also runs whole with a user's settings exported (which every test program
+    // removes first) run once, that way; the others on their own.
     const unit::SuiteRun exported = unit::run_program(
-        CTEST_PATH, {"--test-dir", build.string(), "-R", "^user_settings_exported_", "--output-on-failure"}, {});
+        CTEST_PATH, {"--test-dir", build.string(), "-R", "^user_settings_exported_", "-j2", "--output-on-failure"}, {});
     EXPECT_EQ(exported.status, 0) << exported.out << exported.err;
     EXPECT_NE(exported.out.find("100% tests passed"), std::string::npos) << exported.out;
+    std::vector<std::string> programs;
+    for (const std::string& program : tests) {
+        if (exported.out.find(" user_settings_exported_" + program + " ") == std::string::npos) {
+            programs.push_back(program);
+        }
+    }
+    // Two at a time, as CTest would run them on two processors: they mostly wait on the suites
+    // they start. The largest source first, so that the longest program does not start last.
+    std::sort(programs.begin(), programs.end(), [&](const std::string& a, const std::string& b) {
+        return fs::file_size(root / "tests/unit" / (a + ".cpp")) > fs::file_size(root / "tests/unit" / (b + ".cpp"));
+    });
+    std::vector<unit::SuiteRun> results(programs.size());
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i = next++; i < programs.size(); i = next++) {
+            results[i] = unit::run_program(build / "tests" / programs[i], {"--gtest_brief=1"}, {});
+        }
+    };
+    {
+        std::jthread other{work};
+        work();
+    }
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+        EXPECT_EQ(results[i].status, 0) << programs[i] << "\n" << results[i].out << results[i].err;
+    }
 
     // A build that fails: tools/golden ends with the build's status and writes nothing on
     // standard output.

@@ -25,8 +25,7 @@
 
 #include "unit/report_tool_check.hpp"
 #include "unit/suite_run.hpp"
-
-extern char** environ;
+#include "unit/support/process_env.hpp"
 
 namespace {
 
@@ -159,12 +158,9 @@ protected:
     // signal it and see how it ended.
     pid_t spawn_suite(const std::vector<std::string>& args, const Env& env,
                       const std::string& program = GOLDEN_VORNIK_EXE) {
-        std::vector<std::string> entries;
-        for (char** entry = environ; *entry != nullptr; ++entry) entries.emplace_back(*entry);
-        entries.push_back("TMPDIR=" + tmp_.path().string());
-        entries.push_back("TEST_BACKTRACE=0");
-        entries.push_back("PIDS=" + pids_.string());
-        for (const auto& [name, value] : env) entries.push_back(name + "=" + value);
+        Env overrides{{"TMPDIR", tmp_.path().string()}, {"TEST_BACKTRACE", "0"}, {"PIDS", pids_.string()}};
+        overrides.insert(overrides.end(), env.begin(), env.end());
+        std::vector<std::string> entries = golden::environment_with(overrides);
         std::vector<char*> envp;
         for (std::string& entry : entries) envp.push_back(entry.data());
         envp.push_back(nullptr);

@@ -29,7 +29,9 @@ protected:
         std::ofstream{root_ / "CMakeLists.txt"}
             << "cmake_minimum_required(VERSION 3.20)\nproject(placement LANGUAGES CXX)\n"
             << "include(\"" << SOURCE_ROOT << "/cmake/tool_placement.cmake\")\n"
-            << "add_executable(vornik stand_in.cpp)\ngolden_place_tool(vornik)\n";
+            << "add_executable(vornik stand_in.cpp)\ngolden_place_tool(vornik)\n"
+            << "enable_testing()\nadd_test(NAME tool COMMAND sh -c \"printf 'tool<%s>' \\\"$VORNIK_BINARY\\\"\")\n"
+            << "golden_tests_run_chosen_tool(tool)\n";
         std::ofstream{root_ / "stand_in.cpp"} << "int main() { return 0; }\n";
         std::ofstream{tool_} << "#!/bin/sh\necho the real tool\n";
         fs::permissions(tool_, fs::perms::owner_all);
@@ -117,6 +119,38 @@ TEST_F(ToolPlacement, ABuildWithoutAChoiceLeavesTheToolThatAnotherBuildChose) {
         EXPECT_EQ(quiet.find("Warning"), std::string::npos) << quiet;
         EXPECT_TRUE(contents(placed_) == contents(root_ / "other" / "vornik"));
     }
+}
+
+// A checkout that must not be written: nothing is placed, nothing found there is touched, and
+// the golden tests under CTest run the build's choice through VORNIK_BINARY.
+TEST_F(ToolPlacement, NonePlacesNothingAndTheGoldenTestsRunTheChosenToolThroughVornikBinary) {
+    // What the scratch project's one test printed of its VORNIK_BINARY (the command's own text,
+    // which ctest shows too, holds a '%').
+    const auto tool_given = [&](const std::string& dir) {
+        const unit::SuiteRun tested =
+            unit::run_program(CTEST_PATH, {"--test-dir", (root_ / dir).string(), "-V"}, {{"VORNIK_BINARY", ""}});
+        EXPECT_EQ(tested.status, 0) << tested.out << tested.err;
+        std::smatch found;
+        return std::regex_search(tested.out, found, std::regex{"tool<([^%>]*)>"}) ? found[1].str() : "";
+    };
+    build({"-DGOLDEN_TOOL_PLACEMENT=none"});
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / "target")));
+    EXPECT_EQ(tool_given("build"), stand_in_.string());
+    build({"-DGOLDEN_TOOL_PLACEMENT=none", "-DVORNIK_TOOL=" + tool_.string()});
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / "target")));
+    EXPECT_EQ(tool_given("build"), tool_.string());
+
+    // What an earlier build placed stays as it was, stamp and all.
+    build({"-DGOLDEN_TOOL_PLACEMENT=link", "-DVORNIK_TOOL="}, "other");
+    const fs::path stamp = placed_.parent_path() / ".vornik.placed";
+    const std::string stamped = contents(stamp);
+    build({"-DGOLDEN_TOOL_PLACEMENT=none", "-DVORNIK_TOOL=" + tool_.string()});
+    EXPECT_EQ(contents(placed_), contents(root_ / "other" / "vornik"));
+    EXPECT_EQ(contents(stamp), stamped);
+
+    // Placing links and copies by default, so the golden tests find the tool where it stands.
+    build({"-DGOLDEN_TOOL_PLACEMENT=link", "-DVORNIK_TOOL="}, "other");
+    EXPECT_EQ(tool_given("other"), "");
 }
 
 TEST_F(ToolPlacement, AFileTheBuildDidNotPutThereIsLeftWithAWarning) {

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "os/environment.hpp"
@@ -18,5 +19,16 @@ void set_process_env(const char* name, const std::optional<runner::NativeText>& 
 // The names of the variables set in this process's environment, as UTF-8 text (lossily where
 // they are not), in the system's order.
 std::vector<std::string> process_env_names();
+
+// Removes the user's choices for a real run of the suite: VORNIK_BINARY, CI (under which the
+// suite refuses to bless), every GOLDEN_*, TEST_* and TESTBRIDGE_* variable, and XML_OUTPUT_FILE
+// and NO_COLOR, which a CI system or build tool may have set.
+void clear_user_settings();
+
+// The environment for a program a test starts itself (POSIX "NAME=value" entries, as posix_spawn
+// takes them): this process's, with each of `overrides` set once, replacing an inherited entry of
+// its name; a name given twice keeps its last value. A second entry of one name would leave the
+// child to pick one, and the first usually wins.
+std::vector<std::string> environment_with(const std::vector<std::pair<std::string, std::string>>& overrides);
 
 }  // namespace golden
