@@ -128,7 +128,7 @@ TEST_F(CiProtocol, TheFilesHoldWhatTheFormatsPrintAndBazelsVariableNamesTheJunit
     // The file adds what a dashboard reads (totals, the suite's name, times, host, start);
     // without those it is the document the format prints.
     std::string file = std::regex_replace(read_text(junit), std::regex{"<testsuites [^>]*>"}, "<testsuites>");
-    file = std::regex_replace(file, std::regex{"name=\"golden_vornik\" package=\"golden_vornik\""},
+    file = std::regex_replace(file, std::regex{"name=\"" + unit::suite_program_name() + "\" package=\"" + unit::suite_program_name() + "\""},
                               "name=\"test\" package=\"test\"");
     file = std::regex_replace(file, std::regex{"\" time=\"[0-9.]+\" timestamp=\"[0-9T:-]+\" hostname=\"[^\"]*\">"}, "\" >");
     file = std::regex_replace(file, std::regex{"time=\"[0-9.]+\""}, "time=\"0\"");

@@ -236,7 +236,7 @@ TEST_F(ReportFiles, EachFailureNamesItsReasonAndTextAndEveryTestItsTime) {
     EXPECT_GE(std::stod(setup[1].str()), 0.3) << document;
     std::smatch suite;
     ASSERT_TRUE(std::regex_search(document, suite,
-                                  std::regex{"<testsuite name=\"golden_vornik\" [^>]* time=\"([0-9.]+)\" "
+                                  std::regex{"<testsuite name=\"" + unit::suite_program_name() + "\" [^>]* time=\"([0-9.]+)\" "
                                              "timestamp=\"(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d)\" "
                                              "hostname=\"([^\"]+)\">"}))
         << document;
@@ -283,8 +283,9 @@ TEST_F(ReportFiles, ShardsAreToldApartByName) {
         EXPECT_EQ(suite[2].str(), index);
         names.insert(suite[1].str());
     }
-    EXPECT_EQ(names, (std::set<std::string>{"golden_vornik shard 1 of 3", "golden_vornik shard 2 of 3",
-                                            "golden_vornik shard 3 of 3"}));
+    const std::string suite_name = unit::suite_program_name();
+    EXPECT_EQ(names, (std::set<std::string>{suite_name + " shard 1 of 3", suite_name + " shard 2 of 3",
+                                            suite_name + " shard 3 of 3"}));
 }
 
 // Each test's name in the JSON stream's test events, once per event.

@@ -50,6 +50,9 @@ inline SuiteRun run_suite(const std::vector<std::string>& args, const Env& env =
     return run_program(GOLDEN_VORNIK_EXE, args, env);
 }
 
+// The name report files give the suite: its program's, without folder or extension.
+inline std::string suite_program_name() { return std::filesystem::path{GOLDEN_VORNIK_EXE}.stem().string(); }
+
 // The failure message of `test` in a report: from its header to the backtrace note, which only
 // the first failure of a run carries, or else to the end of its block. Empty when the report
 // holds no failure of `test`.
