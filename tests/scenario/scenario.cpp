@@ -98,14 +98,16 @@ void Scenario::check_exit_code(const RunOutcome& outcome, runner::SourceLocation
 
 void Scenario::check_stdout(const RunOutcome& outcome, runner::SourceLocation where) const {
     const ByteBuffer& actual = outcome.stdout_bytes;
-    // The first bytes of a longer output are no expectation to keep.
-    if (blessing() && blessable(outcome) && !actual.cut()) {
+    // The first bytes of a longer output are no expectation to keep, nor is what leftovers
+    // happened to write before they were stopped: both are compared as without blessing.
+    const std::string_view refused = blessing() ? stdout_refusal(outcome) : std::string_view{};
+    if (blessing() && blessable(outcome) && !actual.cut() && refused.empty()) {
         bless_stdout(name_, actual.view(), where);
         return;
     }
     const std::string expected = golden_stdout(name_);
     record_stdout_diff(name_, expected, actual.view(), actual.total());
-    check_eq(Bytes{actual.view(), actual.left_out()}, Bytes{expected}, cut_of("stdout", actual), where);
+    check_eq(Bytes{actual.view(), actual.left_out()}, Bytes{expected}, cut_of("stdout", actual), refused, where);
 }
 
 void Scenario::check_stderr_contains(const RunOutcome& outcome, std::string_view marker,

@@ -40,7 +40,8 @@ public:
                          runner::SourceLocation where = runner::SourceLocation::current()) const;
     // The run's standard output against NAME.stdout, byte for byte; a difference also goes to
     // the transcript as a line diff. With GOLDEN_BLESS, written there as the exit code is. A
-    // standard output cut by the output limit fails and is never written.
+    // standard output cut by the output limit, or held open by processes the run left behind, is
+    // never written: it is compared as without blessing, and a failure says why it was refused.
     void check_stdout(const RunOutcome& outcome, runner::SourceLocation where = runner::SourceLocation::current()) const;
     // The run's decoded standard error must contain `marker`; otherwise "NAME stderr
     // {expectation}, got: {errors}", where the expectation is "should contain '{marker}'" unless
