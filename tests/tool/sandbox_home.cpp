@@ -87,12 +87,16 @@ public:
         return *homes;
     }
 
-    // Makes a new home under `parent`, known from the moment it exists.
+    // Makes a new home under `parent`, known from the moment it exists, and noted outside it so
+    // that a later run takes it back if this one is killed. Both under the lock: a stop removes
+    // a home together with its note, never one without the other.
     runner::IoResult<std::filesystem::path> create(const std::filesystem::path& parent) {
         const std::lock_guard hold(mutex_);
         if (released_) return IoError::with_message(ErrorKind::Interrupted, "the run is stopping");
         auto made = create_unique_dir(parent);
-        if (made) live_.insert(*made);
+        if (!made) return made;
+        live_.insert(*made);
+        note_home(*made);
         return made;
     }
 
@@ -119,6 +123,8 @@ private:
                 ++home;
                 continue;
             }
+            // The run's record goes with its last home: a stop leaves nothing behind.
+            note_home_removed(*home);
             removed_.insert(*home);
             home = live_.erase(home);
         }
@@ -194,8 +200,6 @@ SandboxHome sandbox_home() {
         if (!parent) return parent.error();
         return LiveHomes::all().create(*parent);
     }())};
-    // Noted outside the home, so that a later run takes it back if this one is killed.
-    note_home(home.path());
     const std::filesystem::path settings_dir = home.path() / ".claude";
     unwrap(files::create_directories(settings_dir));
     unwrap(files::write_file(settings_dir / "settings.json", settings_text(slash_path(default_tool_path()))));
