@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <utility>
+#include <variant>
 
 #include "console/terminal.hpp"
 #include "current_test.hpp"
@@ -66,7 +67,12 @@ IoResult<RunOutcome> run_recorded(ToolCommand& command) {
     return settled(std::move(*ran));
 }
 
-Scenario::Scenario() : name_(golden_name_of(runner::current_test_name())), home_(sandbox_home()) {}
+SandboxHome made_home(HomeResult made) {
+    if (const HomeError* failed = std::get_if<HomeError>(&made)) fail_unwrap(failed->error.debug(), failed->step);
+    return std::move(std::get<SandboxHome>(made));
+}
+
+Scenario::Scenario() : name_(golden_name_of(runner::current_test_name())), home_(made_home(sandbox_home())) {}
 
 RunOutcome Scenario::run_tool(std::initializer_list<std::string_view> args, std::string_view step,
                               runner::SourceLocation where) const {

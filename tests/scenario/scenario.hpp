@@ -19,6 +19,10 @@ namespace golden {
 // says so in one line on standard error.
 IoResult<RunOutcome> run_recorded(ToolCommand& command);
 
+// The home `sandbox_home` made, or its error raised as the unwrap failure ("called
+// `Result::unwrap()` on an `Err` value: {error}") at the step that met it.
+SandboxHome made_home(HomeResult made);
+
 class Scenario {
 public:
     // Made in the body of the test golden_NAME, for NAME; makes the home (`sandbox_home`).

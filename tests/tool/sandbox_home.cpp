@@ -14,7 +14,6 @@
 #include "process/file_system.hpp"
 #include "process/process_group.hpp"
 #include "run_stop.hpp"
-#include "scenario/checks.hpp"
 #include "text.hpp"
 #include "tool/leftover_runs.hpp"
 #include "tool/tool_location.hpp"
@@ -193,16 +192,22 @@ std::string settings_text(std::string_view tool) {
     return R"({"env":{"VORNIK":")" + value + R"(","LIVE":")" + value + R"( live"},"hooks":{}})";
 }
 
-SandboxHome sandbox_home() {
-    // Owned from the moment it exists, so a failure below still removes it.
-    SandboxHome home{unwrap([]() -> runner::IoResult<std::filesystem::path> {
-        auto parent = files::temp_dir();
-        if (!parent) return parent.error();
-        return LiveHomes::all().create(*parent);
-    }())};
+HomeResult sandbox_home() {
+    using Step = runner::SourceLocation;
+    runner::IoResult<std::filesystem::path> parent = files::temp_dir();
+    if (!parent) return HomeError{parent.error(), Step::current()};
+    runner::IoResult<std::filesystem::path> made = LiveHomes::all().create(*parent);
+    if (!made) return HomeError{made.error(), Step::current()};
+    // Owned from the moment it exists, so an error below still removes it.
+    SandboxHome home{std::move(*made)};
     const std::filesystem::path settings_dir = home.path() / ".claude";
-    unwrap(files::create_directories(settings_dir));
-    unwrap(files::write_file(settings_dir / "settings.json", settings_text(slash_path(default_tool_path()))));
+    if (const runner::IoStatus created = files::create_directories(settings_dir); !created) {
+        return HomeError{created.error(), Step::current()};
+    }
+    const std::string settings = settings_text(slash_path(default_tool_path()));
+    if (const runner::IoStatus written = files::write_file(settings_dir / "settings.json", settings); !written) {
+        return HomeError{written.error(), Step::current()};
+    }
     return home;
 }
 
