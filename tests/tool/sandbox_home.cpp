@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <thread>
@@ -86,16 +87,19 @@ public:
         return *homes;
     }
 
-    // Makes a new home under `parent`, known from the moment it exists, and noted outside it so
-    // that a later run takes it back if this one is killed. Both under the lock: a stop removes
-    // a home together with its note, never one without the other.
-    runner::IoResult<std::filesystem::path> create(const std::filesystem::path& parent) {
+    // Makes a new home under `parent` and has `furnish` lay it out, known from the moment it
+    // exists and noted outside it, so that a later run takes it back if this one is killed. All
+    // under the lock: a stop finds a home whole, with its note, or not at all, and never sees
+    // one that furnishing would make anew after the stop removed it.
+    runner::IoResult<std::filesystem::path> create(const std::filesystem::path& parent,
+                                                   const std::function<void(const std::filesystem::path&)>& furnish) {
         const std::lock_guard hold(mutex_);
         if (released_) return IoError::with_message(ErrorKind::Interrupted, "the run is stopping");
         auto made = create_unique_dir(parent);
         if (!made) return made;
         live_.insert(*made);
         note_home(*made);
+        furnish(*made);
         return made;
     }
 
@@ -192,15 +196,12 @@ std::string settings_text(std::string_view tool) {
     return R"({"env":{"VORNIK":")" + value + R"(","LIVE":")" + value + R"( live"},"hooks":{}})";
 }
 
-HomeResult sandbox_home() {
+namespace {
+
+// Lays `.claude/settings.json` into a new home; the first error, with the step that met it.
+std::optional<HomeError> furnish(const std::filesystem::path& home) {
     using Step = runner::SourceLocation;
-    runner::IoResult<std::filesystem::path> parent = files::temp_dir();
-    if (!parent) return HomeError{parent.error(), Step::current()};
-    runner::IoResult<std::filesystem::path> made = LiveHomes::all().create(*parent);
-    if (!made) return HomeError{made.error(), Step::current()};
-    // Owned from the moment it exists, so an error below still removes it.
-    SandboxHome home{std::move(*made)};
-    const std::filesystem::path settings_dir = home.path() / ".claude";
+    const std::filesystem::path settings_dir = home / ".claude";
     if (const runner::IoStatus created = files::create_directories(settings_dir); !created) {
         return HomeError{created.error(), Step::current()};
     }
@@ -208,6 +209,22 @@ HomeResult sandbox_home() {
     if (const runner::IoStatus written = files::write_file(settings_dir / "settings.json", settings); !written) {
         return HomeError{written.error(), Step::current()};
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+HomeResult sandbox_home() {
+    using Step = runner::SourceLocation;
+    runner::IoResult<std::filesystem::path> parent = files::temp_dir();
+    if (!parent) return HomeError{parent.error(), Step::current()};
+    std::optional<HomeError> unfurnished;
+    runner::IoResult<std::filesystem::path> made =
+        LiveHomes::all().create(*parent, [&](const std::filesystem::path& home) { unfurnished = furnish(home); });
+    if (!made) return HomeError{made.error(), Step::current()};
+    // Owned from here, so a home that could not be furnished is removed on the way out.
+    SandboxHome home{std::move(*made)};
+    if (unfurnished) return std::move(*unfurnished);
     return home;
 }
 
