@@ -198,14 +198,14 @@ std::string settings_text(std::string_view tool) {
 
 namespace {
 
-// Lays `.claude/settings.json` into a new home; the first error, with the step that met it.
-std::optional<HomeError> furnish(const std::filesystem::path& home) {
+// Lays `.claude/settings.json` holding `settings` into a new home; the first error, with the
+// step that met it.
+std::optional<HomeError> furnish(const std::filesystem::path& home, std::string_view settings) {
     using Step = runner::SourceLocation;
     const std::filesystem::path settings_dir = home / ".claude";
     if (const runner::IoStatus created = files::create_directories(settings_dir); !created) {
         return HomeError{created.error(), Step::current()};
     }
-    const std::string settings = settings_text(slash_path(default_tool_path()));
     if (const runner::IoStatus written = files::write_file(settings_dir / "settings.json", settings); !written) {
         return HomeError{written.error(), Step::current()};
     }
@@ -218,9 +218,11 @@ HomeResult sandbox_home() {
     using Step = runner::SourceLocation;
     runner::IoResult<std::filesystem::path> parent = files::temp_dir();
     if (!parent) return HomeError{parent.error(), Step::current()};
+    // Formed first: nothing that can raise runs while a home exists that no owner holds yet.
+    const std::string settings = settings_text(slash_path(default_tool_path()));
     std::optional<HomeError> unfurnished;
-    runner::IoResult<std::filesystem::path> made =
-        LiveHomes::all().create(*parent, [&](const std::filesystem::path& home) { unfurnished = furnish(home); });
+    runner::IoResult<std::filesystem::path> made = LiveHomes::all().create(
+        *parent, [&](const std::filesystem::path& home) { unfurnished = furnish(home, settings); });
     if (!made) return HomeError{made.error(), Step::current()};
     // Owned from here, so a home that could not be furnished is removed on the way out.
     SandboxHome home{std::move(*made)};
