@@ -111,7 +111,7 @@ private:
     // that could not be removed will not go away by retrying.
     Removal remove_directory(int parent, const char* name, const std::string& path, mode_t mode) {
         if (before_entering_ != nullptr) (*before_entering_)(path);
-        int opened = open_directory(parent, name, mode);
+        const int opened = open_directory(parent, name, mode);
         if (opened < 0) {
             // No longer a folder: whatever took its place goes itself, its target untouched.
             if (errno == ELOOP || errno == ENOTDIR) {
