@@ -5,7 +5,9 @@
 namespace runner {
 namespace {
 
-thread_local CaptureHandle current;
+// The calling thread's buffer, through a plain pointer (see `thread_name`): made when a buffer is
+// set and freed when none is.
+thread_local CaptureHandle* current = nullptr;
 
 // Keeps uncaptured writes of different threads, and the dying thread's last words, apart.
 std::mutex& console_lock() {
@@ -43,13 +45,21 @@ CaptureBuffer::Parts CaptureBuffer::take_parts() {
     return parts;
 }
 
-CaptureHandle thread_capture() { return current; }
+CaptureHandle thread_capture() { return current != nullptr ? *current : nullptr; }
 
-void set_thread_capture(CaptureHandle capture) { current = std::move(capture); }
+void set_thread_capture(CaptureHandle capture) {
+    if (!capture) {
+        delete std::exchange(current, nullptr);
+    } else if (current == nullptr) {
+        current = new CaptureHandle(std::move(capture));
+    } else {
+        *current = std::move(capture);
+    }
+}
 
 bool append_to_thread_capture(std::string_view bytes) {
-    if (!current) return false;
-    current->append(bytes);
+    if (current == nullptr) return false;
+    (*current)->append(bytes);
     return true;
 }
 
@@ -67,7 +77,8 @@ void print_err(std::string_view text) {
 
 void release_capture_to_console(bool failure_to_stderr) {
     const std::lock_guard hold(console_lock());
-    const CaptureHandle capture = std::exchange(current, nullptr);
+    const CaptureHandle capture = thread_capture();
+    set_thread_capture(nullptr);
     if (!capture) return;
     CaptureBuffer::Parts parts = capture->take_parts();
     if (!failure_to_stderr) parts.output += parts.failure;

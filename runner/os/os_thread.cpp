@@ -1,17 +1,34 @@
 #include "os/os_thread.hpp"
 
+#include <string>
+#include <utility>
+
 #include "os/os_thread_native.hpp"
 
 namespace runner {
 namespace {
 
-thread_local std::string current_name = "<unnamed>";
+// The calling thread's name, through a plain pointer. Under the MinGW-w64 runtime (seen on Wine),
+// a thread_local with a destructor is destroyed from memory already freed as its thread ends,
+// which frees a stale pointer: under load that memory is another thread's by then and the heap is
+// corrupted. So the suite's per-thread values have no destructor; a thread started here frees
+// its name as it ends, any other keeps it until the process ends.
+thread_local std::string* current_name = nullptr;
 
 }  // namespace
 
-void set_thread_name(std::string name) { current_name = std::move(name); }
+void set_thread_name(std::string name) {
+    if (current_name == nullptr) {
+        current_name = new std::string(std::move(name));
+    } else {
+        *current_name = std::move(name);
+    }
+}
 
-const std::string& thread_name() { return current_name; }
+const std::string& thread_name() {
+    static const std::string unnamed = "<unnamed>";
+    return current_name != nullptr ? *current_name : unnamed;
+}
 
 void run_thread_start(std::unique_ptr<ThreadStart> start) {
     name_native_thread(start->name);
@@ -21,6 +38,7 @@ void run_thread_start(std::unique_ptr<ThreadStart> start) {
     } catch (...) {
         start->ending->by_exception = true;
     }
+    delete std::exchange(current_name, nullptr);
 }
 
 IoResult<OsThread> OsThread::spawn(const std::string& name, std::size_t stack_size,

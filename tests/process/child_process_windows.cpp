@@ -149,6 +149,7 @@ public:
     IoResult<LPPROC_THREAD_ATTRIBUTE_LIST> list() {
         SIZE_T size = 0;
         InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        if (size == 0) return IoError::last_os_error();
         storage_.resize(size);
         auto* const list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
         if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return IoError::last_os_error();
@@ -220,7 +221,10 @@ IoResult<StartedChild> start_child(const std::filesystem::path& program, std::sp
         const bool child_reads = stream == 0;
         child_ends[stream] = OwnedHandle{opaque(child_reads ? read_end : write_end)};
         our_ends[stream] = PipeEnd{opaque(child_reads ? write_end : read_end)};
-        SetHandleInformation(native(our_ends[stream].handle()), HANDLE_FLAG_INHERIT, 0);
+        // Our end inheritable, a process started at the same moment by another test could hold it.
+        if (!SetHandleInformation(native(our_ends[stream].handle()), HANDLE_FLAG_INHERIT, 0)) {
+            return IoError::last_os_error();
+        }
     }
     const HANDLE child_handles[3] = {native(child_ends[0].get()), native(child_ends[1].get()),
                                      native(child_ends[2].get())};
@@ -246,13 +250,15 @@ IoResult<StartedChild> start_child(const std::filesystem::path& program, std::sp
             return IoError::last_os_error();
         }
         const OwnedHandle thread{opaque(created.hThread)};
-        if (!AssignProcessToJobObject(native(job), created.hProcess)) {
+        const auto give_up = [&] {
             const IoError error = IoError::last_os_error();
             TerminateProcess(created.hProcess, 1);
             CloseHandle(created.hProcess);
             return error;
-        }
-        ResumeThread(native(thread.get()));
+        };
+        if (!AssignProcessToJobObject(native(job), created.hProcess)) return give_up();
+        // A child left suspended would be waited for without end.
+        if (ResumeThread(native(thread.get())) == static_cast<DWORD>(-1)) return give_up();
         return opaque(created.hProcess);
     });
     if (!started) return started.error();

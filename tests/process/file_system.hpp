@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -37,10 +38,17 @@ runner::IoStatus replace_file(const std::filesystem::path& path, std::string_vie
 runner::IoResult<std::string> read_file(const std::filesystem::path& path);
 
 // Removes the tree depth first without following links. A directory reported as not empty is
-// tried again, up to 50 times in all. Where something could not be removed for lack of
-// permission, the tree's directories are made writable by their owner (on Windows: no longer
-// read-only) and the removal is tried once more. The error, at its path, of the first thing
-// that still stands.
+// tried again, up to 50 times in all. A folder whose owner lacks rights on it is given them back
+// first (on Windows: made no longer read-only). Below `path` itself the tree is walked through
+// open folders, never by path names, and a link is never followed: one that takes a folder's
+// place during the walk, made by a process still running in the tree, is removed itself, and
+// nothing outside the tree is ever reached (on Windows each folder is held open so that it
+// cannot be moved away meanwhile). The error, at its path, of the first thing that still stands.
 runner::IoStatus remove_tree(const std::filesystem::path& path) noexcept;
+
+// What `remove_tree` calls with each folder's path once it found a folder at that name and
+// before it opens it: a test's way to change the tree between the two steps.
+using EnterHook = std::function<void(const std::filesystem::path&)>;
+runner::IoStatus remove_tree(const std::filesystem::path& path, const EnterHook& before_entering) noexcept;
 
 }  // namespace golden::files

@@ -1,11 +1,12 @@
 #include "os/windows_h.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "os/directory_search_windows.hpp"
 #include "os/environment.hpp"
 #include "os/files.hpp"
 #include "process/file_system.hpp"
@@ -45,82 +46,107 @@ Removal last_failure(const std::wstring& path) {
     return RemovalFailure{error, path};
 }
 
-// A read-only file refuses deletion until its attribute is cleared.
-Removal remove_file(const std::wstring& path, DWORD attributes) {
-    if (DeleteFileW(path.c_str())) return std::nullopt;
-    if (GetLastError() != ERROR_ACCESS_DENIED || (attributes & FILE_ATTRIBUTE_READONLY) == 0) return last_failure(path);
-    if (SetFileAttributesW(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) && DeleteFileW(path.c_str())) {
-        return std::nullopt;
-    }
-    return last_failure(path);
-}
-
-Removal remove_entry(const std::wstring& path, DWORD attributes);
-
-// Empties `dir`, then removes it; the first failure when it still exists. A file that is
-// deleted while still open stays listed ("delete pending") until its last handle closes, so
-// the directory reads as not empty for a moment: that is tried again, 50 times in all,
-// yielding in between.
-Removal remove_directory(const std::wstring& dir) {
-    constexpr int tries = 50;
-    Removal failed;
-    for (int attempt = 0; attempt < tries; ++attempt) {
-        failed.reset();
-        WIN32_FIND_DATAW found;
-        {
-            runner::DirectorySearch search{dir + L"\\*", found};
-            if (!search.started()) {
-                failed = last_failure(dir);
-            } else {
-                do {
-                    if (is_dot_entry(found.cFileName)) continue;
-                    Removal child = remove_entry(dir + L'\\' + found.cFileName, found.dwFileAttributes);
-                    if (!failed) failed = std::move(child);
-                } while (search.next(found));
-            }
-        }
-        if (RemoveDirectoryW(dir.c_str())) return std::nullopt;
-        const DWORD error = GetLastError();
-        if (is_gone(error)) return std::nullopt;
-        if (error != ERROR_DIR_NOT_EMPTY) return failed ? failed : RemovalFailure{error, dir};
-        std::this_thread::yield();
-    }
-    return failed ? failed : RemovalFailure{ERROR_DIR_NOT_EMPTY, dir};
-}
-
-Removal remove_entry(const std::wstring& path, DWORD attributes) {
-    // A symbolic link or junction goes itself, its target untouched: RemoveDirectoryW and
-    // DeleteFileW act on the link, never on what it points to.
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return remove_file(path, attributes);
-        if (RemoveDirectoryW(path.c_str())) return std::nullopt;
-        return last_failure(path);
-    }
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return remove_directory(path);
-    return remove_file(path, attributes);
-}
-
-// Clears the read-only attribute of `dir` and of every directory below it, which a read-only
-// directory needs before it can be removed. Links and junctions are not followed.
-void make_writable(const std::wstring& dir, DWORD attributes) {
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return;
-    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        SetFileAttributesW(dir.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
-    }
-    WIN32_FIND_DATAW found;
-    runner::DirectorySearch search{dir + L"\\*", found};
-    if (!search.started()) return;
-    do {
-        if (!is_dot_entry(found.cFileName)) make_writable(dir + L'\\' + found.cFileName, found.dwFileAttributes);
-    } while (search.next(found));
-}
-
 // A path in the long form below as it was given, for messages.
 std::wstring without_long_prefix(const std::wstring& path) {
     if (path.starts_with(L"\\\\?\\UNC\\")) return L"\\\\" + path.substr(8);
     if (path.starts_with(L"\\\\?\\")) return path.substr(4);
     return path;
 }
+
+// Removes a tree by handles: each entry is opened itself (a link or junction as the link, never
+// its target), its attributes read and its deletion asked through that handle. A folder is held
+// open, without sharing the right to delete, from before it is listed until it is gone, so that
+// neither it nor any folder above it can be moved away and replaced by a link meanwhile: the path
+// names built below it always lead where the walk has been. `path` also names things in
+// messages.
+class TreeRemoval {
+public:
+    explicit TreeRemoval(const EnterHook* before_entering) : before_entering_(before_entering) {}
+
+    // `listed`: the attributes the folder above (or the caller) saw at that name.
+    Removal remove_entry(const std::wstring& path, DWORD listed) {
+        const bool folder = (listed & FILE_ATTRIBUTE_DIRECTORY) != 0 && (listed & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+        if (folder && before_entering_ != nullptr) (*before_entering_)(without_long_prefix(path));
+        // A folder is held against moves; a file is shared, since the tool may still hold it open.
+        const DWORD share = folder ? FILE_SHARE_READ | FILE_SHARE_WRITE : share_all;
+        const DWORD access = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | (folder ? FILE_LIST_DIRECTORY : 0);
+        const OwnedHandle entry = owned(CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING,
+                                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!entry) return last_failure(path);
+        // What the handle holds decides, not what the listing said a moment before.
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!GetFileInformationByHandle(native(entry), &info)) return last_failure(path);
+        const DWORD attributes = info.dwFileAttributes;
+        // A read-only entry refuses deletion until its attribute is cleared.
+        if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) clear_read_only(native(entry), attributes);
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            if (delete_on_close(native(entry))) return std::nullopt;
+            return last_failure(path);
+        }
+        return remove_directory(path, native(entry));
+    }
+
+private:
+    // Empties the folder held by `dir`, then removes it; the first failure when it still exists.
+    // A file that is deleted while still open stays listed ("delete pending") until its last
+    // handle closes, so the folder reads as not empty for a moment: that is tried again, 50
+    // times in all, yielding in between.
+    Removal remove_directory(const std::wstring& path, HANDLE dir) {
+        constexpr int tries = 50;
+        Removal failed;
+        for (int attempt = 0; attempt < tries; ++attempt) {
+            failed.reset();
+            const bool listed = list_directory(dir, [&](const std::wstring& name, DWORD attributes) {
+                Removal child = remove_entry(path + L'\\' + name, attributes);
+                if (!failed) failed = std::move(child);
+            });
+            if (!listed && !failed) failed = last_failure(path);
+            if (delete_on_close(dir)) return std::nullopt;
+            const DWORD error = GetLastError();
+            if (error != ERROR_DIR_NOT_EMPTY) return failed ? failed : RemovalFailure{error, path};
+            std::this_thread::yield();
+        }
+        return failed ? failed : RemovalFailure{ERROR_DIR_NOT_EMPTY, path};
+    }
+
+    // Calls `each` with the name and attributes of every entry of the folder held by `dir`, from
+    // its start, through that handle: a second open by name would be refused while the walk
+    // holds the folder. False, with the system's error, when the listing failed.
+    template <class Each>
+    static bool list_directory(HANDLE dir, const Each& each) {
+        std::vector<std::byte> buffer(16 * 1024);
+        FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+        while (GetFileInformationByHandleEx(dir, kind, buffer.data(), static_cast<DWORD>(buffer.size()))) {
+            kind = FileIdBothDirectoryInfo;
+            for (std::size_t at = 0;;) {
+                const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + at);
+                const std::wstring name{entry->FileName, entry->FileNameLength / sizeof(wchar_t)};
+                if (!is_dot_entry(name.c_str())) each(name, entry->FileAttributes);
+                if (entry->NextEntryOffset == 0) break;
+                at += entry->NextEntryOffset;
+            }
+        }
+        return GetLastError() == ERROR_NO_MORE_FILES;
+    }
+
+    static void clear_read_only(HANDLE entry, DWORD attributes) {
+        FILE_BASIC_INFO basic{};
+        if (!GetFileInformationByHandleEx(entry, FileBasicInfo, &basic, sizeof basic)) return;
+        basic.FileAttributes = attributes & ~DWORD{FILE_ATTRIBUTE_READONLY};
+        if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        SetFileInformationByHandle(entry, FileBasicInfo, &basic, sizeof basic);
+    }
+
+    // The entry goes when its last handle closes; a folder only once it is empty.
+    static bool delete_on_close(HANDLE entry) {
+        FILE_DISPOSITION_INFO disposition{};
+        disposition.DeleteFile = TRUE;
+        return SetFileInformationByHandle(entry, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+    }
+
+    const EnterHook* before_entering_;
+};
+
 
 // Text that a system call writes into the buffer it is given, as GetTempPathW does: `call`
 // returns the length written, or, when the buffer is too small, the size it needs (null
@@ -154,6 +180,20 @@ std::wstring long_form(const std::filesystem::path& path) {
 bool names_directory(const std::filesystem::path& path) {
     const DWORD attributes = GetFileAttributesW(long_form(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+IoStatus remove_tree_walk(const std::filesystem::path& path, const EnterHook* before_entering) noexcept {
+    try {
+        const std::wstring target = long_form(path);
+        const DWORD attributes = GetFileAttributesW(target.c_str());
+        Removal failed = attributes == INVALID_FILE_ATTRIBUTES ? last_failure(target)
+                                                               : TreeRemoval{before_entering}.remove_entry(target, attributes);
+        if (!failed) return {};
+        return IoError::at_path(IoError::os(static_cast<int>(failed->code)), without_long_prefix(failed->path));
+    } catch (...) {
+        // Allocation failure while building child paths.
+        return IoError::kind_only(runner::ErrorKind::OutOfMemory);
+    }
 }
 
 }  // namespace
@@ -232,25 +272,10 @@ IoResult<std::string> read_file(const std::filesystem::path& path) {
     }
 }
 
-IoStatus remove_tree(const std::filesystem::path& path) noexcept {
-    try {
-        const std::wstring target = long_form(path);
-        const auto remove = [&]() -> Removal {
-            const DWORD attributes = GetFileAttributesW(target.c_str());
-            if (attributes == INVALID_FILE_ATTRIBUTES) return last_failure(target);
-            return remove_entry(target, attributes);
-        };
-        Removal failed = remove();
-        if (failed && failed->code == ERROR_ACCESS_DENIED) {
-            make_writable(target, GetFileAttributesW(target.c_str()));
-            failed = remove();
-        }
-        if (!failed) return {};
-        return IoError::at_path(IoError::os(static_cast<int>(failed->code)), without_long_prefix(failed->path));
-    } catch (...) {
-        // Allocation failure while building child paths.
-        return IoError::kind_only(runner::ErrorKind::OutOfMemory);
-    }
+IoStatus remove_tree(const std::filesystem::path& path, const EnterHook& before_entering) noexcept {
+    return remove_tree_walk(path, &before_entering);
 }
+
+IoStatus remove_tree(const std::filesystem::path& path) noexcept { return remove_tree_walk(path, nullptr); }
 
 }  // namespace golden::files

@@ -56,9 +56,12 @@ void ProcessGroup::signal_locked(runner::StopStage) { TerminateJobObject(native(
 
 bool ProcessGroup::reap_locked() {
     JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
-    if (QueryInformationJobObject(native(native_), JobObjectBasicAccountingInformation, &accounting,
-                                  sizeof accounting, nullptr) &&
-        accounting.ActiveProcesses > 0) {
+    if (!QueryInformationJobObject(native(native_), JobObjectBasicAccountingInformation, &accounting,
+                                   sizeof accounting, nullptr)) {
+        // A job that cannot be asked about is ended before it counts as gone: nothing of it may
+        // outlive a run on the strength of a failed query.
+        TerminateJobObject(native(native_), 1);
+    } else if (accounting.ActiveProcesses > 0) {
         return true;
     }
     gone_ = true;

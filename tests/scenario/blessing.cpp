@@ -73,6 +73,12 @@ bool blessable(const RunOutcome& outcome) {
            (outcome.stopped == StoppedBy::none || outcome.stopped == StoppedBy::held_output);
 }
 
+std::string_view stdout_refusal(const RunOutcome& outcome) {
+    if (outcome.stopped != StoppedBy::held_output) return {};
+    return "stdout was not blessed: processes the run left behind held it open, so what it holds depends on when "
+           "they were stopped";
+}
+
 void bless_exit_code(std::string_view golden_name, std::int32_t actual, runner::SourceLocation where) {
     constexpr std::string_view extension = ".exitcode";
     check_owner(golden_name, extension, where);

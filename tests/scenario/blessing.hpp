@@ -28,6 +28,11 @@ std::optional<std::string> ci_value();
 // with an exit code. A crash or a stopped run is compared as usual.
 bool blessable(const RunOutcome& outcome);
 
+// Why the standard output of a blessable run may still not become an expectation, or empty when
+// it may: processes the run left behind held it open, so it holds whatever they wrote before
+// they were stopped.
+std::string_view stdout_refusal(const RunOutcome& outcome);
+
 // Makes the golden file of `golden_name` hold the actual value: "{exit code}\n" in
 // NAME.exitcode, the exact bytes in NAME.stdout. A file that holds it already (for an exit
 // code: any text of the same number) is not touched; a missing one is created. Each file

@@ -12,7 +12,7 @@ namespace {
 
 [[noreturn]] void fail_equality(const std::string& left, const std::string& right,
                                 std::optional<std::string_view> message, runner::SourceLocation where,
-                                const std::optional<StreamCut>& cut = std::nullopt) {
+                                const std::optional<StreamCut>& cut = std::nullopt, std::string_view note = {}) {
     std::string text = "assertion `left == right` failed";
     if (message) {
         text += ": ";
@@ -20,6 +20,10 @@ namespace {
     }
     text += "\n  left: " + left + "\n right: " + right;
     if (cut) text += '\n' + cut_note(*cut);
+    if (!note.empty()) {
+        text += '\n';
+        text += note;
+    }
     runner::raise_failure(std::move(text), where);
 }
 
@@ -69,6 +73,11 @@ void check_eq(Bytes left, Bytes right, runner::SourceLocation where) {
 
 void check_eq(Bytes left, Bytes right, const std::optional<StreamCut>& left_cut, runner::SourceLocation where) {
     if (left != right) fail_equality(debug_rendering(left), debug_rendering(right), std::nullopt, where, left_cut);
+}
+
+void check_eq(Bytes left, Bytes right, const std::optional<StreamCut>& left_cut, std::string_view note,
+              runner::SourceLocation where) {
+    if (left != right) fail_equality(debug_rendering(left), debug_rendering(right), std::nullopt, where, left_cut, note);
 }
 
 void check(bool condition, std::string_view condition_text, runner::SourceLocation where) {

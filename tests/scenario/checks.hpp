@@ -52,6 +52,9 @@ void check_eq(Bytes left, Bytes right, runner::SourceLocation where = runner::So
 // ends with the cut note on a line of its own.
 void check_eq(Bytes left, Bytes right, const std::optional<StreamCut>& left_cut,
               runner::SourceLocation where = runner::SourceLocation::current());
+// As above, and `note`, when not empty, on a line of its own at the very end.
+void check_eq(Bytes left, Bytes right, const std::optional<StreamCut>& left_cut, std::string_view note,
+              runner::SourceLocation where = runner::SourceLocation::current());
 
 // "assertion failed: " and the condition's text.
 void check(bool condition, std::string_view condition_text,

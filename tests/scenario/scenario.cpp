@@ -69,8 +69,14 @@ IoResult<RunOutcome> run_recorded(ToolCommand& command, bool shown) {
     return settled(std::move(*ran));
 }
 
+SandboxHome made_home(HomeResult made) {
+    if (const HomeError* failed = std::get_if<HomeError>(&made)) fail_unwrap(failed->error.debug(), failed->step);
+    return std::move(std::get<SandboxHome>(made));
+}
+
 Scenario::Scenario()
-    : settings_(scenario_settings()), name_(golden_name_of(runner::current_test_name())), home_(sandbox_home()) {}
+    : settings_(scenario_settings()), name_(golden_name_of(runner::current_test_name())),
+      home_(made_home(sandbox_home())) {}
 
 RunOutcome Scenario::run_tool(std::initializer_list<std::string_view> args, std::string_view step,
                               runner::SourceLocation where) const {
@@ -106,14 +112,19 @@ void Scenario::check_exit_code(const RunOutcome& outcome, runner::SourceLocation
 
 void Scenario::check_stdout(const RunOutcome& outcome, runner::SourceLocation where) const {
     const ByteBuffer& actual = outcome.stdout_bytes;
-    // The first bytes of a longer output are no expectation to keep.
-    if (settings_.bless && blessable(outcome) && !actual.cut()) {
+    // The first bytes of a longer output are no expectation to keep, nor is what leftovers
+    // happened to write before they were stopped: both are compared as without blessing.
+    const std::string_view refused = settings_.bless ? stdout_refusal(outcome) : std::string_view{};
+    if (settings_.bless && blessable(outcome) && !actual.cut() && refused.empty()) {
         bless_stdout(name_, actual.view(), where);
         return;
     }
     const std::string expected = golden_stdout(name_);
     record_stdout_diff(name_, expected, actual.view(), actual.total(), settings_.transcript);
-    check_eq(Bytes{actual.view(), actual.left_out()}, Bytes{expected}, cut_of("stdout", actual), where);
+    check_eq(Bytes{actual.view(), actual.left_out()}, Bytes{expected}, cut_of("stdout", actual), refused, where);
+    // Even where the bytes agree, what leftovers held open is no expectation: blessing was asked
+    // and did not happen.
+    if (!refused.empty()) runner::raise_failure(std::string{refused}, where);
 }
 
 void Scenario::check_stderr_contains(const RunOutcome& outcome, std::string_view marker,

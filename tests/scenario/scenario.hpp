@@ -22,6 +22,10 @@ namespace golden {
 // processes it left behind says so in one line on standard error.
 IoResult<RunOutcome> run_recorded(ToolCommand& command, bool shown);
 
+// The home `sandbox_home` made, or its error raised as the unwrap failure ("called
+// `Result::unwrap()` on an `Err` value: {error}") at the step that met it.
+SandboxHome made_home(HomeResult made);
+
 class Scenario {
 public:
     // Made in the body of the test golden_NAME, for NAME, under the settings the suite handed
@@ -46,7 +50,8 @@ public:
                          runner::SourceLocation where = runner::SourceLocation::current()) const;
     // The run's standard output against NAME.stdout, byte for byte; a difference also goes to
     // the transcript as a line diff. With GOLDEN_BLESS, written there as the exit code is. A
-    // standard output cut by the output limit fails and is never written.
+    // standard output cut by the output limit, or held open by processes the run left behind, is
+    // never written: it is compared as without blessing, and a failure says why it was refused.
     void check_stdout(const RunOutcome& outcome, runner::SourceLocation where = runner::SourceLocation::current()) const;
     // The run's decoded standard error must contain `marker`; otherwise "NAME stderr
     // {expectation}, got: {errors}", where the expectation is "should contain '{marker}'" unless

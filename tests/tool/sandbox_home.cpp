@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <thread>
@@ -13,7 +14,6 @@
 #include "os/environment.hpp"
 #include "process/file_system.hpp"
 #include "process/process_group.hpp"
-#include "scenario/checks.hpp"
 #include "test_stop.hpp"
 #include "text.hpp"
 #include "tool/leftover_runs.hpp"
@@ -87,12 +87,19 @@ public:
         return *homes;
     }
 
-    // Makes a new home under `parent`, known from the moment it exists.
-    runner::IoResult<std::filesystem::path> create(const std::filesystem::path& parent) {
+    // Makes a new home under `parent` and has `furnish` lay it out, known from the moment it
+    // exists and noted outside it, so that a later run takes it back if this one is killed. All
+    // under the lock: a stop finds a home whole, with its note, or not at all, and never sees
+    // one that furnishing would make anew after the stop removed it.
+    runner::IoResult<std::filesystem::path> create(const std::filesystem::path& parent,
+                                                   const std::function<void(const std::filesystem::path&)>& furnish) {
         const std::lock_guard hold(mutex_);
         if (released_) return IoError::with_message(ErrorKind::Interrupted, "the run is stopping");
         auto made = create_unique_dir(parent);
-        if (made) live_.insert(*made);
+        if (!made) return made;
+        live_.insert(*made);
+        note_home(*made);
+        furnish(*made);
         return made;
     }
 
@@ -119,6 +126,8 @@ private:
                 ++home;
                 continue;
             }
+            // The run's record goes with its last home: a stop leaves nothing behind.
+            note_home_removed(*home);
             removed_.insert(*home);
             home = live_.erase(home);
         }
@@ -187,18 +196,37 @@ std::string settings_text(std::string_view tool) {
     return R"({"env":{"VORNIK":")" + value + R"(","LIVE":")" + value + R"( live"},"hooks":{}})";
 }
 
-SandboxHome sandbox_home() {
-    // Owned from the moment it exists, so a failure below still removes it.
-    SandboxHome home{unwrap([]() -> runner::IoResult<std::filesystem::path> {
-        auto parent = files::temp_dir();
-        if (!parent) return parent.error();
-        return LiveHomes::all().create(*parent);
-    }())};
-    // Noted outside the home, so that a later run takes it back if this one is killed.
-    note_home(home.path());
-    const std::filesystem::path settings_dir = home.path() / ".claude";
-    unwrap(files::create_directories(settings_dir));
-    unwrap(files::write_file(settings_dir / "settings.json", settings_text(slash_path(default_tool_path()))));
+namespace {
+
+// Lays `.claude/settings.json` holding `settings` into a new home; the first error, with the
+// step that met it.
+std::optional<HomeError> furnish(const std::filesystem::path& home, std::string_view settings) {
+    using Step = runner::SourceLocation;
+    const std::filesystem::path settings_dir = home / ".claude";
+    if (const runner::IoStatus created = files::create_directories(settings_dir); !created) {
+        return HomeError{created.error(), Step::current()};
+    }
+    if (const runner::IoStatus written = files::write_file(settings_dir / "settings.json", settings); !written) {
+        return HomeError{written.error(), Step::current()};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+HomeResult sandbox_home() {
+    using Step = runner::SourceLocation;
+    runner::IoResult<std::filesystem::path> parent = files::temp_dir();
+    if (!parent) return HomeError{parent.error(), Step::current()};
+    // Formed first: nothing that can raise runs while a home exists that no owner holds yet.
+    const std::string settings = settings_text(slash_path(default_tool_path()));
+    std::optional<HomeError> unfurnished;
+    runner::IoResult<std::filesystem::path> made = LiveHomes::all().create(
+        *parent, [&](const std::filesystem::path& home) { unfurnished = furnish(home, settings); });
+    if (!made) return HomeError{made.error(), Step::current()};
+    // Owned from here, so a home that could not be furnished is removed on the way out.
+    SandboxHome home{std::move(*made)};
+    if (unfurnished) return std::move(*unfurnished);
     return home;
 }
 

@@ -7,8 +7,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 
 #include "os/io_error.hpp"
+#include "source_location.hpp"
 #include "tool/process_keeper.hpp"
 
 namespace golden {
@@ -35,8 +37,16 @@ private:
     std::shared_ptr<ProcessKeeper> runs_;
 };
 
-// Creates a home with `.claude/settings.json`; every error raises an unwrap failure.
-SandboxHome sandbox_home();
+// Why `sandbox_home` made no home: the error, and where the step that met it stands.
+struct HomeError {
+    runner::IoError error;
+    runner::SourceLocation step;
+};
+using HomeResult = std::variant<SandboxHome, HomeError>;
+
+// Creates a home with `.claude/settings.json`, or gives the first error; a half-made home is
+// removed on the way out.
+HomeResult sandbox_home();
 
 // The pieces of `sandbox_home`, exposed for tests.
 

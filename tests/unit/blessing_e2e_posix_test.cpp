@@ -190,6 +190,30 @@ TEST_F(Blessing, EveryOtherCheckFailsAsBefore) {
     }
 }
 
+TEST_F(Blessing, AStandardOutputThatLeftoversHeldOpenIsRefusedAndTheGoldenFilesStayAsTheyWere) {
+    // `list` ends by itself with the usual header and leaves a helper ticking on its output.
+    const std::string tool = fake_tool("if [ \"$1\" = list ]; then\n"
+                                       "  '" VORNIK_EXE "' \"$@\"; status=$?\n"
+                                       "  (while :; do echo tick; sleep 0.3; done) &\n"
+                                       "  exit $status\n"
+                                       "fi\n"
+                                       "exec '" VORNIK_EXE "' \"$@\"");
+    const auto times = age_golden_files();
+    const SuiteRun blessed = suite({"--exact", "golden_list_empty"}, tool);
+    EXPECT_EQ(blessed.status, 101) << blessed.out;
+    const std::string failure = unit::failure_text(blessed.out, "golden_list_empty");
+    EXPECT_TRUE(failure.starts_with("assertion `left == right` failed\n  left: ")) << failure;
+    EXPECT_TRUE(failure.ends_with("\nstdout was not blessed: processes the run left behind held it open, so what it "
+                                  "holds depends on when they were stopped"))
+        << failure;
+    EXPECT_EQ(blessed.err, "golden_list_empty: \"" + tool +
+                               "\" \"list\" ended, but processes it left behind held its output open; they were "
+                               "stopped\ngolden files updated: 0\n");
+    EXPECT_EQ(blessed.out.find("updated tests/golden"), std::string::npos) << blessed.out;
+    EXPECT_EQ(files_in(golden_), originals_);
+    EXPECT_EQ(golden_times(), times);
+}
+
 TEST_F(Blessing, AGoldenFileThatCannotBeWrittenFailsItsTestWithThePathAndTheReason) {
     struct Case {
         std::string test;

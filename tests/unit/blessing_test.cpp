@@ -45,6 +45,20 @@ TEST(Blessable, OnlyARunThatEndedByItselfWithAnExitCode) {
     }
 }
 
+TEST(StdoutRefusal, OnlyAnOutputThatLeftoversHeldOpenIsRefused) {
+    for (const StoppedBy stopped : {StoppedBy::none, StoppedBy::time_limit, StoppedBy::interruption}) {
+        RunOutcome outcome;
+        outcome.stopped = stopped;
+        EXPECT_EQ(stdout_refusal(outcome), "") << static_cast<int>(stopped);
+    }
+    RunOutcome held;
+    held.status.code = 0;
+    held.stopped = StoppedBy::held_output;
+    EXPECT_TRUE(blessable(held));
+    EXPECT_EQ(stdout_refusal(held), "stdout was not blessed: processes the run left behind held it open, so what it "
+                                    "holds depends on when they were stopped");
+}
+
 // Each value is what the project's own file holds, so that nothing would be written even by a
 // check that let the wrong test through.
 TEST(BlessOwner, OnlyTheScenariosOwnTestWritesItsGoldenFiles) {

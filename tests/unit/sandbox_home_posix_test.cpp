@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "scenario/scenario.hpp"
 #include "tool/sandbox_home.hpp"
 
 namespace golden {
@@ -25,7 +26,7 @@ TEST(SandboxHomePosix, HomeIsMode0700WhateverTheUmask) {
     // None, a shared-group one, the usual one and a strict one.
     for (const mode_t mask : {mode_t{0}, mode_t{002}, mode_t{022}, mode_t{077}}) {
         const ScopedUmask scoped{mask};
-        const SandboxHome home = sandbox_home();
+        const SandboxHome home = made_home(sandbox_home());
         struct stat info{};
         ASSERT_EQ(::stat(home.path().c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, 0700u) << "umask " << std::oct << mask;

@@ -8,13 +8,16 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "os/environment.hpp"
 #include "process/file_system.hpp"
 #include "scenario/checks.hpp"
+#include "scenario/scenario.hpp"
 #include "tool/tool_location.hpp"
 #include "unit/raised_failure.hpp"
+#include "unit/scoped_env.hpp"
 
 namespace golden {
 namespace {
@@ -38,7 +41,7 @@ std::vector<std::string> listing(const stdfs::path& dir) {
 }
 
 TEST(SandboxHome, FreshHomeHoldsOnlyTheSettingsFile) {
-    const SandboxHome home = sandbox_home();
+    const SandboxHome home = made_home(sandbox_home());
     ASSERT_TRUE(home.path().is_absolute());
     // Joined onto the directory the system reports (on Windows, with its trailing backslash).
     EXPECT_EQ(home.path(), stdfs::path{*files::temp_dir()} / home.path().filename());
@@ -89,8 +92,8 @@ TEST(SandboxHome, TwoHomesDifferAndBothAreRemovedWhenDropped) {
     stdfs::path first_path;
     stdfs::path second_path;
     {
-        const SandboxHome first = sandbox_home();
-        const SandboxHome second = sandbox_home();
+        const SandboxHome first = made_home(sandbox_home());
+        const SandboxHome second = made_home(sandbox_home());
         first_path = first.path();
         second_path = second.path();
         EXPECT_NE(first_path, second_path);
@@ -105,7 +108,7 @@ TEST(SandboxHome, MovedOwnerRemovesOnceAndOnlyAtTheEnd) {
     stdfs::path path;
     {
         SandboxHome outer = [] {
-            SandboxHome inner = sandbox_home();
+            SandboxHome inner = made_home(sandbox_home());
             return inner;
         }();
         path = outer.path();
@@ -119,7 +122,7 @@ TEST(SandboxHome, MovedOwnerRemovesOnceAndOnlyAtTheEnd) {
 TEST(SandboxHome, RemovedAfterAFailedCheckWithEverythingInIt) {
     stdfs::path path;
     const auto failure = testing::raised_by([&] {
-        const SandboxHome home = sandbox_home();
+        const SandboxHome home = made_home(sandbox_home());
         path = home.path();
         stdfs::create_directories(home.path() / ".nqr/drelby/a/inbox");
         ASSERT_TRUE(files::write_file(home.path() / ".nqr/drelby/a/inbox/0.msg", "hello").ok());
@@ -131,10 +134,32 @@ TEST(SandboxHome, RemovedAfterAFailedCheckWithEverythingInIt) {
     EXPECT_FALSE(on_disk(path));
 }
 
+TEST(SandboxHome, AHomeThatCannotBeMadeIsAnErrorValueThatTheScenarioRaisesAsTheUnwrapFailure) {
+    const SandboxHome scratch = made_home(sandbox_home());
+    const stdfs::path missing = scratch.path() / "missing";
+    // Whichever of these the platform asks for its temporary directory.
+    const unit::ScopedEnv tmpdir{"TMPDIR", runner::path_utf8(missing)};
+    const unit::ScopedEnv tmp{"TMP", runner::path_utf8(missing)};
+    const unit::ScopedEnv temp{"TEMP", runner::path_utf8(missing)};
+    HomeResult made = sandbox_home();
+    const HomeError* error = std::get_if<HomeError>(&made);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->error.kind(), runner::ErrorKind::NotFound);
+    EXPECT_TRUE(std::string_view{error->step.file_name()}.ends_with("sandbox_home.cpp")) << error->step.file_name();
+    const std::string debug = error->error.debug();
+    const runner::SourceLocation step = error->step;
+    const auto failure = testing::raised_by([&] { (void)made_home(std::move(made)); });
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->message(), "called `Result::unwrap()` on an `Err` value: " + debug);
+    EXPECT_STREQ(failure->where().file_name(), step.file_name());
+    EXPECT_EQ(failure->where().line(), step.line());
+    EXPECT_EQ(listing(scratch.path()), (std::vector<std::string>{".claude", ".claude/settings.json"}));
+}
+
 TEST(SandboxHome, ATreeDeeperThanTheOldPathLimitIsRemoved) {
     stdfs::path path;
     {
-        const SandboxHome home = sandbox_home();
+        const SandboxHome home = made_home(sandbox_home());
         path = home.path();
         // 30 levels of 20 characters: past Windows' 260-character limit wherever the home is.
         stdfs::path deep = home.path();
@@ -152,7 +177,7 @@ TEST(SandboxHome, LinksInsideAreRemovedWithoutTouchingTheirTargets) {
     ASSERT_TRUE(files::write_file(outside.path() / "keep", "data").ok());
     stdfs::path path;
     {
-        const SandboxHome home = sandbox_home();
+        const SandboxHome home = made_home(sandbox_home());
         path = home.path();
         std::error_code error;
         stdfs::create_directory_symlink(outside.path(), home.path() / "dir_link", error);

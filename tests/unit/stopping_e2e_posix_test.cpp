@@ -3,17 +3,22 @@
 // GOLDEN_TOOL_TIMEOUT. Every case ends in bounded time with the temporary directory empty and no
 // process of the tools left.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <regex>
@@ -244,6 +249,103 @@ TEST_F(Stopping, ASignalStopsTheRunningTestsNamesThemAndEndsWithTheSignal) {
         EXPECT_TRUE(read_all(out_).starts_with("\nrunning " + unit::suite_size + " tests\n")) << read_all(out_);
         EXPECT_TRUE(fs::is_empty(tmp_.path())) << "a home was left behind";
         expect_all_ended(c.what);
+    }
+}
+
+// Takes the descriptors a tool hands it over a local socket and holds them until let go, as a
+// service the tool talks to would: a process the suite neither started nor can stop.
+class OutsideHolder {
+public:
+    explicit OutsideHolder(const fs::path& socket_path) : listener_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = socket_path.string();
+        EXPECT_LT(path.size(), sizeof address.sun_path);
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        EXPECT_EQ(::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(listener_, 1), 0);
+        taker_ = std::thread{[this] { take(); }};
+    }
+    ~OutsideHolder() {
+        taker_.join();
+        let_go();
+        ::close(listener_);
+    }
+    OutsideHolder(const OutsideHolder&) = delete;
+    OutsideHolder& operator=(const OutsideHolder&) = delete;
+
+    void let_go() {
+        const std::lock_guard hold(mutex_);
+        for (const int fd : held_) ::close(fd);
+        held_.clear();
+    }
+
+private:
+    void take() {
+        pollfd ready{listener_, POLLIN, 0};
+        if (::poll(&ready, 1, 10000) != 1) return;
+        const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) return;
+        char byte = 0;
+        iovec data{&byte, 1};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 2)];
+        msghdr message{};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        if (::recvmsg(connection, &message, MSG_CMSG_CLOEXEC) > 0) {
+            const std::lock_guard hold(mutex_);
+            for (cmsghdr* part = CMSG_FIRSTHDR(&message); part != nullptr; part = CMSG_NXTHDR(&message, part)) {
+                if (part->cmsg_level != SOL_SOCKET || part->cmsg_type != SCM_RIGHTS) continue;
+                const std::size_t count = (part->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+                for (std::size_t i = 0; i < count; ++i) {
+                    int fd = -1;
+                    std::memcpy(&fd, CMSG_DATA(part) + i * sizeof(int), sizeof fd);
+                    held_.push_back(fd);
+                }
+            }
+        }
+        ::close(connection);
+    }
+
+    int listener_;
+    std::mutex mutex_;
+    std::vector<int> held_;
+    std::thread taker_;
+};
+
+TEST_F(Stopping, ASignalDuringTheHeldOutputGraceLeavesNothingInTheTemporaryDirectory) {
+    if (!report_test::tool_available("python3")) GTEST_SKIP() << "python3 not found";
+    // The tool hands its output to a process out of the suite's reach and ends at once, so its
+    // test waits out the whole grace, past the time a stop waits for test bodies.
+    const fs::path socket_path = scratch_ / "holder";
+    const std::string tool = noting_tool(
+        "python3 -c 'import socket, sys\n"
+        "s = socket.socket(socket.AF_UNIX)\n"
+        "s.connect(sys.argv[1])\n"
+        "socket.send_fds(s, [b\"x\"], [1, 2])' \"$HOLDER\"",
+        "");
+    for (const int into_grace_ms : {50, 900, 1800}) {
+        SCOPED_TRACE(into_grace_ms);
+        fs::remove(pids_);
+        fs::remove(socket_path);
+        OutsideHolder holder{socket_path};
+        const pid_t suite =
+            spawn_suite({"--exact", "golden_setup"}, {{"VORNIK_BINARY", tool}, {"HOLDER", socket_path.string()}});
+        ASSERT_TRUE(wait_for_pids(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(into_grace_ms));
+        kill(suite, SIGTERM);
+        const std::optional<int> status = wait_status(suite);
+        holder.let_go();
+        ASSERT_TRUE(status) << "still running 10 s after the signal";
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << "status " << *status;
+        EXPECT_EQ(read_all(err_), "interrupted: stopped golden_setup\n");
+        std::vector<std::string> left;
+        for (const fs::directory_entry& entry : fs::directory_iterator{tmp_.path()}) {
+            left.push_back(entry.path().filename().string());
+        }
+        EXPECT_EQ(left, std::vector<std::string>{}) << "neither its home nor its record may stay";
     }
 }
 
