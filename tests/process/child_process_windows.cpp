@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <functional>
 #include <vector>
 
 #include "process/child_environment.hpp"
@@ -238,7 +239,8 @@ IoResult<StartedChild> start_child(const std::filesystem::path& program, std::sp
 
     auto group = std::make_shared<ProcessGroup>();
     // Suspended until it is in the run's job, so that nothing it starts escapes the job.
-    IoResult<std::intptr_t> started = group->start([&](std::intptr_t job) -> IoResult<std::intptr_t> {
+    IoResult<std::intptr_t> started = group->start([&](std::intptr_t job, const std::function<void(std::intptr_t)>& lead)
+                                                       -> IoResult<std::intptr_t> {
         PROCESS_INFORMATION created{};
         if (!CreateProcessW(as_wide(resolved), as_wide(command_line), nullptr, nullptr, TRUE,
                             CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT,
@@ -252,6 +254,7 @@ IoResult<StartedChild> start_child(const std::filesystem::path& program, std::sp
             CloseHandle(created.hProcess);
             return error;
         }
+        lead(opaque(created.hProcess));
         ResumeThread(native(thread.get()));
         return opaque(created.hProcess);
     });

@@ -1,7 +1,9 @@
 // The system's table of processes as Linux shows it, in /proc.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,6 +33,11 @@ std::optional<std::string> read_proc_file(const std::string& path) {
     }
     return text;
 }
+
+// Process descriptors (Linux 5.3), called by number so that an older C library serves too: the
+// numbers are the same on every architecture this builds for.
+constexpr long pidfd_open_call = 434;
+constexpr long pidfd_send_signal_call = 424;
 
 }  // namespace
 
@@ -88,6 +95,23 @@ std::vector<pid_t> all_processes() {
     }
     ::closedir(proc);
     return pids;
+}
+
+bool signal_if_same(pid_t pid, unsigned long long started, int signal) {
+    const auto same = [&] {
+        const std::optional<ProcessState> state = process_state(pid);
+        return state && state->started == started && state->state != 'Z';
+    };
+    const OwnedHandle process{::syscall(pidfd_open_call, pid, 0)};
+    if (process) {
+        // The descriptor holds the process it was opened for: found the same after it was opened,
+        // the signal reaches that one or, if it ended meanwhile, none.
+        if (!same()) return false;
+        return ::syscall(pidfd_send_signal_call, static_cast<int>(process.get()), signal, nullptr, 0) == 0;
+    }
+    if (errno == ESRCH) return false;
+    // A kernel without process descriptors (or a filter that refuses them).
+    return same() && ::kill(pid, signal) == 0;
 }
 
 }  // namespace golden

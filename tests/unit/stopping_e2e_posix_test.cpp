@@ -582,6 +582,39 @@ TEST_F(Stopping, AnInterruptedReportAtAnyMomentListsEveryTestOnceWithCountsToMat
     }
 }
 
+TEST_F(Stopping, ProcessesOurToolsDetachInAnyWayEndWithTheSuite) {
+    // A daemon that notes itself and waits, started with an emptied environment: neither the
+    // suite's mark nor HOME reaches it.
+    const fs::path daemon = scratch_ / "daemon.sh";
+    std::ofstream{daemon} << "echo $$ >>\"$1\"\nexec sleep 300\n";
+    const std::string start = "env -i /bin/sh \"$0\" \"$1\"";
+    const std::string quiet = " </dev/null >/dev/null 2>&1";
+    struct Case {
+        const char* what;
+        std::string detach;  // run by the tool with the daemon's script and PIDS as $0 and $1
+    };
+    const std::vector<Case> cases{
+        {"a new session", "setsid sh -c '" + start + quiet + " &'"},
+        {"a new session and a double fork", "setsid sh -c '(" + start + quiet + " &)'"},
+        {"a new group and a double fork", "sh -c 'set -m; (" + start + quiet + " &)'"},
+        {"a new session, holding the run's output", "setsid sh -c '" + start + " &'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(pids_);
+        const std::string tool = fake_tool(c.detach + " \"" + daemon.string() + "\" \"$PIDS\"\nexec \"$STAND_IN\" \"$@\"");
+        const SuiteRun result = run({"-q", "--exact", "golden_setup"}, with_pids({{"VORNIK_BINARY", tool}, {"STAND_IN", VORNIK_EXE}}));
+        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        const std::vector<pid_t> daemons = noted_pids();
+        EXPECT_FALSE(daemons.empty());
+        for (const pid_t pid : daemons) {
+            EXPECT_TRUE(ended(pid)) << "process " << pid << " outlived the suite";
+            kill(pid, SIGKILL);
+        }
+        EXPECT_TRUE(fs::is_empty(tmp_.path())) << "a home was left behind";
+    }
+}
+
 TEST_F(Stopping, ProcessesTheSuiteInheritedThroughExecAreNotItsOwn) {
     const fs::path helper_file = scratch_ / "helper";
     const fs::path first_out = scratch_ / "first";
