@@ -256,6 +256,51 @@ TEST_F(LeftoverRuns, ALiveRunInTheSameTemporaryDirectoryKeepsItsHomesAndProcesse
     EXPECT_TRUE(fs::is_empty(tmp_.path()));
 }
 
+TEST_F(LeftoverRuns, ARecordOfAnotherBootStopsNoProcessButItsHomesGo) {
+    const std::optional<std::string> this_boot = golden::boot_id();
+    ASSERT_TRUE(this_boot);
+    struct Case {
+        const char* what;
+        std::string boot;
+        bool stopped;
+    };
+    for (const Case& c : {Case{"another boot", "0b00700d-0000-4000-8000-000000000000", false},
+                          Case{"a record that names no boot", "-", false}, Case{"this boot", *this_boot, true}}) {
+        SCOPED_TRACE(c.what);
+        // A process in a group of its own, noted as a gone run's group with its very start time.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        const char* argv[] = {"/bin/sleep", "300", nullptr};
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, &attributes, const_cast<char**>(argv), environ), 0);
+        posix_spawnattr_destroy(&attributes);
+        const std::optional<std::uint64_t> start = golden::process_start(pid);
+        ASSERT_TRUE(start);
+        const fs::path home = tmp_.path() / ".tmpBoot01";
+        fs::create_directory(home);
+        const fs::path record = tmp_.path() / ".golden_vornik-run-Boot01";
+        std::ofstream{record} << golden::record_header(1, c.boot == "-" ? "" : c.boot) + golden::home_line(home) +
+                                     golden::group_line({pid, *start});
+        fs::permissions(record, fs::perms::owner_read | fs::perms::owner_write);
+
+        const SuiteRun next = run({"--exact", "golden_stop_nonexistent"});
+        EXPECT_EQ(next.status, 0) << next.out << next.err;
+        const std::string from = "left by an earlier run (process 1): ";
+        const std::string stopped = c.stopped ? from + "stopped process " + std::to_string(pid) + " \"sleep\"\n" : "";
+        EXPECT_EQ(next.err, stopped + from + "removed its home \"" + home.string() + "\"\n");
+        // SIGTERM ends sleep: collected here, it ended by the signal; still running, it was spared.
+        const pid_t collected = waitpid(pid, nullptr, c.stopped ? 0 : WNOHANG);
+        EXPECT_EQ(collected, c.stopped ? pid : 0);
+        EXPECT_TRUE(fs::is_empty(tmp_.path())) << "its home or its record was left";
+        if (!c.stopped) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+}
+
 TEST_F(LeftoverRuns, ARecordLeadsNowhereButToItsOwnHomesInTheTemporaryDirectory) {
     // Things a record may name, or be, that are not the homes of a gone run of this user's.
     const fs::path outside = scratch_ / "outside";
