@@ -602,7 +602,9 @@ TEST_F(Stopping, ProcessesOurToolsDetachInAnyWayEndWithTheSuite) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove(pids_);
-        const std::string tool = fake_tool(c.detach + " \"" + daemon.string() + "\" \"$PIDS\"\nexec \"$STAND_IN\" \"$@\"");
+        // The tool goes on once its daemon has noted itself, however long that takes on a busy machine.
+        const std::string tool = fake_tool(c.detach + " \"" + daemon.string() + "\" \"$PIDS\"\n" +
+                                           "while [ ! -s \"$PIDS\" ]; do sleep 0.01; done\nexec \"$STAND_IN\" \"$@\"");
         const SuiteRun result = run({"-q", "--exact", "golden_setup"}, with_pids({{"VORNIK_BINARY", tool}, {"STAND_IN", VORNIK_EXE}}));
         EXPECT_EQ(result.status, 0) << result.out << result.err;
         const std::vector<pid_t> daemons = noted_pids();
