@@ -99,6 +99,15 @@ void stop_groups(std::span<const std::shared_ptr<ProcessGroup>> groups);
 // by the group it is in: one our runs made, or one it or a parent made after leaving its run's.
 void stop_escaped(std::optional<runner::NativeView> home);
 
+// Stops the processes of our tool runs that left their run's group and hold one of `pipes` open,
+// whatever their environment (`pipe_identity` of our ends of a run's output): what keeps a run's
+// output open after it ended is that run's. Nothing on Windows, as above.
+void stop_holders(std::span<const std::uint64_t> pipes);
+
+// What names the pipe of which `handle` is an end, the same at both ends; none where it is not a
+// pipe or the system does not say (Windows).
+std::optional<std::uint64_t> pipe_identity(std::intptr_t handle);
+
 // For a stop of the whole run, once every group has been told to die: waits until no member of a
 // live group runs, and kills every escaped process at once, again for the orphans each leaves,
 // until none is left or `deadline` has passed.

@@ -6,7 +6,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <sstream>
 
@@ -95,6 +97,32 @@ std::vector<pid_t> all_processes() {
     }
     ::closedir(proc);
     return pids;
+}
+
+// Its descriptors show a pipe as "pipe:[identity]".
+bool holds_pipe(pid_t pid, std::span<const std::uint64_t> pipes) {
+    const OwnedHandle fds{::open(("/proc/" + std::to_string(pid) + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (!fds) return false;
+    DIR* const listing = ::fdopendir(::dup(static_cast<int>(fds.get())));
+    if (listing == nullptr) return false;
+    bool held = false;
+    while (const dirent* entry = ::readdir(listing)) {
+        char target[64];
+        const ssize_t size = ::readlinkat(static_cast<int>(fds.get()), entry->d_name, target, sizeof target - 1);
+        if (size <= 0) continue;
+        const std::string_view link{target, static_cast<std::size_t>(size)};
+        if (!link.starts_with("pipe:[") || !link.ends_with(']')) continue;
+        std::uint64_t identity = 0;
+        const std::string_view digits = link.substr(6, link.size() - 7);
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), identity);
+        if (error != std::errc{} || end != digits.data() + digits.size()) continue;
+        if (std::ranges::find(pipes, identity) != pipes.end()) {
+            held = true;
+            break;
+        }
+    }
+    ::closedir(listing);
+    return held;
 }
 
 bool signal_if_same(pid_t pid, unsigned long long started, int signal) {

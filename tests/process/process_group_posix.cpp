@@ -1,6 +1,7 @@
 // Process groups through POSIX. What they need of the system's table of processes, which POSIX
 // does not give, is behind process_table.hpp.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -133,10 +134,27 @@ std::mutex& sweep_mutex() {
     return *mutex;
 }
 
-// Our runs' children outside every live group of our runs, whose environment names `home_entry`
-// (any, when empty); those that already ended are collected on the way. Called under
-// `sweep_mutex`.
-std::vector<Escaped> find_escaped(const std::string& home_entry) {
+// Which escaped processes a sweep takes: those whose environment names `home_entry` (any, when
+// empty and no pipe is given), and those that hold one of `pipes` open.
+struct Wanted {
+    std::string home_entry;
+    std::span<const std::uint64_t> pipes;
+};
+
+bool wanted(const Wanted& wanted, pid_t pid, std::string_view environment) {
+    if (!wanted.home_entry.empty()) {
+        const std::size_t split = wanted.home_entry.find('=');
+        const auto home = environment_value(environment, std::string_view{wanted.home_entry}.substr(0, split));
+        if (home && *home == std::string_view{wanted.home_entry}.substr(split + 1)) return true;
+    } else if (wanted.pipes.empty()) {
+        return true;
+    }
+    return !wanted.pipes.empty() && holds_pipe(pid, wanted.pipes);
+}
+
+// Our runs' children outside every live group of our runs that are `wanted`; those that already
+// ended are collected on the way. Called under `sweep_mutex`.
+std::vector<Escaped> find_escaped(const Wanted& which) {
     std::vector<Escaped> found;
     const pid_t own_group = ::getpgrp();
     for (const pid_t pid : own_children()) {
@@ -149,11 +167,7 @@ std::vector<Escaped> find_escaped(const std::string& home_entry) {
         }
         const std::string environment = process_environment(pid).value_or("");
         if (!started_by_our_runs(*state, environment)) continue;
-        if (!home_entry.empty()) {
-            const std::size_t split = home_entry.find('=');
-            const auto home = environment_value(environment, std::string_view{home_entry}.substr(0, split));
-            if (!home || *home != std::string_view{home_entry}.substr(split + 1)) continue;
-        }
+        if (!wanted(which, pid, environment)) continue;
         // Never our own group: a process may have joined it.
         found.push_back({pid, state->group == own_group ? 0 : state->group});
     }
@@ -229,7 +243,7 @@ void on_run_stop(runner::StopStage stage) {
         const std::lock_guard hold(sweep_mutex());
         TerminatedByStop& terminated = terminated_by_stop();
         if (stage == runner::StopStage::terminate) {
-            terminated.processes = find_escaped({});
+            terminated.processes = find_escaped(Wanted{});
             terminated.at = Clock::now();
             for (const Escaped& process : terminated.processes) send(process, SIGTERM);
             return;
@@ -296,16 +310,33 @@ void ProcessGroup::lead_locked(std::intptr_t leader) {
     note_live_group(static_cast<pid_t>(leader), true);
 }
 
-void stop_escaped(std::optional<runner::NativeView> home) {
-    const std::string home_entry = home ? "HOME=" + std::string{*home} : std::string{};
+namespace {
+
+void stop_escaped(const Wanted& which) {
     const std::lock_guard hold(sweep_mutex());
     // Each round's processes may leave orphans of their own, adopted in turn; a few rounds reach
     // any tree a tool builds, and a bound keeps a process that forks without end from holding us.
     for (int round = 0; round < 8; ++round) {
-        std::vector<Escaped> found = find_escaped(home_entry);
+        std::vector<Escaped> found = find_escaped(which);
         if (found.empty()) return;
         stop_processes(std::move(found));
     }
+}
+
+}  // namespace
+
+void stop_escaped(std::optional<runner::NativeView> home) {
+    stop_escaped(Wanted{.home_entry = home ? "HOME=" + std::string{*home} : std::string{}, .pipes = {}});
+}
+
+void stop_holders(std::span<const std::uint64_t> pipes) {
+    if (!pipes.empty()) stop_escaped(Wanted{.home_entry = {}, .pipes = pipes});
+}
+
+std::optional<std::uint64_t> pipe_identity(std::intptr_t handle) {
+    struct stat info{};
+    if (::fstat(static_cast<int>(handle), &info) != 0 || !S_ISFIFO(info.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_ino);
 }
 
 void take_back_escaped(Clock::time_point deadline) {
@@ -313,7 +344,7 @@ void take_back_escaped(Clock::time_point deadline) {
     for (;;) {
         // Asked first: a member that ends after this leaves its orphans to us before the search.
         const bool members_run = live_members_remain();
-        std::vector<Escaped> found = find_escaped({});
+        std::vector<Escaped> found = find_escaped(Wanted{});
         for (const Escaped& process : found) send(process, SIGKILL);
         // Those that end now are collected here; the others at the next round's search.
         (void)collect(found);

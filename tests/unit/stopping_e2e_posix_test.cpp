@@ -587,31 +587,50 @@ TEST_F(Stopping, ProcessesOurToolsDetachInAnyWayEndWithTheSuite) {
     // suite's mark nor HOME reaches it.
     const fs::path daemon = scratch_ / "daemon.sh";
     std::ofstream{daemon} << "echo $$ >>\"$1\"\nexec sleep 300\n";
+    const fs::path alive = scratch_ / "alive";
     const std::string start = "env -i /bin/sh \"$0\" \"$1\"";
     const std::string quiet = " </dev/null >/dev/null 2>&1";
     struct Case {
         const char* what;
         std::string detach;  // run by the tool with the daemon's script and PIDS as $0 and $1
+        bool holds_output;
     };
     const std::vector<Case> cases{
-        {"a new session", "setsid sh -c '" + start + quiet + " &'"},
-        {"a new session and a double fork", "setsid sh -c '(" + start + quiet + " &)'"},
-        {"a new group and a double fork", "sh -c 'set -m; (" + start + quiet + " &)'"},
-        {"a new session, holding the run's output", "setsid sh -c '" + start + " &'"},
+        {"a new session", "setsid sh -c '" + start + quiet + " &'", false},
+        {"a new session and a double fork", "setsid sh -c '(" + start + quiet + " &)'", false},
+        {"a new group and a double fork", "sh -c 'set -m; (" + start + quiet + " &)'", false},
+        {"a new session, holding the run's output", "setsid sh -c '" + start + " &'", true},
     };
+    // Each run first notes which daemons of the runs before it still live, then starts its own
+    // and goes on once it has noted itself, however long that takes on a busy machine.
+    const std::string prelude =
+        "for pid in $(cat \"$PIDS\" 2>/dev/null); do kill -0 $pid 2>/dev/null && echo $pid >>\"$ALIVE\"; done\n"
+        "before=$(cat \"$PIDS\" 2>/dev/null | wc -l)\n";
+    const std::string wait_for_daemon =
+        "\nwhile [ \"$(cat \"$PIDS\" 2>/dev/null | wc -l)\" -le \"$before\" ]; do sleep 0.01; done\n"
+        "exec \"$STAND_IN\" \"$@\"";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove(pids_);
-        // The tool goes on once its daemon has noted itself, however long that takes on a busy machine.
-        const std::string tool = fake_tool(c.detach + " \"" + daemon.string() + "\" \"$PIDS\"\n" +
-                                           "while [ ! -s \"$PIDS\" ]; do sleep 0.01; done\nexec \"$STAND_IN\" \"$@\"");
-        const SuiteRun result = run({"-q", "--exact", "golden_setup"}, with_pids({{"VORNIK_BINARY", tool}, {"STAND_IN", VORNIK_EXE}}));
+        fs::remove(alive);
+        const std::string tool = fake_tool(prelude + c.detach + " \"" + daemon.string() + "\" \"$PIDS\"" + wait_for_daemon);
+        const SuiteRun result =
+            run({"-q", "--test-threads", "1", "golden_setup", "golden_stop_nonexistent"},
+                with_pids({{"VORNIK_BINARY", tool}, {"STAND_IN", VORNIK_EXE}, {"ALIVE", alive.string()}}));
         EXPECT_EQ(result.status, 0) << result.out << result.err;
         const std::vector<pid_t> daemons = noted_pids();
-        EXPECT_FALSE(daemons.empty());
+        EXPECT_EQ(daemons.size(), 2u);
         for (const pid_t pid : daemons) {
             EXPECT_TRUE(ended(pid)) << "process " << pid << " outlived the suite";
             kill(pid, SIGKILL);
+        }
+        if (c.holds_output) {
+            // Said to be stopped when its run ended, and it was: the next run never sees it.
+            EXPECT_EQ(read_all(alive), "");
+            EXPECT_NE(result.err.find("golden_setup: "), std::string::npos) << result.err;
+            EXPECT_NE(result.err.find(" held its output open; they were stopped\n"), std::string::npos) << result.err;
+        } else {
+            EXPECT_EQ(result.err, "");
         }
         EXPECT_TRUE(fs::is_empty(tmp_.path())) << "a home was left behind";
     }
