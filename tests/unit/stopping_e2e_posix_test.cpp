@@ -326,12 +326,13 @@ TEST_F(Stopping, TimeoutOnASuiteWhoseToolsIgnoreTerminateLeavesNothingBehindAndA
         "assert any('; stopped: the run was interrupted' in e.get('stdout', '') for e in events), 'transcript'\n\"";
     const std::vector<Case> cases{{"pretty", ""}, {"junit", junit_check}, {"json", json_check}};
     // GNU timeout signals the suite, then the group it runs in: each round sees the signal twice.
-    // Two seconds, so that even a slow (sanitized) suite has its tests running by then.
+    // Its time runs out when the test says, by the alarm that ends it, once a tool runs: on a busy
+    // machine no fixed time is sure to find the tests under way.
     for (int round = 0; round < 2; ++round) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string{c.format} + " round " + std::to_string(round));
             fs::remove(pids_);
-            const pid_t suite = spawn_suite({"-c", "exec timeout -s TERM 2 \"$0\" -Z unstable-options --format " +
+            const pid_t suite = spawn_suite({"-c", "exec timeout -s TERM 300 \"$0\" -Z unstable-options --format " +
                                                        std::string{c.format} + " --test-threads " + unit::suite_size,
                                              GOLDEN_VORNIK_EXE},
                                             {{"VORNIK_BINARY", tool},
@@ -339,6 +340,9 @@ TEST_F(Stopping, TimeoutOnASuiteWhoseToolsIgnoreTerminateLeavesNothingBehindAndA
                                              {"TEST_BOOTSTRAP", "1"},
                                              {"GOLDEN_TRANSCRIPT", "1"}},
                                             "/bin/sh");
+            // The shell became timeout, whose child is the suite: a tool that notes itself is under way.
+            EXPECT_TRUE(wait_for_pids(2));
+            kill(suite, SIGALRM);
             const std::optional<int> status = wait_status(suite);
             ASSERT_TRUE(status);
             EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 124) << "status " << *status;
