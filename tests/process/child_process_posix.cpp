@@ -1,7 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <pthread.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,11 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <mutex>
 
 #include "process/child_environment.hpp"
 #include "process/child_process.hpp"
-#include "process/owned_handle.hpp"
 #include "process/pipe_capacity.hpp"
 
 extern char** environ;
@@ -74,110 +72,24 @@ IoStatus make_pipe(PipeEnd& read_end, PipeEnd& write_end, bool we_read) {
     return {};
 }
 
-int native(std::intptr_t handle) { return static_cast<int>(handle); }
-
-// Forks run one at a time, each until its child has run its program or failed to: no other child
-// of ours then holds a copy of a gate's or an error pipe's writing end, so a child sees its gate
-// close when we end before opening it, and we see its error pipe close when its program runs.
-std::mutex& fork_mutex() {
-    static std::mutex* const mutex = new std::mutex;
-    return *mutex;
-}
-
-// What the child needs between the fork and its program, made before the fork: after it, only
-// calls that are safe in a copy of a threaded process.
-struct ChildSetup {
-    const char* program;
-    char* const* argv;
-    char* const* envp;
-    int streams[3];  // become its standard input, output and error
-    int gate;        // one byte once the run's group is known; its end before that
-    int error;       // gets errno when the program cannot run; close-on-exec
+// Owners for the spawn attribute objects, destroyed on every path.
+struct SpawnActions {
+    posix_spawn_file_actions_t value;
+    SpawnActions() { posix_spawn_file_actions_init(&value); }
+    ~SpawnActions() { posix_spawn_file_actions_destroy(&value); }
+    SpawnActions(const SpawnActions&) = delete;
+    SpawnActions& operator=(const SpawnActions&) = delete;
 };
 
-[[noreturn]] void run_child(const ChildSetup& setup) noexcept {
-    // Every signal is blocked from before the fork. The suite's handlers go first, so that a stop
-    // that reaches the group before the program runs ends the child instead; SIGPIPE, which a test
-    // runner may ignore, starts at its default as it would from a shell.
-    for (int number = 1; number < NSIG; ++number) {
-        struct sigaction current{};
-        if (::sigaction(number, nullptr, &current) != 0) continue;
-        const bool handled = (current.sa_flags & SA_SIGINFO) != 0 ||
-                             (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN);
-        if (handled || number == SIGPIPE) {
-            struct sigaction default_action{};
-            default_action.sa_handler = SIG_DFL;
-            (void)::sigaction(number, &default_action, nullptr);
-        }
-    }
-    (void)::setpgid(0, 0);
-    char opened = 0;
-    ssize_t got;
-    while ((got = ::read(setup.gate, &opened, 1)) < 0 && errno == EINTR) {
-    }
-    if (got != 1) ::_exit(127);
-    for (int target = 0; target < 3; ++target) {
-        const int from = setup.streams[target];
-        // dup2 onto itself would keep close-on-exec.
-        const int placed = from == target ? ::fcntl(from, F_SETFD, 0) : ::dup2(from, target);
-        if (placed < 0) {
-            const int error = errno;
-            (void)::write(setup.error, &error, sizeof error);
-            ::_exit(127);
-        }
-    }
-    sigset_t no_mask;
-    sigemptyset(&no_mask);
-    (void)::sigprocmask(SIG_SETMASK, &no_mask, nullptr);
-    ::execve(setup.program, setup.argv, setup.envp);
-    const int error = errno;
-    (void)::write(setup.error, &error, sizeof error);
-    ::_exit(127);
-}
+struct SpawnAttributes {
+    posix_spawnattr_t value;
+    SpawnAttributes() { posix_spawnattr_init(&value); }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&value); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+};
 
-// Starts the child held at its gate until `lead` has been told of it, so that nothing the program
-// does comes before its run's group is known: its id is noted before a kill of this process can
-// leave the program running unnoted.
-IoResult<std::intptr_t> spawn_gated(ChildSetup setup, const std::function<void(std::intptr_t)>& lead) {
-    int gate[2];
-    int error_pipe[2];
-    if (::pipe2(gate, O_CLOEXEC) != 0) return IoError::last_os_error();
-    const OwnedHandle gate_read{gate[0]};
-    OwnedHandle gate_write{gate[1]};
-    if (::pipe2(error_pipe, O_CLOEXEC) != 0) return IoError::last_os_error();
-    const OwnedHandle error_read{error_pipe[0]};
-    OwnedHandle error_write{error_pipe[1]};
-    setup.gate = gate[0];
-    setup.error = error_pipe[1];
-
-    const std::lock_guard one_at_a_time(fork_mutex());
-    sigset_t all;
-    sigset_t before;
-    sigfillset(&all);
-    (void)::pthread_sigmask(SIG_SETMASK, &all, &before);
-    const pid_t pid = ::fork();
-    if (pid == 0) run_child(setup);
-    const int fork_error = errno;
-    (void)::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    if (pid < 0) return IoError::os(fork_error);
-    error_write.reset();
-    // Also here, so that the group exists before anyone is told of it.
-    (void)::setpgid(pid, pid);
-    lead(pid);
-    const char open = 1;
-    while (::write(native(gate_write.get()), &open, 1) < 0 && errno == EINTR) {
-    }
-    gate_write.reset();
-    int error = 0;
-    ssize_t got;
-    while ((got = ::read(native(error_read.get()), &error, sizeof error)) < 0 && errno == EINTR) {
-    }
-    if (got <= 0) return std::intptr_t{pid};
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return IoError::os(got == sizeof error ? error : EIO);
-}
+int native(std::intptr_t handle) { return static_cast<int>(handle); }
 
 }  // namespace
 
@@ -253,17 +165,42 @@ IoResult<StartedChild> start_child(const std::filesystem::path& program, std::sp
         if (IoStatus made = make_pipe(*read_end, *write_end, read_end != &in_read); !made) return made.error();
     }
 
-    auto group = std::make_shared<ProcessGroup>();
-    const ChildSetup setup{.program = resolved.c_str(),
-                           .argv = argv.data(),
-                           .envp = envp.data(),
-                           .streams = {native(in_read.handle()), native(out_write.handle()), native(err_write.handle())},
-                           .gate = -1,
-                           .error = -1};
+    SpawnActions actions;
+    // dup2 clears close-on-exec on the copies, so exactly these three reach the child.
+    posix_spawn_file_actions_adddup2(&actions.value, native(in_read.handle()), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions.value, native(out_write.handle()), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions.value, native(err_write.handle()), STDERR_FILENO);
+
+    // A test runner may ignore SIGPIPE or block signals; the child should start with the
+    // defaults, as it would from a shell.
+    SpawnAttributes attributes;
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes.value, &defaults);
+    sigset_t no_mask;
+    sigemptyset(&no_mask);
+    posix_spawnattr_setsigmask(&attributes.value, &no_mask);
     // A group of its own (its id is the child's), so that the run's processes, grandchildren
     // included, can be stopped together and a terminal's Ctrl-C reaches only us.
+    posix_spawnattr_setpgroup(&attributes.value, 0);
+    posix_spawnattr_setflags(&attributes.value, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+
+    auto group = std::make_shared<ProcessGroup>();
     IoResult<std::intptr_t> started = group->start(
-        [&](std::intptr_t, const std::function<void(std::intptr_t)>& lead) { return spawn_gated(setup, lead); });
+        [&](std::intptr_t, const std::function<void(std::intptr_t)>& lead) -> IoResult<std::intptr_t> {
+            pid_t pid = 0;
+            // posix_spawn reports a failed exec in the child as its own result. The program may
+            // run before its group is noted: a run killed in that moment leaves its group to be
+            // found by its leader's HOME.
+            if (const int failed = ::posix_spawn(&pid, resolved.c_str(), &actions.value, &attributes.value,
+                                                 argv.data(), envp.data());
+                failed != 0) {
+                return IoError::os(failed);
+            }
+            lead(pid);
+            return std::intptr_t{pid};
+        });
     if (!started) return started.error();
     return StartedChild{ChildProcess{*started, std::move(group)}, std::move(in_write), std::move(out_read),
                         std::move(err_read), std::move(resolved)};

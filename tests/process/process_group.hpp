@@ -33,9 +33,9 @@ public:
     ProcessGroup& operator=(const ProcessGroup&) = delete;
 
     // Makes the run's child: given the native group (a job on Windows, nothing on POSIX, where
-    // the child leads a new group) and `lead`, which it calls with the child's native handle once
-    // the child exists and before it runs its program; gives that handle. A child that then fails
-    // to run its program is collected before the error is given.
+    // the child leads a new group) and `lead`, which it calls with the child's native handle as
+    // soon as the child exists (on Windows before it runs); gives that handle. A child that fails
+    // after `lead` is collected before the error is given.
     using Spawn = std::function<runner::IoResult<std::intptr_t>(std::intptr_t group,
                                                                 const std::function<void(std::intptr_t)>& lead)>;
 
@@ -76,8 +76,8 @@ private:
     runner::StopHook on_stop_;
 };
 
-// Told of each run's group (POSIX) when it begins, before its first process runs the program,
-// and when its last member has been collected; from any thread, with that group's lock held. The
+// Told of each run's group (POSIX) as soon as its leader exists, and when its last member has
+// been collected; from any thread, with that group's lock held. The
 // layer that keeps a record of its runs sets it; nothing is told before.
 using GroupWatcher = void (*)(std::int64_t id, bool live) noexcept;
 void watch_groups(GroupWatcher watcher) noexcept;

@@ -68,8 +68,8 @@ std::int64_t own_process_id();
 // When the process started, in the system's own unit; none where it is not known.
 std::optional<std::uint64_t> process_start(std::int64_t pid);
 // Stops the processes of this user that a gone run left: those given one of `homes` as HOME, and
-// the members of those of `groups` whose leader is still the process that was noted, or that
-// hold such a process. Only for a record written in this boot: process ids and start times
+// the members of those of `groups` whose leader is still the process that was noted, of groups
+// led by a process given such a HOME, noted or not, and of groups that hold such a process. Only for a record written in this boot: process ids and start times
 // name nothing after a restart. Terminate, a short grace, kill, and again for what they started
 // meanwhile. One description of each process stopped (`process 4250 "sleep"`). Nothing on
 // Windows, where a run's job ends its processes when the run that held it ends.

@@ -97,7 +97,11 @@ std::vector<std::string> stop_left_processes(const std::vector<runner::NativeTex
             const std::optional<Process> process = running_process(pid);
             if (!process) continue;
             const bool by_home = holds_home(pid, home_entries);
-            if (by_home && noted_groups.contains(process->group)) own_groups.insert(process->group);
+            // A group led by a process with the home's HOME is one of the run's too, noted or not:
+            // a run killed between starting its tool and noting its group leaves it unnoted.
+            if (by_home && (noted_groups.contains(process->group) || process->group == pid)) {
+                own_groups.insert(process->group);
+            }
             if (by_home || own_groups.contains(process->group)) found.push_back(*process);
         }
         // Members of a group found by a member's home are taken in the next round.

@@ -256,6 +256,46 @@ TEST_F(LeftoverRuns, ALiveRunInTheSameTemporaryDirectoryKeepsItsHomesAndProcesse
     EXPECT_TRUE(fs::is_empty(tmp_.path()));
 }
 
+TEST_F(LeftoverRuns, AGroupNotYetNotedIsKnownByItsLeadersHome) {
+    // As a run killed between starting its tool and noting the tool's group leaves it: the record
+    // names the home only, the tool leads its group with the home's HOME, and its listener, in
+    // the same group, emptied its environment.
+    const fs::path home = tmp_.path() / ".tmpUnnote";
+    fs::create_directory(home);
+    const fs::path pids = scratch_ / "unnoted.pids";
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    const std::string script = "env -i /bin/sh -c 'echo $$ >>\"$0\"; exec sleep 300' \"$PIDS\" </dev/null >/dev/null 2>&1 & "
+                               "echo $$ >>\"$PIDS\"; exec sleep 300";
+    const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
+    std::vector<std::string> entries{"HOME=" + home.string(), "PIDS=" + pids.string(), "PATH=/usr/bin:/bin"};
+    std::vector<char*> envp;
+    for (std::string& entry : entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    pid_t leader = -1;
+    ASSERT_EQ(posix_spawn(&leader, argv[0], nullptr, &attributes, const_cast<char**>(argv), envp.data()), 0);
+    posix_spawnattr_destroy(&attributes);
+    const Clock::time_point give_up = Clock::now() + std::chrono::seconds(10);
+    while (pids_in(pids).size() < 2 && Clock::now() < give_up) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::vector<pid_t> noted = pids_in(pids);
+    ASSERT_EQ(noted.size(), 2u);
+    const fs::path record = tmp_.path() / ".golden_vornik-run-Unnote";
+    std::ofstream{record} << golden::record_header(1) + golden::home_line(home);
+    fs::permissions(record, fs::perms::owner_read | fs::perms::owner_write);
+
+    const SuiteRun next = run({"--exact", "golden_stop_nonexistent"});
+    EXPECT_EQ(next.status, 0) << next.out << next.err;
+    EXPECT_EQ(waitpid(leader, nullptr, 0), leader);
+    for (const pid_t pid : noted) {
+        EXPECT_TRUE(ended(pid)) << "process " << pid << " still runs";
+        EXPECT_NE(next.err.find("stopped process " + std::to_string(pid) + " "), std::string::npos) << next.err;
+        if (pid != leader) kill(pid, SIGKILL);
+    }
+    EXPECT_TRUE(fs::is_empty(tmp_.path())) << "its home or its record was left";
+}
+
 TEST_F(LeftoverRuns, ARecordOfAnotherBootStopsNoProcessButItsHomesGo) {
     const std::optional<std::string> this_boot = golden::boot_id();
     ASSERT_TRUE(this_boot);
