@@ -112,8 +112,9 @@ std::optional<std::string_view> environment_value(std::string_view environment, 
 // environment, it carries none and is in a group that none of what we inherited is in. Only our
 // runs' processes and what we inherited can become our children, and our runs' processes are in
 // the groups we made for them or in groups they made themselves (setsid, setpgid), which a double
-// fork does not leave; a child of an inherited process orphaned to us stays in its parent's group.
-// A process cannot undo where it is: it can only make a new group, never rejoin an inherited one.
+// fork does not leave; a child of an inherited process orphaned to us stays in its parent's group
+// unless it made one of its own, and is then taken for ours. The environment can be emptied; the
+// group a process is in changes only by its own setsid or setpgid.
 bool started_by_our_runs(const ProcessState& state, std::string_view environment) {
     if (const auto mark = environment_value(environment, marker_name)) return *mark == marker_value();
     if (in_group_we_made(state.group)) return true;
@@ -141,15 +142,16 @@ struct Wanted {
     std::span<const std::uint64_t> pipes;
 };
 
-bool wanted(const Wanted& wanted, pid_t pid, std::string_view environment) {
-    if (!wanted.home_entry.empty()) {
-        const std::size_t split = wanted.home_entry.find('=');
-        const auto home = environment_value(environment, std::string_view{wanted.home_entry}.substr(0, split));
-        if (home && *home == std::string_view{wanted.home_entry}.substr(split + 1)) return true;
-    } else if (wanted.pipes.empty()) {
+bool wanted(const Wanted& which, pid_t pid, std::string_view environment) {
+    if (!which.home_entry.empty()) {
+        const std::string_view entry{which.home_entry};
+        const std::size_t split = entry.find('=');
+        const auto home = environment_value(environment, entry.substr(0, split));
+        if (home && *home == entry.substr(split + 1)) return true;
+    } else if (which.pipes.empty()) {
         return true;
     }
-    return !wanted.pipes.empty() && holds_pipe(pid, wanted.pipes);
+    return !which.pipes.empty() && holds_pipe(pid, which.pipes);
 }
 
 // Our runs' children outside every live group of our runs that are `wanted`; those that already
