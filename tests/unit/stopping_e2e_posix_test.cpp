@@ -297,7 +297,21 @@ TEST_F(Stopping, AShellSeesTheSignalsStatusAndRepeatedSignalsNeverCutTheCleanUpS
 }
 
 TEST_F(Stopping, TimeoutOnASuiteWhoseToolsIgnoreTerminateLeavesNothingBehindAndAWholeReport) {
-    const std::string tool = noting_tool("trap '' TERM INT HUP; case \"$1\" in stop|list) exec \"$STAND_IN\" \"$@\";; esac");
+    // Each run names its test's home first, so that the test knows when every test has begun.
+    const fs::path homes = scratch_ / "homes";
+    const std::string tool = noting_tool(
+        "echo \"$HOME\" >>\"$HOMES\"; trap '' TERM INT HUP; case \"$1\" in stop|list) exec \"$STAND_IN\" \"$@\";; esac");
+    const auto every_test_begun = [&] {
+        const Clock::time_point give_up = Clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            std::istringstream lines{read_all(homes)};
+            std::set<std::string> distinct;
+            for (std::string line; std::getline(lines, line);) distinct.insert(line);
+            if (distinct.size() >= std::stoul(unit::suite_size)) return true;
+            if (Clock::now() > give_up) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
     // Whatever scenarios the suite holds: every one runs at once, the first by name comes first.
     const std::string first_test{golden::test_positions.front().name};
     struct Case {
@@ -326,22 +340,24 @@ TEST_F(Stopping, TimeoutOnASuiteWhoseToolsIgnoreTerminateLeavesNothingBehindAndA
         "assert any('; stopped: the run was interrupted' in e.get('stdout', '') for e in events), 'transcript'\n\"";
     const std::vector<Case> cases{{"pretty", ""}, {"junit", junit_check}, {"json", json_check}};
     // GNU timeout signals the suite, then the group it runs in: each round sees the signal twice.
-    // Its time runs out when the test says, by the alarm that ends it, once a tool runs: on a busy
-    // machine no fixed time is sure to find the tests under way.
+    // Its time runs out when the test says, by the alarm that ends it, once every test has begun:
+    // on a busy machine no fixed time is sure to find them all under way.
     for (int round = 0; round < 2; ++round) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string{c.format} + " round " + std::to_string(round));
             fs::remove(pids_);
+            fs::remove(homes);
             const pid_t suite = spawn_suite({"-c", "exec timeout -s TERM 300 \"$0\" -Z unstable-options --format " +
                                                        std::string{c.format} + " --test-threads " + unit::suite_size,
                                              GOLDEN_VORNIK_EXE},
                                             {{"VORNIK_BINARY", tool},
                                              {"STAND_IN", VORNIK_EXE},
                                              {"TEST_BOOTSTRAP", "1"},
-                                             {"GOLDEN_TRANSCRIPT", "1"}},
+                                             {"GOLDEN_TRANSCRIPT", "1"},
+                                             {"HOMES", homes.string()}},
                                             "/bin/sh");
-            // The shell became timeout, whose child is the suite: a tool that notes itself is under way.
-            EXPECT_TRUE(wait_for_pids(2));
+            // The shell became timeout, whose child is the suite.
+            EXPECT_TRUE(every_test_begun());
             kill(suite, SIGALRM);
             const std::optional<int> status = wait_status(suite);
             ASSERT_TRUE(status);
