@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "process/child_environment.hpp"
 #include "process/child_process.hpp"
@@ -186,16 +187,20 @@ IoResult<StartedChild> start_child(const std::filesystem::path& program, std::sp
     posix_spawnattr_setflags(&attributes.value, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
     auto group = std::make_shared<ProcessGroup>();
-    IoResult<std::intptr_t> started = group->start([&](std::intptr_t) -> IoResult<std::intptr_t> {
-        pid_t pid = 0;
-        // posix_spawn reports a failed exec in the child as its own result.
-        if (const int failed = ::posix_spawn(&pid, resolved.c_str(), &actions.value, &attributes.value,
-                                             argv.data(), envp.data());
-            failed != 0) {
-            return IoError::os(failed);
-        }
-        return std::intptr_t{pid};
-    });
+    IoResult<std::intptr_t> started = group->start(
+        [&](std::intptr_t, const std::function<void(std::intptr_t)>& lead) -> IoResult<std::intptr_t> {
+            pid_t pid = 0;
+            // posix_spawn reports a failed exec in the child as its own result. The program may
+            // run before its group is noted: a run killed in that moment leaves its group to be
+            // found by its leader's HOME.
+            if (const int failed = ::posix_spawn(&pid, resolved.c_str(), &actions.value, &attributes.value,
+                                                 argv.data(), envp.data());
+                failed != 0) {
+                return IoError::os(failed);
+            }
+            lead(pid);
+            return std::intptr_t{pid};
+        });
     if (!started) return started.error();
     return StartedChild{ChildProcess{*started, std::move(group)}, std::move(in_write), std::move(out_read),
                         std::move(err_read), std::move(resolved)};

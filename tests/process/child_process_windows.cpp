@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <functional>
 #include <vector>
 
 #include "process/child_environment.hpp"
@@ -242,7 +243,8 @@ IoResult<StartedChild> start_child(const std::filesystem::path& program, std::sp
 
     auto group = std::make_shared<ProcessGroup>();
     // Suspended until it is in the run's job, so that nothing it starts escapes the job.
-    IoResult<std::intptr_t> started = group->start([&](std::intptr_t job) -> IoResult<std::intptr_t> {
+    IoResult<std::intptr_t> started = group->start([&](std::intptr_t job, const std::function<void(std::intptr_t)>& lead)
+                                                       -> IoResult<std::intptr_t> {
         PROCESS_INFORMATION created{};
         if (!CreateProcessW(as_wide(resolved), as_wide(command_line), nullptr, nullptr, TRUE,
                             CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT,
@@ -257,6 +259,7 @@ IoResult<StartedChild> start_child(const std::filesystem::path& program, std::sp
             return error;
         };
         if (!AssignProcessToJobObject(native(job), created.hProcess)) return give_up();
+        lead(opaque(created.hProcess));
         // A child left suspended would be waited for without end.
         if (ResumeThread(native(thread.get())) == static_cast<DWORD>(-1)) return give_up();
         return opaque(created.hProcess);

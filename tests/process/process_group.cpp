@@ -1,5 +1,6 @@
 #include "process/process_group.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -10,7 +11,13 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto poll_interval = std::chrono::milliseconds(5);
 
+constinit std::atomic<GroupWatcher> watcher{nullptr};
+
 }  // namespace
+
+void watch_groups(GroupWatcher given) noexcept { watcher.store(given, std::memory_order_release); }
+
+GroupWatcher group_watcher() noexcept { return watcher.load(std::memory_order_acquire); }
 
 ProcessGroup::ProcessGroup()
     : on_stop_([this](runner::StopStage stage) {
@@ -21,8 +28,7 @@ ProcessGroup::ProcessGroup()
 
 ProcessGroup::~ProcessGroup() { close_native(); }
 
-runner::IoResult<std::intptr_t> ProcessGroup::start(
-    const std::function<runner::IoResult<std::intptr_t>(std::intptr_t)>& spawn) {
+runner::IoResult<std::intptr_t> ProcessGroup::start(const Spawn& spawn) {
     const std::lock_guard hold(mutex_);
     // Our hook is registered, so a stop that begins after this check reaches the new child; it
     // waits for the lock until the child exists.
@@ -30,10 +36,12 @@ runner::IoResult<std::intptr_t> ProcessGroup::start(
         return runner::IoError::with_message(runner::ErrorKind::Interrupted, "the run is stopping");
     }
     if (runner::IoStatus opened = open_locked(); !opened) return opened.error();
-    runner::IoResult<std::intptr_t> leader = spawn(native_);
-    if (!leader) return leader;
-    lead_locked(*leader);
-    started_ = true;
+    runner::IoResult<std::intptr_t> leader = spawn(native_, [this](std::intptr_t child) {
+        lead_locked(child);
+        started_ = true;
+    });
+    // A child that was led and then failed to run its program has been collected: the group ends.
+    if (!leader && started_) (void)reap_locked();
     return leader;
 }
 

@@ -32,10 +32,16 @@ public:
     ProcessGroup(const ProcessGroup&) = delete;
     ProcessGroup& operator=(const ProcessGroup&) = delete;
 
-    // Starts the run's child into this group, under the group's lock: `spawn` gets the native
-    // group (a job on Windows, nothing on POSIX, where the child leads a new group) and gives
-    // the child's native handle. Refused with an `Interrupted` error once the run is stopping.
-    runner::IoResult<std::intptr_t> start(const std::function<runner::IoResult<std::intptr_t>(std::intptr_t)>& spawn);
+    // Makes the run's child: given the native group (a job on Windows, nothing on POSIX, where
+    // the child leads a new group) and `lead`, which it calls with the child's native handle as
+    // soon as the child exists (on Windows before it runs); gives that handle. A child that fails
+    // after `lead` is collected before the error is given.
+    using Spawn = std::function<runner::IoResult<std::intptr_t>(std::intptr_t group,
+                                                                const std::function<void(std::intptr_t)>& lead)>;
+
+    // Starts the run's child into this group, under the group's lock. Refused with an
+    // `Interrupted` error once the run is stopping.
+    runner::IoResult<std::intptr_t> start(const Spawn& spawn);
 
     // Waits for the child that leads the group; how it ended. On
     // POSIX the child is reaped under the group's lock, so that a stop never signals a group id
@@ -70,6 +76,14 @@ private:
     runner::StopHook on_stop_;
 };
 
+// Told of each run's group (POSIX) as soon as its leader exists, and when its last member has
+// been collected; from any thread, with that group's lock held. The
+// layer that keeps a record of its runs sets it; nothing is told before.
+using GroupWatcher = void (*)(std::int64_t id, bool live) noexcept;
+void watch_groups(GroupWatcher watcher) noexcept;
+// The watcher set, if any.
+GroupWatcher group_watcher() noexcept;
+
 // Terminate, a short grace while any member lives, then kill; returns when no member of any
 // of `groups` is left.
 void stop_groups(std::span<const std::shared_ptr<ProcessGroup>> groups);
@@ -79,9 +93,20 @@ void stop_groups(std::span<const std::shared_ptr<ProcessGroup>> groups);
 // a short grace, kill, and again for the orphans they leave in turn. Finds nothing where orphans
 // are not adopted (Windows, where a job holds every process that does not break away).
 // Only processes our runs started are ours: never the children this process had before its first
-// run (inherited through exec, say from `helper & exec golden_vornik`), nor a process that
-// carries another suite's `run_marker`.
+// run (inherited through exec, say from `helper & exec golden_vornik`) nor what they start in
+// their own groups, never a process older than this one, nor one that carries another suite's
+// `run_marker`. A process that dropped the mark (an emptied environment) is still known as ours
+// by the group it is in: one our runs made, or one it or a parent made after leaving its run's.
 void stop_escaped(std::optional<runner::NativeView> home);
+
+// Stops the processes of our tool runs that left their run's group and hold one of `pipes` open,
+// whatever their environment (`pipe_identity` of our ends of a run's output): what keeps a run's
+// output open after it ended is that run's. Nothing on Windows, as above.
+void stop_holders(std::span<const std::uint64_t> pipes);
+
+// What names the pipe of which `handle` is an end, the same at both ends; none where it is not a
+// pipe or the system does not say (Windows).
+std::optional<std::uint64_t> pipe_identity(std::intptr_t handle);
 
 // For a stop of the whole run, once every group has been told to die: waits until no member of a
 // live group runs, and kills every escaped process at once, again for the orphans each leaves,

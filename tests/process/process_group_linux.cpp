@@ -1,10 +1,14 @@
 // The system's table of processes as Linux shows it, in /proc.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <sstream>
 
@@ -31,6 +35,11 @@ std::optional<std::string> read_proc_file(const std::string& path) {
     }
     return text;
 }
+
+// Process descriptors (Linux 5.3), called by number so that an older C library serves too: the
+// numbers are the same on every architecture this builds for.
+constexpr long pidfd_open_call = 434;
+constexpr long pidfd_send_signal_call = 424;
 
 }  // namespace
 
@@ -88,6 +97,49 @@ std::vector<pid_t> all_processes() {
     }
     ::closedir(proc);
     return pids;
+}
+
+// Its descriptors show a pipe as "pipe:[identity]".
+bool holds_pipe(pid_t pid, std::span<const std::uint64_t> pipes) {
+    const OwnedHandle fds{::open(("/proc/" + std::to_string(pid) + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (!fds) return false;
+    DIR* const listing = ::fdopendir(::dup(static_cast<int>(fds.get())));
+    if (listing == nullptr) return false;
+    bool held = false;
+    while (const dirent* entry = ::readdir(listing)) {
+        char target[64];
+        const ssize_t size = ::readlinkat(static_cast<int>(fds.get()), entry->d_name, target, sizeof target - 1);
+        if (size <= 0) continue;
+        const std::string_view link{target, static_cast<std::size_t>(size)};
+        if (!link.starts_with("pipe:[") || !link.ends_with(']')) continue;
+        std::uint64_t identity = 0;
+        const std::string_view digits = link.substr(6, link.size() - 7);
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), identity);
+        if (error != std::errc{} || end != digits.data() + digits.size()) continue;
+        if (std::ranges::find(pipes, identity) != pipes.end()) {
+            held = true;
+            break;
+        }
+    }
+    ::closedir(listing);
+    return held;
+}
+
+bool signal_if_same(pid_t pid, unsigned long long started, int signal) {
+    const auto same = [&] {
+        const std::optional<ProcessState> state = process_state(pid);
+        return state && state->started == started && state->state != 'Z';
+    };
+    const OwnedHandle process{::syscall(pidfd_open_call, pid, 0)};
+    if (process) {
+        // The descriptor holds the process it was opened for: found the same after it was opened,
+        // the signal reaches that one or, if it ended meanwhile, none.
+        if (!same()) return false;
+        return ::syscall(pidfd_send_signal_call, static_cast<int>(process.get()), signal, nullptr, 0) == 0;
+    }
+    if (errno == ESRCH) return false;
+    // A kernel without process descriptors (or a filter that refuses them).
+    return same() && ::kill(pid, signal) == 0;
 }
 
 }  // namespace golden

@@ -1,6 +1,7 @@
 // Process groups through POSIX. What they need of the system's table of processes, which POSIX
 // does not give, is behind process_table.hpp.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +15,6 @@
 
 #include "process/process_group.hpp"
 #include "process/process_table.hpp"
-#include "tool/leftover_runs.hpp"
 
 namespace golden {
 
@@ -27,10 +27,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The ids of the groups of our runs that may still have members. A child of ours in none of
-// them has left its run's group.
+// them has left its run's group. `made` keeps every group our runs ever had: a member that
+// outlived its group's last child of ours is still known by it.
 struct LiveGroups {
     std::mutex mutex;
     std::set<pid_t> ids;
+    std::set<pid_t> made;
 };
 
 LiveGroups& live_groups() {
@@ -39,12 +41,13 @@ LiveGroups& live_groups() {
 }
 
 void note_live_group(pid_t id, bool live) {
-    // Also outside the process, for a later run should this one be killed.
-    note_run_group(id, live);
+    // Also to whoever keeps a record outside the process, for a later run should this one be killed.
+    if (const GroupWatcher watcher = group_watcher()) watcher(id, live);
     LiveGroups& all = live_groups();
     const std::lock_guard hold(all.mutex);
     if (live) {
         all.ids.insert(id);
+        all.made.insert(id);
     } else {
         all.ids.erase(id);
     }
@@ -56,15 +59,29 @@ bool in_live_group(pid_t group) {
     return all.ids.contains(group);
 }
 
-// The children this process had before its first run, by id and start time: handed down through
-// exec (`helper & exec golden_vornik`), never ours to stop. Noted once, before any run starts,
-// and only read afterwards.
-std::set<std::pair<pid_t, unsigned long long>>& inherited_children() {
-    static auto* const children = new std::set<std::pair<pid_t, unsigned long long>>;
-    return *children;
+bool in_group_we_made(pid_t group) {
+    LiveGroups& all = live_groups();
+    const std::lock_guard hold(all.mutex);
+    return all.made.contains(group);
 }
 
-bool inherited(pid_t pid, const ProcessState& state) { return inherited_children().contains({pid, state.started}); }
+// What this process had before its first run, noted once before any run starts and only read
+// afterwards: its children by id and start time, handed down through exec (`helper & exec
+// golden_vornik`) and never ours to stop; the groups they and this process are in, where what
+// they start stays unless it makes a group of its own; and when this process started, since
+// nothing older is one of our runs'.
+struct Inheritance {
+    std::set<std::pair<pid_t, unsigned long long>> children;
+    std::set<pid_t> groups;
+    unsigned long long started = 0;
+};
+
+Inheritance& inheritance() {
+    static auto* const noted = new Inheritance;
+    return *noted;
+}
+
+bool inherited(pid_t pid, const ProcessState& state) { return inheritance().children.contains({pid, state.started}); }
 
 constexpr std::string_view marker_name = "GOLDEN_VORNIK_SUITE";
 
@@ -91,12 +108,18 @@ std::optional<std::string_view> environment_value(std::string_view environment, 
     return std::nullopt;
 }
 
-// Whether an escaped child of ours came from our runs: it carries our mark, or, having changed its
-// environment, it carries none and leads a group of its own, as one that left its run's group
-// does (setsid, setpgid). A child of an inherited process orphaned to us stays in its group.
-bool started_by_our_runs(pid_t pid, const ProcessState& state, std::string_view environment) {
+// Whether an escaped child of ours came from our runs: it carries our mark, or, having emptied its
+// environment, it carries none and is in a group that none of what we inherited is in. Only our
+// runs' processes and what we inherited can become our children, and our runs' processes are in
+// the groups we made for them or in groups they made themselves (setsid, setpgid), which a double
+// fork does not leave; a child of an inherited process orphaned to us stays in its parent's group
+// unless it made one of its own, and is then taken for ours. The environment can be emptied; the
+// group a process is in changes only by its own setsid or setpgid.
+bool started_by_our_runs(const ProcessState& state, std::string_view environment) {
     if (const auto mark = environment_value(environment, marker_name)) return *mark == marker_value();
-    return state.group == pid;
+    if (in_group_we_made(state.group)) return true;
+    const Inheritance& before = inheritance();
+    return state.started >= before.started && !before.groups.contains(state.group);
 }
 
 // One escaped process: its id, and the group to signal with it (its own, when it leads one).
@@ -112,10 +135,28 @@ std::mutex& sweep_mutex() {
     return *mutex;
 }
 
-// Our runs' children outside every live group of our runs, whose environment names `home_entry`
-// (any, when empty); those that already ended are collected on the way. Called under
-// `sweep_mutex`.
-std::vector<Escaped> find_escaped(const std::string& home_entry) {
+// Which escaped processes a sweep takes: those whose environment names `home_entry` (any, when
+// empty and no pipe is given), and those that hold one of `pipes` open.
+struct Wanted {
+    std::string home_entry;
+    std::span<const std::uint64_t> pipes;
+};
+
+bool wanted(const Wanted& which, pid_t pid, std::string_view environment) {
+    if (!which.home_entry.empty()) {
+        const std::string_view entry{which.home_entry};
+        const std::size_t split = entry.find('=');
+        const auto home = environment_value(environment, entry.substr(0, split));
+        if (home && *home == entry.substr(split + 1)) return true;
+    } else if (which.pipes.empty()) {
+        return true;
+    }
+    return !which.pipes.empty() && holds_pipe(pid, which.pipes);
+}
+
+// Our runs' children outside every live group of our runs that are `wanted`; those that already
+// ended are collected on the way. Called under `sweep_mutex`.
+std::vector<Escaped> find_escaped(const Wanted& which) {
     std::vector<Escaped> found;
     const pid_t own_group = ::getpgrp();
     for (const pid_t pid : own_children()) {
@@ -127,12 +168,8 @@ std::vector<Escaped> find_escaped(const std::string& home_entry) {
             continue;
         }
         const std::string environment = process_environment(pid).value_or("");
-        if (!started_by_our_runs(pid, *state, environment)) continue;
-        if (!home_entry.empty()) {
-            const std::size_t split = home_entry.find('=');
-            const auto home = environment_value(environment, std::string_view{home_entry}.substr(0, split));
-            if (!home || *home != std::string_view{home_entry}.substr(split + 1)) continue;
-        }
+        if (!started_by_our_runs(*state, environment)) continue;
+        if (!wanted(which, pid, environment)) continue;
         // Never our own group: a process may have joined it.
         found.push_back({pid, state->group == own_group ? 0 : state->group});
     }
@@ -208,7 +245,7 @@ void on_run_stop(runner::StopStage stage) {
         const std::lock_guard hold(sweep_mutex());
         TerminatedByStop& terminated = terminated_by_stop();
         if (stage == runner::StopStage::terminate) {
-            terminated.processes = find_escaped({});
+            terminated.processes = find_escaped(Wanted{});
             terminated.at = Clock::now();
             for (const Escaped& process : terminated.processes) send(process, SIGTERM);
             return;
@@ -236,9 +273,15 @@ void reset_child_signal() {
     (void)::sigaction(SIGCHLD, &default_action, nullptr);
 }
 
-void note_inherited_children() {
+void note_inheritance() {
+    Inheritance& noted = inheritance();
+    noted.groups.insert(::getpgrp());
+    if (const auto self = process_state(::getpid())) noted.started = self->started;
     for (const pid_t pid : own_children()) {
-        if (const auto state = process_state(pid)) inherited_children().insert({pid, state->started});
+        if (const auto state = process_state(pid)) {
+            noted.children.insert({pid, state->started});
+            noted.groups.insert(state->group);
+        }
     }
 }
 
@@ -249,7 +292,7 @@ void ProcessGroup::prepare_platform() {
     // since a stop takes the hooks' lock first and then each group's.
     static const runner::StopHook* const escaped_stop = [] {
         reset_child_signal();
-        note_inherited_children();
+        note_inheritance();
         (void)marker_value();
         adopt_orphans();
         return new runner::StopHook(on_run_stop, runner::StopHook::Order::last);
@@ -269,16 +312,33 @@ void ProcessGroup::lead_locked(std::intptr_t leader) {
     note_live_group(static_cast<pid_t>(leader), true);
 }
 
-void stop_escaped(std::optional<runner::NativeView> home) {
-    const std::string home_entry = home ? "HOME=" + std::string{*home} : std::string{};
+namespace {
+
+void stop_escaped(const Wanted& which) {
     const std::lock_guard hold(sweep_mutex());
     // Each round's processes may leave orphans of their own, adopted in turn; a few rounds reach
     // any tree a tool builds, and a bound keeps a process that forks without end from holding us.
     for (int round = 0; round < 8; ++round) {
-        std::vector<Escaped> found = find_escaped(home_entry);
+        std::vector<Escaped> found = find_escaped(which);
         if (found.empty()) return;
         stop_processes(std::move(found));
     }
+}
+
+}  // namespace
+
+void stop_escaped(std::optional<runner::NativeView> home) {
+    stop_escaped(Wanted{.home_entry = home ? "HOME=" + std::string{*home} : std::string{}, .pipes = {}});
+}
+
+void stop_holders(std::span<const std::uint64_t> pipes) {
+    if (!pipes.empty()) stop_escaped(Wanted{.home_entry = {}, .pipes = pipes});
+}
+
+std::optional<std::uint64_t> pipe_identity(std::intptr_t handle) {
+    struct stat info{};
+    if (::fstat(static_cast<int>(handle), &info) != 0 || !S_ISFIFO(info.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_ino);
 }
 
 void take_back_escaped(Clock::time_point deadline) {
@@ -286,7 +346,7 @@ void take_back_escaped(Clock::time_point deadline) {
     for (;;) {
         // Asked first: a member that ends after this leaves its orphans to us before the search.
         const bool members_run = live_members_remain();
-        std::vector<Escaped> found = find_escaped({});
+        std::vector<Escaped> found = find_escaped(Wanted{});
         for (const Escaped& process : found) send(process, SIGKILL);
         // Those that end now are collected here; the others at the next round's search.
         (void)collect(found);

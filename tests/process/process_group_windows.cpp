@@ -79,6 +79,10 @@ void stop_escaped(std::optional<runner::NativeView>) {}
 
 void take_back_escaped(std::chrono::steady_clock::time_point) {}
 
+void stop_holders(std::span<const std::uint64_t>) {}
+
+std::optional<std::uint64_t> pipe_identity(std::intptr_t) { return std::nullopt; }
+
 // A job tells its processes apart from any other suite's; nothing to mark.
 std::optional<std::pair<std::string, runner::NativeText>> run_marker() { return std::nullopt; }
 

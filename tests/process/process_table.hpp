@@ -1,12 +1,14 @@
 // What the POSIX process groups need to know of other processes, which POSIX itself does not
 // tell: the system's table of processes. process_group_linux.cpp reads it from /proc. Another
-// POSIX system has no _linux file, so a port provides these five functions in its own file
+// POSIX system has no _linux file, so a port provides these seven functions in its own file
 // (a BSD through sysctl, say); process_group_posix.cpp uses nothing else of the system's table.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,5 +39,14 @@ std::vector<pid_t> own_children();
 
 // Every process the system lists.
 std::vector<pid_t> all_processes();
+
+// Whether the process holds an end of one of `pipes` (identities as `pipe_identity` gives them).
+bool holds_pipe(pid_t pid, std::span<const std::uint64_t> pipes);
+
+// Sends `signal` to the process `pid` only while it is still the one that started at `started`
+// (a process that is not our child may end, and its id go to another, at any moment); whether it
+// was sent. Where the system can hold a process by a handle, the check and the signal reach the
+// same process for certain; elsewhere they follow each other as closely as they can.
+bool signal_if_same(pid_t pid, unsigned long long started, int signal);
 
 }  // namespace golden

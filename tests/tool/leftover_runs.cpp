@@ -8,6 +8,7 @@
 
 #include "console/terminal.hpp"
 #include "process/file_system.hpp"
+#include "process/process_group.hpp"
 #include "tool/run_record.hpp"
 
 namespace golden {
@@ -98,7 +99,13 @@ void say(const std::string& line) noexcept {
 
 }  // namespace
 
-std::string record_header(std::int64_t pid) { return std::string{header_word} + std::to_string(pid) + '\n'; }
+std::string record_header(std::int64_t pid) { return record_header(pid, boot_id().value_or("")); }
+
+// An unknown boot is written as a dash, which no boot's id is.
+std::string record_header(std::int64_t pid, std::string_view boot) {
+    return std::string{header_word} + std::to_string(pid) + ' ' + (boot.empty() ? std::string{"-"} : std::string{boot}) +
+           '\n';
+}
 
 std::string home_line(const std::filesystem::path& home) {
     return "home " + runner::path_utf8(home.filename()) + ' ' + hex_units(home.native()) + '\n';
@@ -118,8 +125,12 @@ std::optional<RecordedRun> parse_record(std::string_view text) {
     if (!text.starts_with(header_word)) return std::nullopt;
     const std::size_t header_end = text.find('\n');
     if (header_end == std::string_view::npos) return std::nullopt;
-    const auto pid = number<std::int64_t>(text.substr(header_word.size(), header_end - header_word.size()));
+    // A record from before boots were named has none: its processes are never acted on.
+    const std::vector<std::string_view> header = words(text.substr(header_word.size(), header_end - header_word.size()));
+    if (header.empty() || header.size() > 2) return std::nullopt;
+    const auto pid = number<std::int64_t>(header[0]);
     if (!pid) return std::nullopt;
+    const std::string boot = header.size() == 2 && header[1] != "-" ? std::string{header[1]} : std::string{};
     text.remove_prefix(header_end + 1);
 
     std::map<std::string, NativeText, std::less<>> homes;
@@ -142,13 +153,15 @@ std::optional<RecordedRun> parse_record(std::string_view text) {
             if (const auto id = number<std::int64_t>(line[1])) groups.erase(*id);
         }
     }
-    RecordedRun run{.pid = *pid, .homes = {}, .groups = {}};
+    RecordedRun run{.pid = *pid, .boot = boot, .homes = {}, .groups = {}};
     for (auto& [name, value] : homes) run.homes.emplace_back(name, std::move(value));
     for (const auto& [id, start] : groups) run.groups.push_back({id, start});
     return run;
 }
 
 void note_home(const std::filesystem::path& home) noexcept {
+    // The groups of the runs made in a home go into the record beside it.
+    watch_groups(note_run_group);
     try {
         Records& all = records();
         const std::lock_guard hold(all.mutex);
@@ -208,6 +221,7 @@ void note_run_group(std::int64_t id, bool live) noexcept {
 void take_back_leftovers() {
     runner::IoResult<std::filesystem::path> dir = files::temp_dir();
     if (!dir) return;
+    const std::string this_boot = boot_id().value_or("");
     for (AbandonedRecord& record : take_abandoned_records(*dir)) {
         const std::optional<RecordedRun> run = parse_record(record.text());
         if (!run) continue;
@@ -224,7 +238,10 @@ void take_back_leftovers() {
             homes.push_back(home);
             home_values.push_back(value);
         }
-        for (const std::string& stopped : stop_left_processes(home_values, run->groups)) say(from + "stopped " + stopped);
+        // A record from another boot names processes that are long gone, whose ids others now hold.
+        if (!run->boot.empty() && run->boot == this_boot) {
+            for (const std::string& stopped : stop_left_processes(home_values, run->groups)) say(from + "stopped " + stopped);
+        }
         bool all_removed = true;
         for (const std::filesystem::path& home : homes) {
             const runner::IoStatus removed = files::remove_tree(home);

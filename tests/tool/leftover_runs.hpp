@@ -41,13 +41,16 @@ struct RecordedGroup {
 // What a record says of its run.
 struct RecordedRun {
     std::int64_t pid = 0;  // of the suite
+    std::string boot;      // the boot it was written in (`boot_id`); empty when not known
     // Homes not removed: each one's name in the record's directory and the HOME its runs got.
     std::vector<std::pair<std::string, runner::NativeText>> homes;
     std::vector<RecordedGroup> groups;  // groups that may have members
 };
 
-// The lines of a record.
+// The lines of a record. Its header names the run's process and the boot it runs in, this one's
+// unless another is given.
 std::string record_header(std::int64_t pid);
+std::string record_header(std::int64_t pid, std::string_view boot);
 std::string home_line(const std::filesystem::path& home);
 std::string home_removed_line(const std::filesystem::path& home);
 std::string group_line(const RecordedGroup& group);
@@ -65,8 +68,9 @@ std::int64_t own_process_id();
 // When the process started, in the system's own unit; none where it is not known.
 std::optional<std::uint64_t> process_start(std::int64_t pid);
 // Stops the processes of this user that a gone run left: those given one of `homes` as HOME, and
-// the members of those of `groups` whose leader is still the process that was noted, or that
-// hold such a process. Terminate, a short grace, kill, and again for what they started
+// the members of those of `groups` whose leader is still the process that was noted, of groups
+// led by a process given such a HOME, noted or not, and of groups that hold such a process. Only for a record written in this boot: process ids and start times
+// name nothing after a restart. Terminate, a short grace, kill, and again for what they started
 // meanwhile. One description of each process stopped (`process 4250 "sleep"`). Nothing on
 // Windows, where a run's job ends its processes when the run that held it ends.
 std::vector<std::string> stop_left_processes(const std::vector<runner::NativeText>& homes,

@@ -97,19 +97,23 @@ std::vector<std::string> stop_left_processes(const std::vector<runner::NativeTex
             const std::optional<Process> process = running_process(pid);
             if (!process) continue;
             const bool by_home = holds_home(pid, home_entries);
-            if (by_home && noted_groups.contains(process->group)) own_groups.insert(process->group);
+            // A group led by a process with the home's HOME is one of the run's too, noted or not:
+            // a run killed between starting its tool and noting its group leaves it unnoted.
+            if (by_home && (noted_groups.contains(process->group) || process->group == pid)) {
+                own_groups.insert(process->group);
+            }
             if (by_home || own_groups.contains(process->group)) found.push_back(*process);
         }
         // Members of a group found by a member's home are taken in the next round.
         if (found.empty()) break;
+        // Each signal checks again that the process is the one found: it is not ours, and its id
+        // may go to another the moment it ends.
         for (const Process& process : found) {
-            ::kill(process.pid, SIGTERM);
+            if (!signal_if_same(process.pid, process.start, SIGTERM)) continue;
             stopped.emplace(process.pid, "process " + std::to_string(process.pid) + ' ' + runner::bytes_debug(process.name));
         }
         std::vector<Process> left = wait_for_end(std::move(found), Clock::now() + stop_grace);
-        for (const Process& process : left) {
-            if (still_runs(process)) ::kill(process.pid, SIGKILL);
-        }
+        for (const Process& process : left) (void)signal_if_same(process.pid, process.start, SIGKILL);
         (void)wait_for_end(std::move(left), Clock::now() + std::chrono::seconds(1));
     }
     std::vector<std::string> descriptions;

@@ -9,9 +9,11 @@ void ProcessKeeper::keep(std::shared_ptr<ProcessGroup> group) {
     kept_.push_back(std::move(group));
 }
 
-void ProcessKeeper::stop_run(const std::shared_ptr<ProcessGroup>& group) {
+void ProcessKeeper::stop_run(const std::shared_ptr<ProcessGroup>& group, std::span<const std::uint64_t> pipes) {
     stop_groups({&group, 1});
     stop_escaped_processes();
+    // A holder that emptied its environment carries no HOME: known by the pipe it holds.
+    stop_holders(pipes);
 }
 
 void ProcessKeeper::stop() {

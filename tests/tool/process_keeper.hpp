@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "os/environment.hpp"
@@ -25,8 +26,9 @@ public:
 
     // Takes the group of a run that ended with processes still alive.
     void keep(std::shared_ptr<ProcessGroup> group);
-    // Stops one run: its group, and the processes of this owner's runs that left their group.
-    void stop_run(const std::shared_ptr<ProcessGroup>& group);
+    // Stops one run: its group, the processes of this owner's runs that left their group, and
+    // whatever holds one of `pipes` (the run's output) open.
+    void stop_run(const std::shared_ptr<ProcessGroup>& group, std::span<const std::uint64_t> pipes = {});
     // Stops everything its runs left behind.
     void stop();
 

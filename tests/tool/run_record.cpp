@@ -2,6 +2,15 @@
 
 namespace golden {
 
+bool is_boot_id(std::string_view id) {
+    if (id.empty() || id.size() > 64) return false;
+    for (const char c : id) {
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (!letter && !(c >= '0' && c <= '9') && c != '-') return false;
+    }
+    return true;
+}
+
 bool is_record_name(std::string_view name) {
     if (!name.starts_with(record_prefix)) return false;
     name.remove_prefix(record_prefix.size());

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -82,6 +83,13 @@ private:
 // anything that is not a plain file of this user's readable by this user alone (a link, another
 // user's file). Errors are not reported: what cannot be read is left where it is.
 std::vector<AbandonedRecord> take_abandoned_records(const std::filesystem::path& dir);
+
+// Whether `id` may be a boot's: 1 to 64 letters, digits and dashes.
+bool is_boot_id(std::string_view id);
+
+// The boot this system runs in, the same for every process until it restarts: letters, digits
+// and dashes; none where the system does not say.
+std::optional<std::string> boot_id();
 
 // Whether `path` is a directory of this user's itself, not a link to one.
 bool own_directory(const std::filesystem::path& path);

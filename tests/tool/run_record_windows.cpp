@@ -128,4 +128,16 @@ bool own_directory(const std::filesystem::path& path) {
            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
 
+// Windows counts its starts; the count names the boot. None where it is not kept (Wine).
+std::optional<std::string> boot_id() {
+    DWORD count = 0;
+    DWORD size = sizeof count;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE,
+                     L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Memory Management\\PrefetchParameters",
+                     L"BootId", RRF_RT_REG_DWORD, nullptr, &count, &size) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    return "windows-" + std::to_string(count);
+}
+
 }  // namespace golden

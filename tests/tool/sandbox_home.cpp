@@ -103,10 +103,12 @@ public:
         return made;
     }
 
-    // True when the home is still the test's to remove: a stop has not removed it already.
-    bool forget(const std::filesystem::path& path) {
+    // Removes a home its test is done with, unless a stop has removed it already. Under the lock,
+    // so that a stop of the whole run, however slow this removal, waits for it rather than ending
+    // the process halfway through it.
+    void remove(const std::filesystem::path& path) {
         const std::lock_guard hold(mutex_);
-        return live_.erase(path) > 0 || !removed_.contains(path);
+        if (live_.erase(path) > 0 || !removed_.contains(path)) remove_home(path);
     }
 
 private:
@@ -160,13 +162,12 @@ void SandboxHome::release() noexcept {
     // Whatever the home's tool runs left running goes first: no process outlives its home.
     if (runs_) runs_->stop();
     if (path_.empty()) return;
-    bool still_its_own = true;
     try {
-        still_its_own = LiveHomes::all().forget(path_);
+        LiveHomes::all().remove(path_);
     } catch (...) {
         // No memory for the record: the home is removed as ever.
+        remove_home(path_);
     }
-    if (still_its_own) remove_home(path_);
 }
 
 std::string temp_name() {

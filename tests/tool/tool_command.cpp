@@ -1,10 +1,12 @@
 #include "tool/tool_command.hpp"
 
+#include <cstdint>
 #include <future>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "console/terminal.hpp"
 #include "failure_hook.hpp"
@@ -120,8 +122,14 @@ IoResult<RunOutcome> ToolCommand::run(bool& not_started) {
     const auto reads = std::make_shared<ReadStop>();
     // Stops the run's processes, those that left its group included, and then whatever still
     // holds its pipes, out of our reach, can no longer keep the reads waiting.
-    const auto stop_run = [runs = runs_, group, reads] {
-        runs->stop_run(group);
+    // The run's output pipes by what names them, not by our descriptors, which close and may be
+    // reused before a late stop.
+    std::vector<std::uint64_t> pipes;
+    for (const PipeEnd* end : {&child.output, &child.error}) {
+        if (const auto identity = pipe_identity(end->handle())) pipes.push_back(*identity);
+    }
+    const auto stop_run = [runs = runs_, group, reads, pipes = std::move(pipes)] {
+        runs->stop_run(group, pipes);
         reads->stop();
     };
     // Only a run under a time limit has a watchdog; its time ends when both pipes have closed.

@@ -251,6 +251,91 @@ TEST_F(LeftoverRuns, ALiveRunInTheSameTemporaryDirectoryKeepsItsHomesAndProcesse
     EXPECT_TRUE(fs::is_empty(tmp_.path()));
 }
 
+TEST_F(LeftoverRuns, AGroupNotYetNotedIsKnownByItsLeadersHome) {
+    // As a run killed between starting its tool and noting the tool's group leaves it: the record
+    // names the home only, the tool leads its group with the home's HOME, and its listener, in
+    // the same group, emptied its environment.
+    const fs::path home = tmp_.path() / ".tmpUnnote";
+    fs::create_directory(home);
+    const fs::path pids = scratch_ / "unnoted.pids";
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    const std::string script = "env -i /bin/sh -c 'echo $$ >>\"$0\"; exec sleep 300' \"$PIDS\" </dev/null >/dev/null 2>&1 & "
+                               "echo $$ >>\"$PIDS\"; exec sleep 300";
+    const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
+    std::vector<std::string> entries{"HOME=" + home.string(), "PIDS=" + pids.string(), "PATH=/usr/bin:/bin"};
+    std::vector<char*> envp;
+    for (std::string& entry : entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    pid_t leader = -1;
+    ASSERT_EQ(posix_spawn(&leader, argv[0], nullptr, &attributes, const_cast<char**>(argv), envp.data()), 0);
+    posix_spawnattr_destroy(&attributes);
+    const Clock::time_point give_up = Clock::now() + std::chrono::seconds(10);
+    while (pids_in(pids).size() < 2 && Clock::now() < give_up) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::vector<pid_t> noted = pids_in(pids);
+    ASSERT_EQ(noted.size(), 2u);
+    const fs::path record = tmp_.path() / ".golden_vornik-run-Unnote";
+    std::ofstream{record} << golden::record_header(1) + golden::home_line(home);
+    fs::permissions(record, fs::perms::owner_read | fs::perms::owner_write);
+
+    const SuiteRun next = run({"--exact", "golden_stop_nonexistent"});
+    EXPECT_EQ(next.status, 0) << next.out << next.err;
+    EXPECT_EQ(waitpid(leader, nullptr, 0), leader);
+    for (const pid_t pid : noted) {
+        EXPECT_TRUE(ended(pid)) << "process " << pid << " still runs";
+        EXPECT_NE(next.err.find("stopped process " + std::to_string(pid) + " "), std::string::npos) << next.err;
+        if (pid != leader) kill(pid, SIGKILL);
+    }
+    EXPECT_TRUE(fs::is_empty(tmp_.path())) << "its home or its record was left";
+}
+
+TEST_F(LeftoverRuns, ARecordOfAnotherBootStopsNoProcessButItsHomesGo) {
+    const std::optional<std::string> this_boot = golden::boot_id();
+    ASSERT_TRUE(this_boot);
+    struct Case {
+        const char* what;
+        std::string boot;
+        bool stopped;
+    };
+    for (const Case& c : {Case{"another boot", "0b00700d-0000-4000-8000-000000000000", false},
+                          Case{"a record that names no boot", "-", false}, Case{"this boot", *this_boot, true}}) {
+        SCOPED_TRACE(c.what);
+        // A process in a group of its own, noted as a gone run's group with its very start time.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        const char* argv[] = {"/bin/sleep", "300", nullptr};
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, &attributes, const_cast<char**>(argv), environ), 0);
+        posix_spawnattr_destroy(&attributes);
+        const std::optional<std::uint64_t> start = golden::process_start(pid);
+        ASSERT_TRUE(start);
+        const fs::path home = tmp_.path() / ".tmpBoot01";
+        fs::create_directory(home);
+        const fs::path record = tmp_.path() / ".golden_vornik-run-Boot01";
+        std::ofstream{record} << golden::record_header(1, c.boot == "-" ? "" : c.boot) + golden::home_line(home) +
+                                     golden::group_line({pid, *start});
+        fs::permissions(record, fs::perms::owner_read | fs::perms::owner_write);
+
+        const SuiteRun next = run({"--exact", "golden_stop_nonexistent"});
+        EXPECT_EQ(next.status, 0) << next.out << next.err;
+        const std::string from = "left by an earlier run (process 1): ";
+        const std::string stopped = c.stopped ? from + "stopped process " + std::to_string(pid) + " \"sleep\"\n" : "";
+        EXPECT_EQ(next.err, stopped + from + "removed its home \"" + home.string() + "\"\n");
+        // SIGTERM ends sleep: collected here, it ended by the signal; still running, it was spared.
+        const pid_t collected = waitpid(pid, nullptr, c.stopped ? 0 : WNOHANG);
+        EXPECT_EQ(collected, c.stopped ? pid : 0);
+        EXPECT_TRUE(fs::is_empty(tmp_.path())) << "its home or its record was left";
+        if (!c.stopped) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+}
+
 TEST_F(LeftoverRuns, ARecordLeadsNowhereButToItsOwnHomesInTheTemporaryDirectory) {
     // Things a record may name, or be, that are not the homes of a gone run of this user's.
     const fs::path outside = scratch_ / "outside";

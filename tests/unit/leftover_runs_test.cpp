@@ -70,8 +70,16 @@ TEST(LeftoverRuns, ARecordReadsBackWhatWasNotedAndPassesOverWhatIsCutOrForeign) 
     EXPECT_EQ(run->groups[0].id, 202);
     EXPECT_EQ(run->groups[0].start, 6000u);
 
+    EXPECT_EQ(run->boot, golden::boot_id().value_or(""));
+    EXPECT_EQ(parse_record(record_header(5, "b00t-1") + home_line(odd))->boot, "b00t-1");
+    // A record that names no boot, written now or before boots were named.
+    EXPECT_EQ(parse_record(record_header(5, "") + home_line(odd))->boot, "");
+    EXPECT_EQ(parse_record("golden_vornik run 5\n" + home_line(odd))->boot, "");
+
     EXPECT_FALSE(parse_record(""));
     EXPECT_FALSE(parse_record("golden_vornik run 12"));  // its header cut short
+    EXPECT_FALSE(parse_record("golden_vornik run \n"));
+    EXPECT_FALSE(parse_record("golden_vornik run 12 b00t extra\n"));
     EXPECT_FALSE(parse_record("golden_vornik run x\n"));
     EXPECT_FALSE(parse_record("something else\n" + home_line(odd)));
 }

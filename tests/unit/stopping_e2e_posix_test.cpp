@@ -395,7 +395,21 @@ TEST_F(Stopping, AShellSeesTheSignalsStatusAndRepeatedSignalsNeverCutTheCleanUpS
 }
 
 TEST_F(Stopping, TimeoutOnASuiteWhoseToolsIgnoreTerminateLeavesNothingBehindAndAWholeReport) {
-    const std::string tool = noting_tool("trap '' TERM INT HUP; case \"$1\" in stop|list) exec \"$STAND_IN\" \"$@\";; esac");
+    // Each run names its test's home first, so that the test knows when every test has begun.
+    const fs::path homes = scratch_ / "homes";
+    const std::string tool = noting_tool(
+        "echo \"$HOME\" >>\"$HOMES\"; trap '' TERM INT HUP; case \"$1\" in stop|list) exec \"$STAND_IN\" \"$@\";; esac");
+    const auto every_test_begun = [&] {
+        const Clock::time_point give_up = Clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            std::istringstream lines{read_all(homes)};
+            std::set<std::string> distinct;
+            for (std::string line; std::getline(lines, line);) distinct.insert(line);
+            if (distinct.size() >= std::stoul(unit::suite_size)) return true;
+            if (Clock::now() > give_up) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
     // Whatever scenarios the suite holds: every one runs at once, the first by name comes first.
     const std::string first_test{golden::test_positions.front().name};
     struct Case {
@@ -424,19 +438,25 @@ TEST_F(Stopping, TimeoutOnASuiteWhoseToolsIgnoreTerminateLeavesNothingBehindAndA
         "assert any('; stopped: the run was interrupted' in e.get('stdout', '') for e in events), 'transcript'\n\"";
     const std::vector<Case> cases{{"pretty", ""}, {"junit", junit_check}, {"json", json_check}};
     // GNU timeout signals the suite, then the group it runs in: each round sees the signal twice.
-    // Two seconds, so that even a slow (sanitized) suite has its tests running by then.
+    // Its time runs out when the test says, by the alarm that ends it, once every test has begun:
+    // on a busy machine no fixed time is sure to find them all under way.
     for (int round = 0; round < 2; ++round) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string{c.format} + " round " + std::to_string(round));
             fs::remove(pids_);
-            const pid_t suite = spawn_suite({"-c", "exec timeout -s TERM 2 \"$0\" -Z unstable-options --format " +
+            fs::remove(homes);
+            const pid_t suite = spawn_suite({"-c", "exec timeout -s TERM 300 \"$0\" -Z unstable-options --format " +
                                                        std::string{c.format} + " --test-threads " + unit::suite_size,
                                              GOLDEN_VORNIK_EXE},
                                             {{"VORNIK_BINARY", tool},
                                              {"STAND_IN", VORNIK_EXE},
                                              {"TEST_BOOTSTRAP", "1"},
-                                             {"GOLDEN_TRANSCRIPT", "1"}},
+                                             {"GOLDEN_TRANSCRIPT", "1"},
+                                             {"HOMES", homes.string()}},
                                             "/bin/sh");
+            // The shell became timeout, whose child is the suite.
+            EXPECT_TRUE(every_test_begun());
+            kill(suite, SIGALRM);
             const std::optional<int> status = wait_status(suite);
             ASSERT_TRUE(status);
             EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 124) << "status " << *status;
@@ -676,6 +696,60 @@ TEST_F(Stopping, AnInterruptedReportAtAnyMomentListsEveryTestOnceWithCountsToMat
         ASSERT_TRUE(status);
         const std::string report = read_all(out_);
         EXPECT_EQ(junit ? junit_problems(report) : json_problems(report), "") << report;
+        EXPECT_TRUE(fs::is_empty(tmp_.path())) << "a home was left behind";
+    }
+}
+
+TEST_F(Stopping, ProcessesOurToolsDetachInAnyWayEndWithTheSuite) {
+    // A daemon that notes itself and waits, started with an emptied environment: neither the
+    // suite's mark nor HOME reaches it.
+    const fs::path daemon = scratch_ / "daemon.sh";
+    std::ofstream{daemon} << "echo $$ >>\"$1\"\nexec sleep 300\n";
+    const fs::path alive = scratch_ / "alive";
+    const std::string start = "env -i /bin/sh \"$0\" \"$1\"";
+    const std::string quiet = " </dev/null >/dev/null 2>&1";
+    struct Case {
+        const char* what;
+        std::string detach;  // run by the tool with the daemon's script and PIDS as $0 and $1
+        bool holds_output;
+    };
+    const std::vector<Case> cases{
+        {"a new session", "setsid sh -c '" + start + quiet + " &'", false},
+        {"a new session and a double fork", "setsid sh -c '(" + start + quiet + " &)'", false},
+        {"a new group and a double fork", "sh -c 'set -m; (" + start + quiet + " &)'", false},
+        {"a new session, holding the run's output", "setsid sh -c '" + start + " &'", true},
+    };
+    // Each run first notes which daemons of the runs before it still live, then starts its own
+    // and goes on once it has noted itself, however long that takes on a busy machine.
+    const std::string prelude =
+        "for pid in $(cat \"$PIDS\" 2>/dev/null); do kill -0 $pid 2>/dev/null && echo $pid >>\"$ALIVE\"; done\n"
+        "before=$(cat \"$PIDS\" 2>/dev/null | wc -l)\n";
+    const std::string wait_for_daemon =
+        "\nwhile [ \"$(cat \"$PIDS\" 2>/dev/null | wc -l)\" -le \"$before\" ]; do sleep 0.01; done\n"
+        "exec \"$STAND_IN\" \"$@\"";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(pids_);
+        fs::remove(alive);
+        const std::string tool = fake_tool(prelude + c.detach + " \"" + daemon.string() + "\" \"$PIDS\"" + wait_for_daemon);
+        const SuiteRun result =
+            run({"-q", "--test-threads", "1", "golden_setup", "golden_stop_nonexistent"},
+                with_pids({{"VORNIK_BINARY", tool}, {"STAND_IN", VORNIK_EXE}, {"ALIVE", alive.string()}}));
+        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        const std::vector<pid_t> daemons = noted_pids();
+        EXPECT_EQ(daemons.size(), 2u);
+        for (const pid_t pid : daemons) {
+            EXPECT_TRUE(ended(pid)) << "process " << pid << " outlived the suite";
+            kill(pid, SIGKILL);
+        }
+        if (c.holds_output) {
+            // Said to be stopped when its run ended, and it was: the next run never sees it.
+            EXPECT_EQ(read_all(alive), "");
+            EXPECT_NE(result.err.find("golden_setup: "), std::string::npos) << result.err;
+            EXPECT_NE(result.err.find(" held its output open; they were stopped\n"), std::string::npos) << result.err;
+        } else {
+            EXPECT_EQ(result.err, "");
+        }
         EXPECT_TRUE(fs::is_empty(tmp_.path())) << "a home was left behind";
     }
 }
