@@ -37,8 +37,10 @@ void handle_interruptions(std::function<void()> after_run) {
 void stop_after_interruption() {
     const std::vector<std::string> stopped = stop_running_tests();
     // The report closes with what the stop left to say; one that cannot write (its reader is
-    // gone, say) does not hold the end up for long.
-    wait_for_report_until(std::chrono::steady_clock::now() + std::chrono::seconds(1));
+    // gone, say) does not hold the end up for long, report files being renamed into place a
+    // little longer.
+    const auto now = std::chrono::steady_clock::now();
+    wait_for_report_until(now + std::chrono::seconds(1), now + std::chrono::seconds(10));
     if (after_run_step()) after_run_step()();
     (void)write_stderr(interruption_line(stopped));
 }

@@ -20,6 +20,7 @@ struct StopRecord {
     std::condition_variable report_closed;
     std::vector<std::string> stopped;
     int open_reports = 0;
+    int committing_files = 0;
 };
 
 StopRecord& record() {
@@ -157,10 +158,29 @@ OpenReport::~OpenReport() {
     state.report_closed.notify_all();
 }
 
-void wait_for_report_until(std::chrono::steady_clock::time_point deadline) {
+CommittingReportFiles::CommittingReportFiles() {
+    StopRecord& state = record();
+    const std::lock_guard hold(state.mutex);
+    ++state.committing_files;
+}
+
+CommittingReportFiles::~CommittingReportFiles() {
+    StopRecord& state = record();
+    {
+        const std::lock_guard hold(state.mutex);
+        --state.committing_files;
+    }
+    state.report_closed.notify_all();
+}
+
+void wait_for_report_until(std::chrono::steady_clock::time_point deadline,
+                           std::chrono::steady_clock::time_point files_deadline) {
     StopRecord& state = record();
     std::unique_lock hold(state.mutex);
-    state.report_closed.wait_until(hold, deadline, [&] { return state.open_reports == 0; });
+    if (state.report_closed.wait_until(hold, deadline, [&] { return state.open_reports == 0; })) return;
+    // A console that cannot take its end holds nothing up; files on a busy disk may take longer.
+    state.report_closed.wait_until(hold, files_deadline,
+                                   [&] { return state.open_reports == 0 || state.committing_files == 0; });
 }
 
 void wait_for_process_end() {

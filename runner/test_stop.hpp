@@ -64,8 +64,20 @@ public:
     OpenReport(const OpenReport&) = delete;
     OpenReport& operator=(const OpenReport&) = delete;
 };
-// Waits until no report is open or `deadline` has passed.
-void wait_for_report_until(std::chrono::steady_clock::time_point deadline);
+// Marks the report files as being put in place, once the report itself is written: a stop
+// lets that finish past its deadline, since a process ended between two renames would leave
+// one file of this run beside one of an earlier run, or none.
+class CommittingReportFiles {
+public:
+    CommittingReportFiles();
+    ~CommittingReportFiles();
+    CommittingReportFiles(const CommittingReportFiles&) = delete;
+    CommittingReportFiles& operator=(const CommittingReportFiles&) = delete;
+};
+// Waits until no report is open or `deadline` has passed; past it, for as long as report files
+// are being put in place, up to `files_deadline`.
+void wait_for_report_until(std::chrono::steady_clock::time_point deadline,
+                           std::chrono::steady_clock::time_point files_deadline);
 
 // Blocks the calling thread for good: the main thread waits here once a stop that began
 // elsewhere is ending the process.

@@ -175,10 +175,15 @@ IoResult<bool> run_with_report(const RunOptions& options, std::span<const TestEn
         return std::visit(handle, std::move(event));
     };
     if (auto status = events(options, registry, on_event); !status) return status.error();
-    if (interrupted) return files.finish(false);
+    if (interrupted) {
+        const CommittingReportFiles committing;
+        return files.finish(false);
+    }
 
     tally.suite_time = clock() - started;
-    return files.finish(writer->end_run(tally));
+    const IoResult<bool> console = writer->end_run(tally);
+    const CommittingReportFiles committing;
+    return files.finish(console);
 }
 
 IoStatus list_with_report(const RunOptions& options, std::span<const TestEntry> registry) {

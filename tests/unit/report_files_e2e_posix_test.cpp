@@ -349,14 +349,17 @@ TEST_F(ReportFiles, FailFastAndAnInterruptionListEveryTestOnceWithCountsThatAgre
 TEST_F(ReportFiles, AnInterruptedLaterTrySaysInterruptedInEveryReport) {
     // The first try fails at once, the second hangs until the run is stopped.
     const fs::path tried = scratch_ / "tried";
-    const std::string tool = tool_where("list", "if [ -e '" + tried.string() + "' ]; then exec sleep 30; fi; : > '" +
-                                                    tried.string() + "'; exit 4");
+    const fs::path hanging = scratch_ / "hanging";
+    const std::string tool = tool_where("list", "if [ -e '" + tried.string() + "' ]; then : > '" + hanging.string() +
+                                                    "'; exec sleep 30; fi; : > '" + tried.string() + "'; exit 4");
     const SuiteRun result = unit::run_program(
         "/bin/sh",
         {"-c", "env VORNIK_BINARY=" + quoted(tool) + " GOLDEN_RETRIES=2 GOLDEN_JUNIT_FILE=" + quoted(junit_.string()) +
                    " GOLDEN_JSON_FILE=" + quoted(json_.string()) + " TMPDIR=" + quoted(tmp_.path().string()) + " " +
-                   quoted(GOLDEN_VORNIK_EXE) + " --exact golden_list_empty & suite=$!; sleep 1.5; kill -TERM $suite; "
-                   "wait $suite"},
+                   quoted(GOLDEN_VORNIK_EXE) + " --exact golden_list_empty & suite=$!; "
+                   // The stop comes once the second try runs, however busy the machine.
+                   "n=0; while [ ! -e " + quoted(hanging.string()) + " ] && [ $n -lt 600 ]; do sleep 0.05; n=$((n+1)); done; "
+                   "kill -TERM $suite; wait $suite"},
         {});
     EXPECT_EQ(result.status, 143) << result.err;
     const std::string document = read_text(junit_);
