@@ -58,6 +58,13 @@ std::thread start_inheriting_thread(Work&& work, Args&&... args) {
     return std::thread(
         [capture = thread_capture(), work = std::forward<Work>(work)](auto&&... forwarded) mutable {
             set_thread_capture(std::move(capture));
+            // The thread's hold on the buffer ends with its work, also when that throws.
+            struct Release {
+                Release() = default;
+                Release(const Release&) = delete;
+                Release& operator=(const Release&) = delete;
+                ~Release() { set_thread_capture(nullptr); }
+            } const release;
             std::invoke(work, std::forward<decltype(forwarded)>(forwarded)...);
         },
         std::forward<Args>(args)...);
