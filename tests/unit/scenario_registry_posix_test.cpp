@@ -85,11 +85,15 @@ void copy_project(const fs::path& root) {
 }
 
 // The suite of the copy under `root`, configured and built as a user would. No optimisation and
-// no debug information: the tests are about what gets built, not how.
+// no debug information: the tests are about what gets built, not how. The runner and the
+// suite's parts, which no scenario changes, are this build's: everything a scenario reaches
+// (its source, the registry made from it, every test program that sees it) is built anew.
 void build_suite(const fs::path& root, const fs::path& build) {
     const unit::SuiteRun configured = configure(root, build,
                                                 {"-DCMAKE_CXX_COMPILER=" CXX_COMPILER_PATH, "-DCMAKE_BUILD_TYPE=None",
-                                                 "-DGOLDEN_BUILD_TESTS=ON", "-DGOLDEN_BUILD_BENCH=OFF"});
+                                                 "-DGOLDEN_BUILD_TESTS=ON", "-DGOLDEN_BUILD_BENCH=OFF",
+                                                 "-DGOLDEN_PREBUILT_RUNNER=" PREBUILT_RUNNER,
+                                                 "-DGOLDEN_PREBUILT_SUITE_PARTS=" PREBUILT_SUITE_PARTS});
     ASSERT_EQ(configured.status, 0) << configured.out << configured.err;
     const unit::SuiteRun built =
         unit::run_program(CMAKE_PATH, {"--build", build.string(), "--target", "golden_vornik", "--parallel", "2"}, {});
