@@ -142,7 +142,7 @@ protected:
                 ::waitpid(pid, &status, 0);
             }
         }
-        if (!fs::is_empty(tmp_.path())) {
+        if (!unit::nothing_left(tmp_.path())) {
             // A failed case is reported by its own checks; take back what it left, to say it once.
             (void)run({"--exact", "golden_stop_nonexistent"});
         }
@@ -186,7 +186,7 @@ TEST_F(LeftoverRuns, AKilledRunsHomesAndProcessesAreTakenBackByTheNextRunAndName
         EXPECT_EQ(next.status, 0) << next.out << next.err;
         EXPECT_NE(next.out.find("test golden_stop_nonexistent ... ok\n"), std::string::npos) << next.out;
         for (const pid_t pid : pids) EXPECT_TRUE(ended(pid)) << "process " << pid << " still runs";
-        EXPECT_TRUE(fs::is_empty(tmp_.path())) << "a home or the record was left";
+        EXPECT_TRUE(unit::nothing_left(tmp_.path())) << "a home or the record was left";
 
         // One line for each process and each home, processes first, all naming the killed run.
         const std::string from = "left by an earlier run \\(process " + std::to_string(killed.pid) + "\\): ";
@@ -248,7 +248,7 @@ TEST_F(LeftoverRuns, ALiveRunInTheSameTemporaryDirectoryKeepsItsHomesAndProcesse
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
     EXPECT_EQ(read_all(live.err), "interrupted: stopped golden_setup\n");
     for (const pid_t pid : pids_in(live.pids)) EXPECT_TRUE(ended(pid)) << "process " << pid << " still runs";
-    EXPECT_TRUE(fs::is_empty(tmp_.path()));
+    EXPECT_TRUE(unit::nothing_left(tmp_.path()));
 }
 
 TEST_F(LeftoverRuns, AGroupNotYetNotedIsKnownByItsLeadersHome) {
@@ -288,7 +288,7 @@ TEST_F(LeftoverRuns, AGroupNotYetNotedIsKnownByItsLeadersHome) {
         EXPECT_NE(next.err.find("stopped process " + std::to_string(pid) + " "), std::string::npos) << next.err;
         if (pid != leader) kill(pid, SIGKILL);
     }
-    EXPECT_TRUE(fs::is_empty(tmp_.path())) << "its home or its record was left";
+    EXPECT_TRUE(unit::nothing_left(tmp_.path())) << "its home or its record was left";
 }
 
 TEST_F(LeftoverRuns, ARecordOfAnotherBootStopsNoProcessButItsHomesGo) {
@@ -328,7 +328,7 @@ TEST_F(LeftoverRuns, ARecordOfAnotherBootStopsNoProcessButItsHomesGo) {
         // SIGTERM ends sleep: collected here, it ended by the signal; still running, it was spared.
         const pid_t collected = waitpid(pid, nullptr, c.stopped ? 0 : WNOHANG);
         EXPECT_EQ(collected, c.stopped ? pid : 0);
-        EXPECT_TRUE(fs::is_empty(tmp_.path())) << "its home or its record was left";
+        EXPECT_TRUE(unit::nothing_left(tmp_.path())) << "its home or its record was left";
         if (!c.stopped) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);

@@ -31,4 +31,14 @@ private:
     std::filesystem::path path_;
 };
 
+// Whether `dir` holds nothing but files a sanitizer's runtime in an instrumented stand-in names
+// after its process ("tsan.rodata.PID": made and unlinked as it starts, left when a stop kills it
+// in between). What a run leaves of its own, homes and records, is never among them.
+inline bool nothing_left(const std::filesystem::path& dir) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (!entry.path().filename().string().starts_with("tsan.rodata.")) return false;
+    }
+    return true;
+}
+
 }  // namespace unit

@@ -247,7 +247,7 @@ TEST_F(Stopping, ASignalStopsTheRunningTestsNamesThemAndEndsWithTheSignal) {
         EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == c.signal_number) << "status " << *status;
         EXPECT_EQ(read_all(err_), "interrupted: stopped golden_cleanup_session_empty, golden_deliver\n");
         EXPECT_TRUE(read_all(out_).starts_with("\nrunning " + unit::suite_size + " tests\n")) << read_all(out_);
-        EXPECT_TRUE(fs::is_empty(tmp_.path())) << "a home was left behind";
+        EXPECT_TRUE(unit::nothing_left(tmp_.path())) << "a home was left behind";
         expect_all_ended(c.what);
     }
 }
@@ -389,7 +389,7 @@ TEST_F(Stopping, AShellSeesTheSignalsStatusAndRepeatedSignalsNeverCutTheCleanUpS
         EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT) << "status " << *status;
         EXPECT_EQ(read_all(err_),
                   std::string{blessing ? "golden files updated: 0\n" : ""} + "interrupted: stopped golden_setup\n");
-        EXPECT_TRUE(fs::is_empty(tmp_.path())) << "a home was left behind";
+        EXPECT_TRUE(unit::nothing_left(tmp_.path())) << "a home was left behind";
         expect_all_ended("repeated signals");
     }
 }
@@ -461,7 +461,7 @@ TEST_F(Stopping, TimeoutOnASuiteWhoseToolsIgnoreTerminateLeavesNothingBehindAndA
             ASSERT_TRUE(status);
             EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 124) << "status " << *status;
             EXPECT_TRUE(read_all(err_).starts_with("interrupted: stopped golden_")) << read_all(err_);
-            EXPECT_TRUE(fs::is_empty(tmp_.path())) << "a home was left behind";
+            EXPECT_TRUE(unit::nothing_left(tmp_.path())) << "a home was left behind";
             expect_all_ended(c.format);
             if (!c.check.empty() && report_test::tool_available("python3")) {
                 EXPECT_TRUE(report_test::accepted_by(c.check, {read_all(out_)})) << read_all(out_);
@@ -512,7 +512,7 @@ TEST_F(Stopping, AListenerThatSetupLeavesBehindNeverHoldsTheRunAndGoesWithItsTes
         EXPECT_EQ(unit::failure_text(result.out, "golden_setup"), c.message) << result.out;
         EXPECT_NE(result.out.find("test golden_stop_all ... ok\n"), std::string::npos) << result.out;
         EXPECT_EQ(result.status, c.message.empty() ? 0 : 101) << result.out;
-        EXPECT_TRUE(fs::is_empty(tmp_.path())) << "a home was left behind";
+        EXPECT_TRUE(unit::nothing_left(tmp_.path())) << "a home was left behind";
         EXPECT_EQ(noted_pids().size(), 1u);
         expect_all_ended(c.what);
     }
@@ -572,7 +572,7 @@ TEST_F(Stopping, ProcessesATestLeftBehindEndBeforeItsHomeGoesAndTheTestStillPass
         EXPECT_LT(Clock::now() - began, std::chrono::seconds(10));
         EXPECT_EQ(result.status, 0) << result.out;
         EXPECT_NE(result.out.find("test golden_setup ... ok\n"), std::string::npos) << result.out;
-        EXPECT_TRUE(fs::is_empty(tmp_.path())) << "the leftover outlived the home";
+        EXPECT_TRUE(unit::nothing_left(tmp_.path())) << "the leftover outlived the home";
         EXPECT_EQ(noted_pids().size(), 1u);
         expect_all_ended("leftover");
     }
@@ -671,7 +671,7 @@ TEST_F(Stopping, ToolsSlowToEndWithListenersInSessionsOfTheirOwnLeaveNothingAfte
             EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << "status " << *status;
         }
         EXPECT_FALSE(noted_pids().empty());
-        EXPECT_TRUE(fs::is_empty(tmp_.path())) << "a home was left behind";
+        EXPECT_TRUE(unit::nothing_left(tmp_.path())) << "a home was left behind";
         expect_all_ended(c.what);
     }
 }
@@ -696,7 +696,7 @@ TEST_F(Stopping, AnInterruptedReportAtAnyMomentListsEveryTestOnceWithCountsToMat
         ASSERT_TRUE(status);
         const std::string report = read_all(out_);
         EXPECT_EQ(junit ? junit_problems(report) : json_problems(report), "") << report;
-        EXPECT_TRUE(fs::is_empty(tmp_.path())) << "a home was left behind";
+        EXPECT_TRUE(unit::nothing_left(tmp_.path())) << "a home was left behind";
     }
 }
 
@@ -750,7 +750,7 @@ TEST_F(Stopping, ProcessesOurToolsDetachInAnyWayEndWithTheSuite) {
         } else {
             EXPECT_EQ(result.err, "");
         }
-        EXPECT_TRUE(fs::is_empty(tmp_.path())) << "a home was left behind";
+        EXPECT_TRUE(unit::nothing_left(tmp_.path())) << "a home was left behind";
     }
 }
 
@@ -785,7 +785,7 @@ TEST_F(Stopping, ProcessesTheSuiteInheritedThroughExecAreNotItsOwn) {
         EXPECT_FALSE(ended(helper)) << "the suite stopped the helper it inherited";
         kill(helper, SIGKILL);
         waitpid(helper, nullptr, 0);
-        EXPECT_TRUE(fs::is_empty(tmp_.path())) << "a home was left behind";
+        EXPECT_TRUE(unit::nothing_left(tmp_.path())) << "a home was left behind";
         expect_all_ended(c.what);
     }
 
@@ -805,7 +805,7 @@ TEST_F(Stopping, ProcessesTheSuiteInheritedThroughExecAreNotItsOwn) {
     waitpid(first, nullptr, WNOHANG);
     EXPECT_NE(read_all(first_out).find("test result: ok. " + unit::suite_size + " passed;"), std::string::npos)
         << read_all(first_out);
-    EXPECT_TRUE(fs::is_empty(tmp_.path())) << "a home was left behind";
+    EXPECT_TRUE(unit::nothing_left(tmp_.path())) << "a home was left behind";
 }
 
 TEST_F(Stopping, ASuiteStartedWithChildSignalsIgnoredRunsItsToolsAsUsual) {

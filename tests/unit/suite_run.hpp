@@ -90,7 +90,7 @@ protected:
     }
 
     void TearDown() override {
-        EXPECT_TRUE(std::filesystem::is_empty(tmp_.path())) << "something was left in the temporary directory";
+        EXPECT_TRUE(nothing_left(tmp_.path())) << "something was left in the temporary directory";
     }
 
     ScratchDir tmp_{"golden-e2e-tmp-"};
