@@ -181,7 +181,8 @@ TEST(GoldenData, EveryScenarioHasAReadableExpectation) {
                                         "deliver_no_target"}) {
         EXPECT_FALSE(testing::raised_by([&] { (void)golden_exit_code(name); }).has_value()) << name;
     }
-    EXPECT_FALSE(golden_stdout("list_empty").empty());
+    // Readable, whatever it holds: blessed for a tool whose list prints nothing, it is empty.
+    EXPECT_FALSE(testing::raised_by([] { (void)golden_stdout("list_empty"); }).has_value());
 }
 
 TEST(GoldenFileReads, AMissingDirectoryOrADirectoryInPlaceOfTheFileIsAReadFailure) {
