@@ -143,35 +143,27 @@ std::vector<std::string> stopped_tests() {
     return state.stopped;
 }
 
-OpenReport::OpenReport() {
-    StopRecord& state = record();
-    const std::lock_guard hold(state.mutex);
-    ++state.open_reports;
-}
+namespace {
 
-OpenReport::~OpenReport() {
+// One of the record's counts up or down; a count going down may end a wait for the report.
+void count(int StopRecord::*counter, int change) {
     StopRecord& state = record();
     {
         const std::lock_guard hold(state.mutex);
-        --state.open_reports;
+        state.*counter += change;
     }
-    state.report_closed.notify_all();
+    if (change < 0) state.report_closed.notify_all();
 }
 
-CommittingReportFiles::CommittingReportFiles() {
-    StopRecord& state = record();
-    const std::lock_guard hold(state.mutex);
-    ++state.committing_files;
-}
+}  // namespace
 
-CommittingReportFiles::~CommittingReportFiles() {
-    StopRecord& state = record();
-    {
-        const std::lock_guard hold(state.mutex);
-        --state.committing_files;
-    }
-    state.report_closed.notify_all();
-}
+OpenReport::OpenReport() { count(&StopRecord::open_reports, 1); }
+
+OpenReport::~OpenReport() { count(&StopRecord::open_reports, -1); }
+
+CommittingReportFiles::CommittingReportFiles() { count(&StopRecord::committing_files, 1); }
+
+CommittingReportFiles::~CommittingReportFiles() { count(&StopRecord::committing_files, -1); }
 
 void wait_for_report_until(std::chrono::steady_clock::time_point deadline,
                            std::chrono::steady_clock::time_point files_deadline) {

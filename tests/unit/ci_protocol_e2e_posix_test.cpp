@@ -23,16 +23,8 @@ namespace fs = std::filesystem;
 using unit::Env;
 using unit::SuiteRun;
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::size_t count_of(const std::string& text, const std::string& piece) {
-    std::size_t count = 0;
-    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++count;
-    return count;
-}
+using unit::count_of;
+using unit::read_text;
 
 // A console report with what changes from run to run masked: times and thread ids.
 std::string masked(const std::string& out) {

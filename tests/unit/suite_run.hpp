@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,19 @@ namespace unit {
 inline const std::string suite_size = std::to_string(golden::test_positions.size());
 
 using Env = std::vector<std::pair<std::string, std::string>>;
+
+// A file's bytes, or nothing where it cannot be read.
+inline std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// How often `piece` stands in `text`, not overlapping.
+inline std::size_t count_of(const std::string& text, const std::string& piece) {
+    std::size_t count = 0;
+    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++count;
+    return count;
+}
 
 struct SuiteRun {
     int status = -1;
