@@ -394,7 +394,9 @@ TEST_F(ReportFiles, CtestGivesEachTestsProcessAFileOfItsOwn) {
     const SuiteRun result = unit::run_program(
         CTEST_PATH, {"--test-dir", ctest_dir.path().string(), "-R", names + ")$", "-j4"},
         {{"GOLDEN_JUNIT_FILE", (scratch_ / "report.xml").string()}, {"TMPDIR", tmp_.path().string()}});
-    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    // Whether the golden tests pass is the chosen tool's matter (a user's, blessed for it); each
+    // writing its own whole file is this test's: CTest's status is 0, or 8 for failed tests.
+    EXPECT_TRUE(result.status == 0 || result.status == 8) << result.out << result.err;
     std::set<std::string> reported;
     for (const auto& item : fs::directory_iterator(scratch_)) {
         const std::string name = item.path().filename().string();

@@ -93,11 +93,14 @@ TEST(StreamMatch, BlessingRefusesACutStreamAndOneHeldOpenByLeftovers) {
 }
 
 TEST(StreamMatch, WithoutBlessingACutStreamMatchesNothing) {
-    const ByteBuffer cut = buffer_of("IDENTITY\tSTATUS\n", 1);
+    // The checked-in file's own text, whatever a blessing put there, cut one byte short of the end.
+    const std::string golden = golden_stdout("list_empty");
+    const ByteBuffer cut = buffer_of(golden, 1);
     const std::string message =
         message_of([&] { check_stream_matches({"list_empty", "stdout", ".stdout", cut, false, false}, sample()); });
     EXPECT_EQ(message, "list_empty stdout does not match tests/golden/vornik/list_empty.stdout\n"
-                       "stdout was cut at the output limit of 16 bytes (GOLDEN_OUTPUT_LIMIT); the run wrote 17");
+                       "stdout was cut at the output limit of " + std::to_string(golden.size()) +
+                           " bytes (GOLDEN_OUTPUT_LIMIT); the run wrote " + std::to_string(golden.size() + 1));
 }
 
 TEST(StreamMatch, APathPrintsInEachFormTheRunCanGiveIt) {
