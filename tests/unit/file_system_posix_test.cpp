@@ -43,6 +43,27 @@ TEST(ReplaceFileOnPosix, AReaderOfTheOldFileStillReadsItWhole) {
     EXPECT_EQ(*now, "new\n");
 }
 
+TEST(ReplaceFileOnPosix, TheNewFileKeepsTheOldOnesModeOwnerAndGroup) {
+    const unit::ScratchDir scratch;
+    const std::filesystem::path file = scratch / "list_empty.stdout";
+    { std::ofstream{file, std::ios::binary} << "old\n"; }
+    // Another owner and group take root; a mode the umask would never give takes nobody.
+    const bool root = ::geteuid() == 0;
+    ASSERT_EQ(::chmod(file.c_str(), 0604), 0);
+    if (root) {
+        ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    }
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    ASSERT_TRUE(golden::files::replace_file(file, "new\n").ok());
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & 07777, 0604u);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+}
+
 namespace fs = std::filesystem;
 
 // Every file and folder below `dir`, by its path relative to it, with a file's bytes.
