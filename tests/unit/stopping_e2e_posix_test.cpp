@@ -808,6 +808,47 @@ TEST_F(Stopping, ProcessesTheSuiteInheritedThroughExecAreNotItsOwn) {
     EXPECT_TRUE(unit::nothing_left(tmp_.path())) << "a home was left behind";
 }
 
+TEST_F(Stopping, AnInterruptionDuringADeepHomesRemovalEndsWithTheSignalAndLeavesNothing) {
+    // The setup leaves a home 10,100 folders deep (a chain of a hundred, wrapped a hundred times),
+    // then waits or ends. Waiting, the stop's release removes the home on its own small thread;
+    // ending, the signal comes while the test's own removal runs or just before.
+    const std::string deep =
+        "cd \"$HOME\" || exit 1\n"
+        "step=d; i=1; while [ $i -lt 100 ]; do step=$step/d; i=$((i+1)); done\n"
+        "mkdir -p tree/$step || exit 1\n"
+        "i=1; while [ $i -lt 100 ]; do mkdir -p new/$step && mv tree new/$step/tree && mv new tree || exit 1; i=$((i+1)); done\n"
+        "echo $$ >>\"$PIDS\"\n"
+        "[ \"$WAIT\" = yes ] && exec sleep 300\n"
+        "exit 0";
+    const std::string tool = fake_tool(deep);
+    struct Case {
+        bool waits;
+        int after_ms;
+    };
+    for (const Case& c : {Case{true, 0}, Case{true, 300}, Case{false, 0}, Case{false, 20}, Case{false, 150}}) {
+        SCOPED_TRACE(std::string{c.waits ? "while the tool waits, " : "as the test ends, "} +
+                     std::to_string(c.after_ms) + " ms after");
+        fs::remove(pids_);
+        const pid_t suite =
+            spawn_suite({"--exact", "golden_setup"}, {{"VORNIK_BINARY", tool}, {"WAIT", c.waits ? "yes" : "no"}});
+        ASSERT_TRUE(wait_for_pids(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.after_ms));
+        kill(suite, SIGTERM);
+        const std::optional<int> status = wait_status(suite);
+        ASSERT_TRUE(status) << "still running 10 s after the signal";
+        // A test that ended before the signal passed; its run then ends by the signal all the same,
+        // or, had it ended first, by itself.
+        EXPECT_TRUE((WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) || (WIFEXITED(*status) && WEXITSTATUS(*status) == 0))
+            << "status " << *status << "\n" << read_all(err_);
+        if (c.waits) {
+            EXPECT_TRUE(WIFSIGNALED(*status)) << "status " << *status;
+            EXPECT_EQ(read_all(err_), "interrupted: stopped golden_setup\n");
+        }
+        EXPECT_TRUE(unit::nothing_left(tmp_.path())) << "neither its home nor its record may stay";
+        expect_all_ended("the tool");
+    }
+}
+
 TEST_F(Stopping, ARunThatStartsNoToolLeavesAnInheritedHelperAlone) {
     const fs::path helper_file = scratch_ / "helper";
     const std::string tool = fake_tool("echo started >>\"$PIDS\"\nexec \"$STAND_IN\" \"$@\"");
