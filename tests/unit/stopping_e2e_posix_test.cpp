@@ -849,6 +849,25 @@ TEST_F(Stopping, AnInterruptionDuringADeepHomesRemovalEndsWithTheSignalAndLeaves
     }
 }
 
+TEST_F(Stopping, AnOutputHeldOutOfReachIsSaidToBeSoNotStopped) {
+    // The tool hands its output to a process the suite can neither find nor stop, and ends.
+    const fs::path socket_path = scratch_ / "holder";
+    const std::string tool = fake_tool(
+        "python3 -c 'import socket, sys\n"
+        "s = socket.socket(socket.AF_UNIX)\n"
+        "s.connect(sys.argv[1])\n"
+        "socket.send_fds(s, [b\"x\"], [1, 2])' \"$HOLDER\"\n"
+        "mkdir -p \"$NQR_HOME/drelby/testid/ready\"; echo READY:testid >&2");
+    OutsideHolder holder{socket_path};
+    const SuiteRun result =
+        run({"--exact", "golden_setup"}, {{"VORNIK_BINARY", tool}, {"HOLDER", socket_path.string()}});
+    holder.let_go();
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(result.err, "golden_setup: \"" + tool +
+                              "\" \"setup\" \"testid\" ended, but processes it left behind held its output open; they "
+                              "were out of reach, and its output was read no further\n");
+}
+
 TEST_F(Stopping, ARunThatStartsNoToolLeavesAnInheritedHelperAlone) {
     const fs::path helper_file = scratch_ / "helper";
     const std::string tool = fake_tool("echo started >>\"$PIDS\"\nexec \"$STAND_IN\" \"$@\"");
