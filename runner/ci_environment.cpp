@@ -108,6 +108,14 @@ std::string part_path(const std::string& path, std::string_view part) {
     return path_utf8(parted);
 }
 
+// Whether `path` names what a report is written into as it stands, a device, a FIFO, a socket
+// or this run's own output, rather than a file of its own: a part's name beside it would make
+// a new plain file there (`/dev/stdout.golden_setup`), or fail.
+bool written_where_it_stands(const std::string& path) {
+    IoResult<PathTarget> target = path_target(path);
+    return target && target->kind == PathTarget::Kind::Special;
+}
+
 }  // namespace
 
 void apply_ci_environment(RunOptions& options, const EnvLookup& env) {
@@ -122,8 +130,9 @@ void apply_ci_environment(RunOptions& options, const EnvLookup& env) {
     options.junit_file = read_report_path(env, "GOLDEN_JUNIT_FILE", "XML_OUTPUT_FILE");
     options.json_file = read_report_path(env, "GOLDEN_JSON_FILE", nullptr);
     if (const std::optional<std::string> part = non_empty(env, "GOLDEN_REPORT_PART")) {
-        if (options.junit_file) options.junit_file = part_path(*options.junit_file, *part);
-        if (options.json_file) options.json_file = part_path(*options.json_file, *part);
+        for (std::optional<std::string>* file : {&options.junit_file, &options.json_file}) {
+            if (*file && !written_where_it_stands(**file)) *file = part_path(**file, *part);
+        }
     }
     // Compared as files: two spellings of one path, or a link to the other, are one file.
     if (options.junit_file && options.json_file && same_file(*options.junit_file, *options.json_file)) {

@@ -102,6 +102,8 @@ void golden_deliver_no_target() {
 }  // namespace golden
 
 int main() {
+    // Before anything can start a process: what the suite was handed is never its to stop.
+    golden::note_inheritance();
     // Every setting is read before any test starts, so that a bad value stops the run at once;
     // then what earlier runs that were killed left behind is taken back.
     golden::SuiteSettings settings;

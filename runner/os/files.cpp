@@ -38,7 +38,12 @@ IoResult<ReplacedFile> ReplacedFile::open(const std::string& path) {
     for (;;) {
         std::string fresh = fresh_name(target->path, made.fetch_add(1));
         IoResult<FileHandle> handle = create_file(fresh, CreateMode::New);
-        if (handle) return ReplacedFile(std::move(target->path), std::move(fresh), *handle);
+        if (handle) {
+            // A private report stays private, a shared golden file shared: the new file takes
+            // the old one's mode and owner before it holds a byte.
+            if (target->kind == PathTarget::Kind::Regular) keep_attributes(*handle, target->path);
+            return ReplacedFile(std::move(target->path), std::move(fresh), *handle);
+        }
         if (handle.error().kind() != ErrorKind::AlreadyExists) return handle.error();
     }
 }

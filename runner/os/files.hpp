@@ -86,8 +86,15 @@ struct PathTarget {
     std::string path;  // the path with its links resolved; the path itself when Missing
 };
 IoResult<PathTarget> path_target(const std::string& path);
-// Opens what stands at `path` for writing at its end, without creating or emptying it.
+// Opens what stands at `path` for writing at its end, without creating or emptying it. Where
+// that is what this process's standard output or error goes to, it is that stream's own open
+// file, shared: the console's writes and these then follow each other, never overwrite.
 IoResult<FileHandle> open_existing(const std::string& path);
+// Gives `fresh`, a new file made to replace the regular file `original`, what the file had
+// besides its bytes: its mode, and its owner and group where this process may give them
+// (root; a user keeps the group where it is one of theirs). Called before anything is written.
+// Nothing on Windows, where the new file takes its folder's rights.
+void keep_attributes(FileHandle fresh, const std::string& original);
 // The error of writing a file where a directory stands, in the system's own words.
 IoError directory_in_the_way();
 // Whether two existing paths are one file (device and file number).

@@ -112,9 +112,30 @@ IoResult<PathTarget> path_target(const std::string& path) {
 }
 
 IoResult<FileHandle> open_existing(const std::string& path) {
+    // Opened anew, the file our own output goes to would have an offset of its own, and the
+    // console's writes and these would overwrite each other (`/dev/stdout` redirected to a file).
+    struct stat target {};
+    if (::stat(path.c_str(), &target) == 0) {
+        for (const int stream : {STDOUT_FILENO, STDERR_FILENO}) {
+            struct stat info {};
+            if (::fstat(stream, &info) != 0 || info.st_dev != target.st_dev || info.st_ino != target.st_ino) continue;
+            const int shared = ::fcntl(stream, F_DUPFD_CLOEXEC, 0);
+            if (shared < 0) return IoError::last_os_error();
+            return static_cast<FileHandle>(shared);
+        }
+    }
     const int fd = open_retrying(path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY);
     if (fd < 0) return IoError::last_os_error();
     return static_cast<FileHandle>(fd);
+}
+
+void keep_attributes(FileHandle fresh, const std::string& original) {
+    const int fd = static_cast<int>(fresh);
+    struct stat info {};
+    if (::stat(original.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+    // The owner first: a change of owner may clear the set-id bits the mode then sets again.
+    if (::fchown(fd, info.st_uid, info.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), info.st_gid);
+    (void)::fchmod(fd, info.st_mode & 07777);
 }
 
 IoError directory_in_the_way() { return IoError::os(EISDIR); }

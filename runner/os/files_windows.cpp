@@ -159,6 +159,9 @@ IoError directory_in_the_way() {
     return IoError::os(directory_not_supported);
 }
 
+// The new file takes its folder's rights, as every file made there does.
+void keep_attributes(FileHandle, const std::string&) {}
+
 bool same_existing_file(const std::string& a, const std::string& b) {
     const Probe first{open_probe(a)};
     const Probe second{open_probe(b)};

@@ -140,7 +140,12 @@ ReportFiles::ReportFiles(const RunOptions& options, const ReportSettings& consol
     add(options.json_file, OutputFormat::Json, "JSON");
 }
 
-ReportFiles::~ReportFiles() = default;
+ReportFiles::~ReportFiles() {
+    // A run that ended before its report did (a log file that failed, say) leaves no earlier
+    // run's report under the names to be taken for its own.
+    if (finished_) return;
+    for (Entry& entry : entries_) entry.file->discard();
+}
 
 ReportWriter& ReportFiles::writer(ReportWriter& console) {
     if (entries_.empty()) return console;
@@ -151,6 +156,7 @@ ReportWriter& ReportFiles::writer(ReportWriter& console) {
 }
 
 IoResult<bool> ReportFiles::finish(IoResult<bool> console) {
+    finished_ = true;
     if (!outputs_.empty() && outputs_.front().failed) console = *outputs_.front().failed;
     bool files_whole = true;
     for (std::size_t i = 0; i < entries_.size(); ++i) {

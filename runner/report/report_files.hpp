@@ -62,7 +62,8 @@ public:
     ReportWriter& writer(ReportWriter& console);
     // After the report's last call, with what the console made of the run: puts every file in
     // place. A file that could not be completed gets a line on standard error naming it and the
-    // reason, and makes the run fail; a console that failed gives its error.
+    // reason, and makes the run fail; a console that failed gives its error. Files never
+    // finished (the run ended early on an error) are discarded when these go.
     IoResult<bool> finish(IoResult<bool> console);
 
     struct Output {
@@ -80,6 +81,7 @@ private:
     // The console first, then each file's writer, in the order of `entries_`.
     std::vector<Output> outputs_;
     std::unique_ptr<ReportWriter> tee_;
+    bool finished_ = false;
 };
 
 // The form a report file's testsuite takes of its run: the suite's name from the program's

@@ -88,6 +88,12 @@ GroupWatcher group_watcher() noexcept;
 // of `groups` is left.
 void stop_groups(std::span<const std::shared_ptr<ProcessGroup>> groups);
 
+// Notes what this process had before it started anything: its children, handed down through
+// exec, and the groups they and this process are in, never ours to stop. Called first thing in
+// `main`, so that a run that starts no tool knows them too; later calls, and the first tool run,
+// which calls it too, change nothing. Nothing to note on Windows.
+void note_inheritance();
+
 // Stops the processes of our tool runs that left their run's group and became ours as orphans:
 // those whose environment gives `home` as HOME, or all of them when `home` is none. Terminate,
 // a short grace, kill, and again for the orphans they leave in turn. Finds nothing where orphans
@@ -100,8 +106,8 @@ void stop_groups(std::span<const std::shared_ptr<ProcessGroup>> groups);
 void stop_escaped(std::optional<runner::NativeView> home);
 
 // Stops the processes of our tool runs that left their run's group and hold one of `pipes` open,
-// whatever their environment (`pipe_identity` of our ends of a run's output): what keeps a run's
-// output open after it ended is that run's. Nothing on Windows, as above.
+// whatever their environment and group (`pipe_identity` of our ends of a run's output): what
+// keeps a run's output open after it ended is that run's. Nothing on Windows, as above.
 void stop_holders(std::span<const std::uint64_t> pipes);
 
 // What names the pipe of which `handle` is an end, the same at both ends; none where it is not a

@@ -168,10 +168,17 @@ std::vector<Escaped> find_escaped(const Wanted& which) {
             continue;
         }
         const std::string environment = process_environment(pid).value_or("");
-        if (!started_by_our_runs(*state, environment)) continue;
-        if (!wanted(which, pid, environment)) continue;
-        // Never our own group: a process may have joined it.
-        found.push_back({pid, state->group == own_group ? 0 : state->group});
+        // What holds a run's output pipe got it from that run, whatever group it went to and
+        // whatever became of its environment.
+        const bool holder = !which.pipes.empty() && holds_pipe(pid, which.pipes);
+        if (!holder && !started_by_our_runs(*state, environment)) continue;
+        if (!holder && !wanted(which, pid, environment)) continue;
+        // A group is signalled whole only where every member is ours: one our runs had, or one
+        // this very process made for itself. Never our own group nor one we inherited, which
+        // a process of ours may have joined: it is then signalled alone.
+        const bool ours = state->group != own_group && !inheritance().groups.contains(state->group) &&
+                          (in_group_we_made(state->group) || state->group == pid);
+        found.push_back({pid, ours ? state->group : 0});
     }
     return found;
 }
@@ -273,7 +280,7 @@ void reset_child_signal() {
     (void)::sigaction(SIGCHLD, &default_action, nullptr);
 }
 
-void note_inheritance() {
+void note_inheritance_once() {
     Inheritance& noted = inheritance();
     noted.groups.insert(::getpgrp());
     if (const auto self = process_state(::getpid())) noted.started = self->started;
@@ -286,6 +293,15 @@ void note_inheritance() {
 }
 
 }  // namespace
+
+void note_inheritance() {
+    // Once: what the first call saw is what the process had before it started anything.
+    static const bool noted = [] {
+        note_inheritance_once();
+        return true;
+    }();
+    (void)noted;
+}
 
 void ProcessGroup::prepare_platform() {
     // Never destroyed: a stop may come while the process ends. Made with no group's lock held,

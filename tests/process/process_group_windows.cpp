@@ -14,6 +14,9 @@ HANDLE native(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 }  // namespace
 
+// A job holds every process of a run: nothing inherited is ever taken for one of them.
+void note_inheritance() {}
+
 void ProcessGroup::prepare_platform() {
     // Children inherit the error mode: a tool that crashes ends at once instead of waiting for a
     // crash dialog, a debugger or a "no disk" box that nobody at a build server will answer.

@@ -46,6 +46,9 @@ struct RunOutcome {
     std::filesystem::path started;
     // The time limit it ran under.
     std::optional<ToolTimeout> time_limit;
+    // With `held_output`: whether stopping what it left behind closed its output; when not, what
+    // still held it was out of reach and its output was read no further.
+    bool holders_stopped = true;
     // Why its output could not be read to its end: "its standard output could not be read: ...".
     std::optional<runner::IoError> read_failure;
 

@@ -128,7 +128,7 @@ IoResult<RunOutcome> ToolCommand::run(bool& not_started) {
     for (const PipeEnd* end : {&child.output, &child.error}) {
         if (const auto identity = pipe_identity(end->handle())) pipes.push_back(*identity);
     }
-    const auto stop_run = [runs = runs_, group, reads, pipes = std::move(pipes)] {
+    const auto stop_run = [runs = runs_, group, reads, pipes] {
         runs->stop_run(group, pipes);
         reads->stop();
     };
@@ -152,7 +152,12 @@ IoResult<RunOutcome> ToolCommand::run(bool& not_started) {
         Clock::now() + std::chrono::duration_cast<Clock::duration>(limits_.held_output_grace);
     if (!output.wait_until(grace_ends) || !error.wait_until(grace_ends)) {
         outcome.stopped = StoppedBy::held_output;
-        stop_run();
+        runs_->stop_run(group, pipes);
+        // The holders are gone once their ends of the pipes closed: what still holds one was out
+        // of reach, and the line about them must not claim otherwise.
+        const Clock::time_point settle = Clock::now() + std::chrono::milliseconds(250);
+        outcome.holders_stopped = output.wait_until(settle) && error.wait_until(settle);
+        reads->stop();
     }
     StreamRead output_read = output.finish();
     StreamRead error_read = error.finish();

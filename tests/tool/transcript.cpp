@@ -136,9 +136,11 @@ void record_read_failure(const Invocation& invocation, const std::filesystem::pa
     keep_transcript_text(text);
 }
 
-std::string held_output_line(std::string_view test, const Invocation& invocation, const std::filesystem::path& started) {
+std::string held_output_line(std::string_view test, const Invocation& invocation, const std::filesystem::path& started,
+                             bool stopped) {
     return std::string{test} + ": " + run_words(invocation, started) +
-           " ended, but processes it left behind held its output open; they were stopped\n";
+           " ended, but processes it left behind held its output open; " +
+           (stopped ? "they were stopped\n" : "they were out of reach, and its output was read no further\n");
 }
 
 void record_stdout_diff(std::string_view golden_name, std::string_view expected, std::string_view actual,

@@ -2,6 +2,7 @@
 // fail one by one, each failure's reason, real times, the tests that never ran, what Jenkins'
 // junit-4 schema asks of each element, CTest's one process per test, and runs that select nothing.
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iostream>
 #include <iterator>
 #include <regex>
 #include <set>
@@ -455,6 +457,84 @@ TEST_F(ReportFiles, TheToolsControlBytesStayInertOnTheConsole) {
     // Text without control characters reads as before: a tab and line breaks stay.
     const SuiteRun plain = run({"--exact", "golden_setup"}, {{"VORNIK_BINARY", tool_where("setup", "echo 'a\tb' >&2; exit 0")}});
     EXPECT_NE(plain.out.find("got: a\tb\n"), std::string::npos) << plain.out;
+}
+
+// How many whole JSON events `text` holds, each to the end of its line: the console's own text
+// may come first on a line (a test's name before its result), as the two share the file.
+std::size_t whole_json_events(const std::string& text) {
+    const std::regex event{"\\{ \"type\": \"(suite|test)\", [^\n]*\\}\n"};
+    return static_cast<std::size_t>(std::distance(std::sregex_iterator(text.begin(), text.end(), event), std::sregex_iterator()));
+}
+
+TEST_F(ReportFiles, AReportToTheConsolesOwnFileSharesItsWritesAndNeverTakesAPartsName) {
+    const fs::path out = scratch_ / "out.txt";
+    // GOLDEN_REPORT_PART as CTest sets it: never added to what is the run's own output.
+    const std::string part = "part_" + std::to_string(::getpid());
+    struct Case {
+        const char* what;
+        std::string json_file;
+    };
+    for (const Case& c : {Case{"/dev/stdout redirected to a file", "/dev/stdout"}, Case{"the same path", out.string()}}) {
+        SCOPED_TRACE(c.what);
+        for (const bool parted : {false, true}) {
+            fs::remove(out);
+            Env env{{"GOLDEN_JSON_FILE", c.json_file}};
+            if (parted) env.emplace_back("GOLDEN_REPORT_PART", part);
+            const SuiteRun result = shell({"--test-threads", "1"}, env, ">" + quoted(out.string()));
+            EXPECT_NE(result.err.find("status 0"), std::string::npos) << result.err;
+            const std::string text = read_text(out);
+            // The console's report and the events, each whole, none written over another.
+            EXPECT_NE(text.find("\ntest result: ok. " + unit::suite_size + " passed; "), std::string::npos) << text;
+            EXPECT_EQ(whole_json_events(text), golden::test_positions.size() * 2 + 2) << text;
+            EXPECT_FALSE(fs::exists(c.json_file + "." + part));
+            EXPECT_FALSE(fs::exists(fs::path{c.json_file}.replace_extension("." + part + ".txt")));
+        }
+    }
+}
+
+TEST_F(ReportFiles, ARunEndedByItsLogFileLeavesNoEarlierReport) {
+    std::ofstream(junit_) << "<testsuites><testsuite name=\"an earlier run\" tests=\"1\" failures=\"0\"/></testsuites>";
+    std::ofstream(json_) << "{ \"type\": \"suite\", \"event\": \"ok\" }\n";
+    const SuiteRun result =
+        run({"--logfile", "/dev/full"}, {{"GOLDEN_JUNIT_FILE", junit_.string()}, {"GOLDEN_JSON_FILE", json_.string()}});
+    EXPECT_EQ(result.status, 101);
+    EXPECT_NE(result.err.find("No space left on device"), std::string::npos) << result.err;
+    std::set<std::string> left;
+    for (const auto& item : fs::directory_iterator(scratch_)) left.insert(item.path().filename().string());
+    EXPECT_EQ(left, std::set<std::string>{});
+}
+
+TEST_F(ReportFiles, AReplacedReportKeepsItsModeOwnerAndGroup) {
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool given_away;  // owned by another user and group, which takes root
+    };
+    const passwd* nobody = ::getpwnam("nobody");
+    for (const Case& c : {Case{"private", 0600, false}, Case{"another user's", 0640, true}}) {
+        SCOPED_TRACE(c.what);
+        if (c.given_away && (::geteuid() != 0 || nobody == nullptr)) {
+            std::cout << "skipped: giving a file to \"nobody\" takes root\n";
+            continue;
+        }
+        std::ofstream(junit_) << "an earlier run's report";
+        ASSERT_EQ(::chmod(junit_.c_str(), c.mode), 0);
+        if (c.given_away) {
+            ASSERT_EQ(::chown(junit_.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        }
+        struct stat before {};
+        ASSERT_EQ(::stat(junit_.c_str(), &before), 0);
+        const SuiteRun result = run({"list_empty"}, {{"GOLDEN_JUNIT_FILE", junit_.string()}});
+        EXPECT_EQ(result.status, 0) << result.err;
+        expect_whole_junit(read_text(junit_), 1);
+        struct stat after {};
+        ASSERT_EQ(::stat(junit_.c_str(), &after), 0);
+        EXPECT_NE(after.st_ino, before.st_ino) << "written in place, not replaced";
+        EXPECT_EQ(after.st_mode & 07777, c.mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        fs::remove(junit_);
+    }
 }
 
 }  // namespace

@@ -808,6 +808,160 @@ TEST_F(Stopping, ProcessesTheSuiteInheritedThroughExecAreNotItsOwn) {
     EXPECT_TRUE(unit::nothing_left(tmp_.path())) << "a home was left behind";
 }
 
+TEST_F(Stopping, AnInterruptionDuringADeepHomesRemovalEndsWithTheSignalAndLeavesNothing) {
+    // The setup leaves a home 10,100 folders deep (a chain of a hundred, wrapped a hundred times),
+    // then waits or ends. Waiting, the stop's release removes the home on its own small thread;
+    // ending, the signal comes while the test's own removal runs or just before.
+    const std::string deep =
+        "cd \"$HOME\" || exit 1\n"
+        "step=d; i=1; while [ $i -lt 100 ]; do step=$step/d; i=$((i+1)); done\n"
+        "mkdir -p tree/$step || exit 1\n"
+        "i=1; while [ $i -lt 100 ]; do mkdir -p new/$step && mv tree new/$step/tree && mv new tree || exit 1; i=$((i+1)); done\n"
+        "echo $$ >>\"$PIDS\"\n"
+        "[ \"$WAIT\" = yes ] && exec sleep 300\n"
+        "exit 0";
+    const std::string tool = fake_tool(deep);
+    struct Case {
+        bool waits;
+        int after_ms;
+    };
+    for (const Case& c : {Case{true, 0}, Case{true, 300}, Case{false, 0}, Case{false, 20}, Case{false, 150}}) {
+        SCOPED_TRACE(std::string{c.waits ? "while the tool waits, " : "as the test ends, "} +
+                     std::to_string(c.after_ms) + " ms after");
+        fs::remove(pids_);
+        const pid_t suite =
+            spawn_suite({"--exact", "golden_setup"}, {{"VORNIK_BINARY", tool}, {"WAIT", c.waits ? "yes" : "no"}});
+        ASSERT_TRUE(wait_for_pids(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.after_ms));
+        kill(suite, SIGTERM);
+        const std::optional<int> status = wait_status(suite);
+        ASSERT_TRUE(status) << "still running 10 s after the signal";
+        // A test that ended before the signal passed; its run then ends by the signal all the same,
+        // or, had it ended first, by itself.
+        EXPECT_TRUE((WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) || (WIFEXITED(*status) && WEXITSTATUS(*status) == 0))
+            << "status " << *status << "\n" << read_all(err_);
+        if (c.waits) {
+            EXPECT_TRUE(WIFSIGNALED(*status)) << "status " << *status;
+            EXPECT_EQ(read_all(err_), "interrupted: stopped golden_setup\n");
+        }
+        EXPECT_TRUE(unit::nothing_left(tmp_.path())) << "neither its home nor its record may stay";
+        expect_all_ended("the tool");
+    }
+}
+
+TEST_F(Stopping, AnOutputHeldOutOfReachIsSaidToBeSoNotStopped) {
+    // The tool hands its output to a process the suite can neither find nor stop, and ends.
+    const fs::path socket_path = scratch_ / "holder";
+    const std::string tool = fake_tool(
+        "python3 -c 'import socket, sys\n"
+        "s = socket.socket(socket.AF_UNIX)\n"
+        "s.connect(sys.argv[1])\n"
+        "socket.send_fds(s, [b\"x\"], [1, 2])' \"$HOLDER\"\n"
+        "mkdir -p \"$NQR_HOME/drelby/testid/ready\"; echo READY:testid >&2");
+    OutsideHolder holder{socket_path};
+    const SuiteRun result =
+        run({"--exact", "golden_setup"}, {{"VORNIK_BINARY", tool}, {"HOLDER", socket_path.string()}});
+    holder.let_go();
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(result.err, "golden_setup: \"" + tool +
+                              "\" \"setup\" \"testid\" ended, but processes it left behind held its output open; they "
+                              "were out of reach, and its output was read no further\n");
+}
+
+TEST_F(Stopping, ARunThatStartsNoToolLeavesAnInheritedHelperAlone) {
+    const fs::path helper_file = scratch_ / "helper";
+    const std::string tool = fake_tool("echo started >>\"$PIDS\"\nexec \"$STAND_IN\" \"$@\"");
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        Env env;
+    };
+    const std::vector<Case> cases{
+        {"--list", {"--list"}, {}},
+        {"--help", {"--help"}, {}},
+        {"a filter that selects nothing", {"--exact", "no_such_test"}, {}},
+        {"an empty shard", {}, {{"TEST_TOTAL_SHARDS", "12"}, {"TEST_SHARD_INDEX", "10"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(pids_);
+        Env env{{"VORNIK_BINARY", tool}, {"STAND_IN", VORNIK_EXE}, {"HELPER", helper_file.string()}};
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        std::vector<std::string> args{"-c", "sleep 300 & echo $! >\"$HELPER\"; exec \"$0\" \"$@\"", GOLDEN_VORNIK_EXE};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const pid_t suite = spawn_suite(args, env, "/bin/sh");
+        const std::optional<int> status = wait_status(suite);
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << read_all(out_) << read_all(err_);
+        EXPECT_EQ(read_all(pids_), "") << "a tool was started";
+        const pid_t helper = std::stoi(read_all(helper_file));
+        EXPECT_FALSE(ended(helper)) << "the suite stopped the helper it inherited";
+        kill(helper, SIGKILL);
+        waitpid(helper, nullptr, 0);
+    }
+}
+
+TEST_F(Stopping, ALeftoverThatJoinsTheSuitesGroupOrAnInheritedOneIsStoppedAloneWithTheSuite) {
+    const fs::path helper_file = scratch_ / "helper";
+    // The tool's list leaves a process (a double fork) that joins the group of the process named
+    // by $JOIN_OF: the suite ($PPID of the tool) or the inherited helper. Marked, it keeps the
+    // suite's environment and lets go of the output; unmarked, it empties its environment and
+    // holds the output.
+    const std::string tool = fake_tool(
+        "if [ \"$1\" = list ]; then\n"
+        "  if [ \"$JOIN\" = suite ]; then of=$PPID; else of=$(cat \"$HELPER\"); fi\n"
+        "  python3 -c 'import os, sys\n"
+        "if os.fork() == 0:\n"
+        "    if os.fork() == 0:\n"
+        "        os.setpgid(0, os.getpgid(int(sys.argv[1])))\n"
+        "        with open(sys.argv[3], \"a\") as noted: noted.write(str(os.getpid()) + \"\\n\")\n"
+        "        if sys.argv[2] == \"marked\":\n"
+        "            quiet = os.open(\"/dev/null\", os.O_RDWR)\n"
+        "            for fd in (0, 1, 2): os.dup2(quiet, fd)\n"
+        "            os.execv(\"/bin/sleep\", [\"sleep\", \"300\"])\n"
+        "        os.execve(\"/bin/sleep\", [\"sleep\", \"300\"], {})\n"
+        "    os._exit(0)\n"
+        "os.wait()' \"$of\" \"$HOW\" \"$PIDS\"\n"
+        "fi\n"
+        "exec \"$STAND_IN\" \"$@\"");
+    struct Case {
+        const char* join;
+        const char* how;
+    };
+    for (const Case& c : {Case{"suite", "marked"}, Case{"suite", "unmarked"}, Case{"helper", "marked"},
+                          Case{"helper", "unmarked"}}) {
+        SCOPED_TRACE(std::string{c.how} + " leftover joining the group of the " + c.join);
+        fs::remove(pids_);
+        const Env env{{"VORNIK_BINARY", tool}, {"STAND_IN", VORNIK_EXE}, {"HELPER", helper_file.string()},
+                      {"JOIN", c.join},         {"HOW", c.how}};
+        // The helper leads a group of its own in the suite's session, so that a process may join it.
+        const pid_t suite = spawn_suite(
+            {"-c",
+             "python3 -c 'import os; os.setpgid(0, 0); os.execv(\"/bin/sleep\", [\"sleep\", \"300\"])' & "
+             "echo $! >\"$HELPER\"; exec \"$0\" --exact golden_list_empty",
+             GOLDEN_VORNIK_EXE},
+            env, "/bin/sh");
+        const std::optional<int> status = wait_status(suite);
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFEXITED(*status)) << "status " << *status;
+        const pid_t helper = std::stoi(read_all(helper_file));
+        const std::vector<pid_t> leftovers = noted_pids();
+        ASSERT_EQ(leftovers.size(), 1u);
+        EXPECT_TRUE(ended(leftovers.front())) << "the leftover outlived the suite";
+        EXPECT_FALSE(ended(helper)) << "the inherited helper was stopped with it";
+        kill(leftovers.front(), SIGKILL);
+        kill(helper, SIGKILL);
+        waitpid(helper, nullptr, 0);
+        const std::string err = read_all(err_);
+        if (std::string{c.how} == "unmarked") {
+            EXPECT_NE(err.find(" held its output open; they were stopped\n"), std::string::npos) << err;
+        } else {
+            EXPECT_EQ(err, "");
+        }
+        EXPECT_TRUE(unit::nothing_left(tmp_.path())) << "a home was left behind";
+    }
+}
+
 TEST_F(Stopping, ASuiteStartedWithChildSignalsIgnoredRunsItsToolsAsUsual) {
     // Ignored SIGCHLD and SIGINT survive exec, as from a parent or a shell's background job. The
     // suite takes SIGCHLD back, and leaves SIGINT ignored as its caller chose: its tools inherit
