@@ -122,6 +122,7 @@ void apply_ci_environment(RunOptions& options, const EnvLookup& env) {
     options.junit_file = read_report_path(env, "GOLDEN_JUNIT_FILE", "XML_OUTPUT_FILE");
     options.json_file = read_report_path(env, "GOLDEN_JSON_FILE", nullptr);
     if (const std::optional<std::string> part = non_empty(env, "GOLDEN_REPORT_PART")) {
+        options.report_part = *part;
         if (options.junit_file) options.junit_file = part_path(*options.junit_file, *part);
         if (options.json_file) options.json_file = part_path(*options.json_file, *part);
     }
