@@ -278,9 +278,11 @@ TEST_F(ReportFiles, EveryKindOfRunWithoutRetriesIsValidAgainstJunit4) {
 
 // Re-indents the document as mergers do (minidom's pretty form, ElementTree's indent) and reads
 // every test case's failure text and output back: both must be as they were.
+// With a second argument, that file is a merger's output of the first, and is compared too.
 constexpr const char* merge_round_trip = R"PY(
 import sys, xml.dom.minidom as minidom, xml.etree.ElementTree as ET
 original = open(sys.argv[1], encoding='utf-8').read()
+merged_elsewhere = [open(path, encoding='utf-8').read() for path in sys.argv[2:]]
 def texts(document):
     root = ET.fromstring(document)
     return [(case.get('name'), [(child.tag, child.text) for child in case]) for case in root.iter('testcase')]
@@ -289,7 +291,7 @@ if not any(text and text.count('\n') > 2 for _, children in before for _, text i
     print('nothing of several lines to carry'); sys.exit(1)
 tree = ET.fromstring(original)
 ET.indent(tree)
-for merged in (minidom.parseString(original).toprettyxml(indent='  '), ET.tostring(tree, encoding='unicode')):
+for merged in [minidom.parseString(original).toprettyxml(indent='  '), ET.tostring(tree, encoding='unicode')] + merged_elsewhere:
     after = texts(merged)
     if after != before:
         for old, new in zip(before, after):
@@ -308,6 +310,15 @@ TEST_F(ReportFiles, AMergerThatReindentsLeavesEveryFailureAndOutputAsItWas) {
     const unit::ScratchDir dir("merge-");
     std::ofstream(dir / "merge.py") << merge_round_trip;
     EXPECT_TRUE(report_test::accepted_by("python3 " + quoted((dir / "merge.py").string()), {document})) << document;
+    // npm's junit-report-merger, where a job has it on its path.
+    if (!report_test::tool_available("jrm")) GTEST_SKIP() << "no jrm (npm's junit-report-merger) on the path to merge with";
+    const fs::path merged = dir / "merged.xml";
+    const std::string merge = "jrm " + quoted(merged.string()) + " " + quoted(junit_.string()) + " >/dev/null";
+    ASSERT_EQ(std::system(merge.c_str()), 0);
+    EXPECT_TRUE(report_test::accepted_by("python3 " + quoted((dir / "merge.py").string()) + " " + quoted(junit_.string()) + " " +
+                                             quoted(merged.string()),
+                                         {}))
+        << read_text(merged);
 }
 
 TEST_F(ReportFiles, TheJsonFileGivesEveryFailureItsReasonBesideItsText) {
