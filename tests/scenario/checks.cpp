@@ -146,6 +146,11 @@ void fail_start(std::string_view step, const runner::IoError& error, runner::Sou
     runner::raise_failure(std::string{step} + ": " + error.debug(), where);
 }
 
+void fail_start(std::string_view step, const runner::IoError& error, const Reason& reason,
+                runner::SourceLocation where) {
+    raise_with(std::string{step} + ": " + error.debug(), &reason, where);
+}
+
 void fail_unwrap(std::string_view error_debug, runner::SourceLocation where) {
     runner::raise_failure("called `Result::unwrap()` on an `Err` value: " + std::string{error_debug}, where);
 }

@@ -90,6 +90,9 @@ void check_contains(std::string_view text, std::string_view marker, std::string_
 // "{step}: {error's debug rendering}".
 [[noreturn]] void fail_start(std::string_view step, const runner::IoError& error,
                              runner::SourceLocation where = runner::SourceLocation::current());
+// The same, with the reason a report file gives the failure.
+[[noreturn]] void fail_start(std::string_view step, const runner::IoError& error, const Reason& reason,
+                             runner::SourceLocation where = runner::SourceLocation::current());
 // "called `Result::unwrap()` on an `Err` value: {error_debug}".
 [[noreturn]] void fail_unwrap(std::string_view error_debug,
                               runner::SourceLocation where = runner::SourceLocation::current());

@@ -87,9 +87,21 @@ Scenario::Scenario()
     : settings_(scenario_settings()), name_(golden_name_of(runner::current_test_name())),
       home_(made_home(sandbox_home())) {}
 
+namespace {
+
+// A run that did not finish or start, in a few words: "list did not finish within 1 s (GOLDEN_TOOL_TIMEOUT)".
+Reason start_reason(const std::string& words, const runner::IoError& error) {
+    if (error.kind() == runner::ErrorKind::TimedOut) return {words + " " + error.display() + " (GOLDEN_TOOL_TIMEOUT)"};
+    return {"could not run " + words + ": " + error.display()};
+}
+
+}  // namespace
+
 RunOutcome Scenario::run_tool(std::initializer_list<std::string_view> args, std::string_view step,
                               runner::SourceLocation where) const {
-    return started(try_tool(args), step, where);
+    IoResult<RunOutcome> ran = try_tool(args);
+    if (!ran) fail_start(step, ran.error(), start_reason(joined_words(args), ran.error()), where);
+    return std::move(*ran);
 }
 
 IoResult<RunOutcome> Scenario::try_tool(std::initializer_list<std::string_view> args) const {
@@ -108,9 +120,11 @@ RunOutcome Scenario::run_delivery(std::string_view message_word, std::string_vie
                                     runner::native_text(" deliver " + std::string{to_and_from});
     ToolCommand command = program_command(home_, "bash", settings_.tool);
     command.add_arg("-c").add_native_arg(line);
-    RunOutcome outcome = started(run_recorded(command, settings_.transcript), step, where);
-    outcome.words = "deliver " + std::string{to_and_from};
-    return outcome;
+    const std::string words = "deliver " + std::string{to_and_from};
+    IoResult<RunOutcome> ran = run_recorded(command, settings_.transcript);
+    if (!ran) fail_start(step, ran.error(), start_reason(words, ran.error()), where);
+    ran->words = words;
+    return std::move(*ran);
 }
 
 std::string Scenario::run_words(const RunOutcome& outcome) const {

@@ -273,6 +273,11 @@ TEST_F(ReportFiles, EveryKindOfRunWithoutRetriesIsValidAgainstJunit4) {
         const SuiteRun result = run(args, with_file);
         const std::string document = read_text(junit_);
         EXPECT_TRUE(valid_junit4(document)) << document << result.err;
+        if (env.size() > 1 && env[1].first == "GOLDEN_TOOL_TIMEOUT") {
+            EXPECT_NE(document.find("<failure message=\"list did not finish within 1 s (GOLDEN_TOOL_TIMEOUT)\""),
+                      std::string::npos)
+                << document;
+        }
     }
 }
 
