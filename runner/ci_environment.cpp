@@ -130,6 +130,7 @@ void apply_ci_environment(RunOptions& options, const EnvLookup& env) {
     options.junit_file = read_report_path(env, "GOLDEN_JUNIT_FILE", "XML_OUTPUT_FILE");
     options.json_file = read_report_path(env, "GOLDEN_JSON_FILE", nullptr);
     if (const std::optional<std::string> part = non_empty(env, "GOLDEN_REPORT_PART")) {
+        options.report_part = *part;
         for (std::optional<std::string>* file : {&options.junit_file, &options.json_file}) {
             if (*file && !written_where_it_stands(**file)) *file = part_path(**file, *part);
         }

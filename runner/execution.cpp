@@ -106,7 +106,10 @@ BodyOutcome call_body(const TestEntry& entry) {
         if (std::optional<std::string> error = entry.body()) return failed(std::move(error));
         return {};
     } catch (const RaisedFailure& failure) {
-        return failed(failure.message());
+        BodyOutcome outcome = failed(failure.message());
+        outcome.reason = failure.reason();
+        outcome.attachments = failure.attachments();
+        return outcome;
     } catch (const std::exception& error) {
         // Not raised through raise_failure, so the hook has not written it yet.
         run_hook_at_entry(entry, error.what());
@@ -125,6 +128,8 @@ struct TryOutcome {
     std::optional<std::chrono::nanoseconds> exec_time;
     std::string output;
     std::chrono::nanoseconds duration;
+    std::string reason;
+    std::vector<std::string> attachments;
 };
 
 TryOutcome run_try(const TestEntry& entry, const TestSettings& settings) {
@@ -146,7 +151,10 @@ TryOutcome run_try(const TestEntry& entry, const TestSettings& settings) {
     if (buffer) set_thread_capture(outer);
     TestVerdict verdict = judge_outcome(entry, outcome, settings.limits, exec_time);
     std::string message = verdict.kind == TestVerdict::Kind::FailedWithNote ? verdict.note : outcome.message.value_or("");
-    return {std::move(verdict), std::move(message), exec_time, buffer ? buffer->take() : std::string(), duration};
+    // The check's reason belongs to the check's failure, not to a verdict the runner gave.
+    std::string reason = verdict.kind == TestVerdict::Kind::Failed ? outcome.reason : std::string();
+    return {std::move(verdict), std::move(message), exec_time, buffer ? buffer->take() : std::string(), duration,
+            std::move(reason), outcome.attachments};
 }
 
 void run_test(const TestEntry& entry, std::size_t id, const TestSettings& settings, ResultQueue& results) {
@@ -160,12 +168,14 @@ void run_test(const TestEntry& entry, std::size_t id, const TestSettings& settin
     std::chrono::nanoseconds duration = last.duration;
     // A failed test is tried again while tries are left; a stopping run starts no new try.
     while (last.verdict.is_failure() && failed_tries.size() < settings.retries && !stop_requested()) {
-        failed_tries.push_back({std::move(last.verdict), std::move(last.message), last.exec_time, std::move(last.output)});
+        failed_tries.push_back({std::move(last.verdict), std::move(last.message), last.exec_time, std::move(last.output),
+                                std::move(last.reason)});
         last = run_try(entry, settings);
         duration += last.duration;
     }
     results.push(FinishedTest{id, entry, std::move(last.verdict), last.exec_time, std::move(last.output),
-                              std::move(failed_tries), std::move(last.message), duration});
+                              std::move(failed_tries), std::move(last.message), duration, std::move(last.reason),
+                              std::move(last.attachments)});
 }
 
 // Refers to its row in the selected tests, which outlive the run: a long run holds no second
@@ -272,6 +282,7 @@ std::vector<RunEvent> interrupted_run(std::span<const PendingTest> tests, std::s
     for (FinishedTest& test : last.stopped) {
         test.result = {TestVerdict::Kind::FailedWithNote, std::string{interrupted_note}};
         test.message = std::string{interrupted_note};
+        test.reason.clear();
     }
     for (std::size_t i = next; i < tests.size(); ++i) last.not_started.push_back(tests[i].entry);
     events.emplace_back(std::move(last));

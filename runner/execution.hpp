@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "os/io_error.hpp"
 #include "run_events.hpp"
@@ -23,6 +24,9 @@ struct BodyOutcome {
     // of its type in `payload_type`.
     std::optional<std::string> message;
     std::string payload_type;
+    // What a raised failure gives the report files besides its text (failure_hook.hpp).
+    std::string reason = {};
+    std::vector<std::string> attachments = {};
 };
 
 // Calls `on_event` for each event on the calling thread; stops at the first error it returns.

@@ -131,4 +131,10 @@ void raise_failure(std::string message, SourceLocation where) {
     throw RaisedFailure(std::move(message), where);
 }
 
+void raise_failure_because(std::string message, std::string reason, SourceLocation where) {
+    run_failure_hook(message, where.file_name(), static_cast<unsigned>(where.line()),
+                     static_cast<unsigned>(where.column()));
+    throw RaisedFailure(std::move(message), where, std::move(reason));
+}
+
 }  // namespace runner

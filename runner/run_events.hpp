@@ -33,6 +33,8 @@ struct FailedTry {
     std::string message;
     std::optional<std::chrono::nanoseconds> exec_time;
     std::string output;  // captured bytes of this try
+    // The failure's reason in a few words, when its check gave one (failure_hook.hpp).
+    std::string reason = {};
 };
 
 struct FinishedTest {
@@ -47,6 +49,9 @@ struct FinishedTest {
     std::string message = {};
     // Measured whatever the options, over every try: the time the report files give the test.
     std::chrono::nanoseconds duration = {};
+    // The last try's failure reason, when its check gave one, and the files kept for it.
+    std::string reason = {};
+    std::vector<std::string> attachments = {};
 
     std::size_t tries() const { return failed_tries.size() + 1; }
     // Passed after failing.

@@ -51,6 +51,8 @@ struct RunOptions {
     // Report files written beside the console report.
     std::optional<std::string> junit_file;
     std::optional<std::string> json_file;
+    // GOLDEN_REPORT_PART: the part of a split run the report files hold (CTest's test name).
+    std::optional<std::string> report_part;
     // A run whose filters leave no test fails (GOLDEN_NO_TESTS=fail).
     bool fail_without_tests = false;
     // Each test thread's stack: TEST_MIN_STACK, raised to a floor the bodies need.

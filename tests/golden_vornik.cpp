@@ -110,6 +110,7 @@ int main() {
     const auto read_settings = [&settings] {
         settings = golden::read_suite_settings();
         golden::hand_to_scenarios(settings);
+        golden::report_suite_properties(settings, GOLDEN_SUITE_VERSION);
         golden::take_back_leftovers();
     };
     // With GOLDEN_BLESS, the run ends by saying how many golden files it wrote, pass or fail;

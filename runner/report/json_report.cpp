@@ -1,5 +1,6 @@
 #include "report/json_report.hpp"
 
+#include "report/failure_text.hpp"
 #include "report/report_time.hpp"
 #include "text.hpp"
 
@@ -15,6 +16,22 @@ std::string member(std::string_view key, std::string_view value) {
 }
 
 std::string count(std::size_t value) { return std::to_string(value); }
+
+// A report file's string value: its text escaped as every text of the file is.
+std::string file_quote(std::string_view text) { return "\"" + json_escape(report_text(text)) + "\""; }
+
+// A failure's reason and whole text, as a report file's members.
+std::string failure_members(const std::string& reason, const std::string& message) {
+    if (message.empty()) return {};
+    return ", " + member("message", "\"" + json_escape(failure_reason(reason, message)) + "\"") + ", " +
+           member("text", "\"" + json_escape(failure_details(reason, message)) + "\"");
+}
+
+std::string failure_text_of(const TestVerdict& result, const std::string& message) {
+    if (result.kind == TestVerdict::Kind::OverTime) return "time limit exceeded";
+    if (result.kind == TestVerdict::Kind::FailedWithNote) return result.note;
+    return message;
+}
 
 }  // namespace
 
@@ -62,8 +79,48 @@ IoStatus JsonReport::test_running_long(const TestEntry& entry) {
                       member("name", quote(entry.name)));
 }
 
+IoStatus JsonReport::file_test_finished(const FinishedTest& test) {
+    using Verdict = TestVerdict::Kind;
+    const std::string start = member("type", "\"test\"") + ", " + member("name", file_quote(test.entry.name)) + ", ";
+    for (std::size_t i = 0; i < test.failed_tries.size(); ++i) {
+        const FailedTry& tried = test.failed_tries[i];
+        std::string members = start + member("event", "\"retry\"") + ", " + member("try", count(i + 1));
+        if (tried.exec_time) members += ", " + member("exec_time", plain_seconds(*tried.exec_time));
+        members += failure_members(tried.reason, failure_text_of(tried.result, tried.message));
+        if (!tried.output.empty()) members += ", " + member("stdout", file_quote(tried.output));
+        if (auto status = write_line(members); !status) return status;
+    }
+    std::string_view event = "failed";
+    std::string extra;
+    switch (test.result.kind) {
+        case Verdict::Passed: event = "ok"; break;
+        case Verdict::Failed:
+        case Verdict::FailedWithNote: extra = failure_members(test.reason, failure_text_of(test.result, test.message)); break;
+        case Verdict::OverTime:
+            extra = ", " + member("reason", "\"time limit exceeded\"") + ", " + member("message", "\"time limit exceeded\"");
+            break;
+        case Verdict::Ignored:
+            event = "ignored";
+            if (test.entry.ignore_message) extra = ", " + member("message", file_quote(*test.entry.ignore_message));
+            break;
+    }
+    std::string members = start + member("event", "\"" + std::string(event) + "\"") + ", " +
+                          member("exec_time", plain_seconds(test.duration));
+    const bool show_output = show_output_ || test.result.kind != Verdict::Passed;
+    if (show_output && !test.output.empty()) members += ", " + member("stdout", file_quote(test.output));
+    if (!test.failed_tries.empty()) {
+        extra += ", " + member("tries", count(test.tries()));
+        if (test.flaky()) {
+            extra += ", " + member("flaky", "true");
+            ++flaky_;
+        }
+    }
+    return write_line(members + extra);
+}
+
 IoStatus JsonReport::test_finished(const FinishedTest& test) {
     using Verdict = TestVerdict::Kind;
+    if (file_) return file_test_finished(test);
     // Each failed try of a test tried again, before its result.
     for (std::size_t i = 0; i < test.failed_tries.size(); ++i) {
         const FailedTry& tried = test.failed_tries[i];
@@ -124,6 +181,13 @@ IoResult<bool> JsonReport::end_run(const RunTally& tally) {
                           member("filtered_out", count(tally.filtered_out));
     if (tally.suite_time) members += ", " + member("exec_time", plain_seconds(*tally.suite_time));
     if (not_run_ > 0) members += ", " + member("not_run", count(not_run_));
+    if (file_) {
+        members += ", " + member("flaky", count(flaky_));
+        if (file_->shard) {
+            members += ", " + member("shard", count(file_->shard->index)) + ", " +
+                       member("shards", count(file_->shard->total));
+        }
+    }
     if (auto status = write_line(members); !status) return status.error();
     return tally.failed == 0;
 }

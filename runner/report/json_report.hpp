@@ -14,7 +14,7 @@ class JsonReport final : public ReportWriter {
 public:
     // Never coloured; passing tests carry their output with `show_output`.
     JsonReport(ConsoleOut& out, const ReportSettings& settings)
-        : out_(out), show_output_(settings.show_output), file_(settings.file.has_value()) {}
+        : out_(out), show_output_(settings.show_output), file_(settings.file) {}
 
     IoStatus begin_listing() override;
     IoStatus list_entry(const TestEntry& entry, std::string_view kind_text) override;
@@ -33,11 +33,15 @@ private:
     // Each event is built whole and handed over in one write, so no reader sees a torn line.
     IoStatus write_line(const std::string& members);
     IoStatus not_run_lines(std::span<const TestEntry> tests, std::string_view reason);
+    // A report file's form of a finished test: its time always, each failure's reason as
+    // `message` beside its whole text.
+    IoStatus file_test_finished(const FinishedTest& test);
 
     ConsoleOut& out_;
     bool show_output_;
-    bool file_;
+    std::optional<FileReport> file_;
     std::size_t not_run_ = 0;
+    std::size_t flaky_ = 0;
 };
 
 }  // namespace runner

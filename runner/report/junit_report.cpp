@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "report/failure_text.hpp"
 #include "report/report_time.hpp"
 #include "text.hpp"
 
@@ -231,75 +232,34 @@ IoStatus JunitReport::write_document(const RunTally& tally, std::span<const Test
 
 namespace {
 
-constexpr std::string_view assertion_opening = "assertion `";
-constexpr std::string_view assertion_end = "` failed: ";
-
-// The reason a failure gives in its first line, without the assertion's own wording before it
-// ("exit code mismatch for setup", not "assertion `left == right` failed: exit code ...").
-std::string first_line(std::string_view message) {
-    std::string_view line = message.substr(0, message.find('\n'));
-    if (line.starts_with(assertion_opening)) {
-        const auto end = line.find(assertion_end);
-        if (end != std::string_view::npos && end + assertion_end.size() < line.size()) {
-            line.remove_prefix(end + assertion_end.size());
+// Report-file text as element content: markup escaped, line feeds and tabs as they are (only an
+// attribute value needs them as references).
+std::string element_text(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '&': escaped += "&amp;"; break;
+            case '<': escaped += "&lt;"; break;
+            case '>': escaped += "&gt;"; break;
+            default: escaped += c;
         }
     }
-    return std::string(line);
+    return escaped;
 }
 
-// The bytes of a "[104, 105]" list as a byte check shows them, with what follows the list (a
-// note of bytes left out); none when `text` is not such a list.
-std::optional<std::string> listed_bytes(std::string_view text) {
-    if (!text.starts_with('[')) return std::nullopt;
-    const auto close = text.find(']');
-    if (close == std::string_view::npos) return std::nullopt;
-    std::string bytes;
-    unsigned value = 0;
-    bool digits = false;
-    for (const char c : text.substr(1, close - 1)) {
-        if (c >= '0' && c <= '9') {
-            value = value * 10 + static_cast<unsigned>(c - '0');
-            if (value > 255) return std::nullopt;
-            digits = true;
-        } else if (c == ',' && digits) {
-            bytes += static_cast<char>(value);
-            value = 0;
-            digits = false;
-        } else if (c != ' ') {
-            return std::nullopt;
-        }
+// The output as one CDATA section, cut only where it holds "]]>": a merger that indents the
+// document then moves nothing inside it. Each kept file follows as an "[[ATTACHMENT|path]]" line,
+// the form attachment-aware readers pick up.
+std::string file_out(const std::string& output, const std::vector<std::string>& attachments = {}) {
+    std::string text = report_text(output);
+    for (const std::string& path : attachments) {
+        if (!text.empty() && text.back() != '\n') text += '\n';
+        text += "[[ATTACHMENT|" + report_text(path) + "]]\n";
     }
-    if (digits) bytes += static_cast<char>(value);
-    return bytes + std::string(text.substr(close + 1));
-}
-
-// A byte comparison's two sides as text, so that a dashboard shows an output mismatch as
-// output rather than as numbers: each "left: [...]" and "right: [...]" line decoded.
-std::string decoded_sides(std::string_view message) {
-    std::string sides;
-    std::size_t start = 0;
-    while (start < message.size()) {
-        const std::size_t end = std::min(message.find('\n', start), message.size());
-        const std::string_view line = trimmed(message.substr(start, end - start));
-        for (const std::string_view side : {std::string_view{"left"}, std::string_view{"right"}}) {
-            const std::string label = std::string(side) + ": ";
-            if (!line.starts_with(label)) continue;
-            if (const std::optional<std::string> bytes = listed_bytes(line.substr(label.size()))) {
-                sides += "\n\n" + std::string(side) + " as text:\n" + utf8_lossy(*bytes);
-            }
-        }
-        start = end + 1;
-    }
-    return sides;
-}
-
-// A failure element with its reason as message and its whole text (and, for a byte
-// comparison, both sides decoded) as content.
-std::string file_failure(std::string_view tag, std::string_view type, std::string_view message) {
-    std::string element = "<" + std::string(tag) + " message=\"" + xml_attribute(first_line(message)) +
-                          "\" type=\"" + std::string(type) + "\"";
-    if (message.empty()) return element + "/>";
-    return element + ">" + xml_attribute(std::string(message) + decoded_sides(message)) + "</" + std::string(tag) + ">";
+    if (text.empty()) return {};
+    replace_all(text, "]]>", "]]]]><![CDATA[>");
+    return "<system-out><![CDATA[" + text + "]]></system-out>";
 }
 
 std::string try_message(const TestVerdict& result, const std::string& message) {
@@ -308,41 +268,46 @@ std::string try_message(const TestVerdict& result, const std::string& message) {
     return message;
 }
 
-std::string file_out(const std::string& output) {
-    return output.empty() ? std::string() : "<system-out>" + cdata_text(output) + "</system-out>";
+// A failure element with its reason as message and its whole text as content.
+std::string file_failure(std::string_view type, const std::string& reason, const std::string& message) {
+    std::string element = "<failure message=\"" + xml_attribute(failure_reason(reason, message)) + "\" type=\"" +
+                          std::string(type) + "\"";
+    if (message.empty()) return element + "/>";
+    return element + ">" + element_text(failure_details(reason, message)) + "</failure>";
 }
 
 // The failure element of the try the verdict rests on, without its output.
-std::string file_failure_of(const TestVerdict& result, const std::string& message) {
+std::string file_failure_of(const TestVerdict& result, const std::string& message, const std::string& reason) {
     const bool timeout = result.kind == TestVerdict::Kind::OverTime;
-    return file_failure("failure", timeout ? "timeout" : "assert", try_message(result, message));
+    return file_failure(timeout ? "timeout" : "assert", reason, try_message(result, message));
 }
 
 // A try the verdict does not rest on (flakyFailure, rerunFailure), in the form that readers of
 // retried runs know: its reason as message, its text in stackTrace and its output inside.
 std::string file_extra_try(std::string_view tag, const TestVerdict& result, const std::string& message,
-                           const std::string& output) {
+                           const std::string& reason, const std::string& output) {
     const bool timeout = result.kind == TestVerdict::Kind::OverTime;
     const std::string text = try_message(result, message);
     std::string content;
-    if (!text.empty()) content += "<stackTrace>" + xml_attribute(text + decoded_sides(text)) + "</stackTrace>";
+    if (!text.empty()) content += "<stackTrace>" + element_text(failure_details(reason, text)) + "</stackTrace>";
     if (!timeout) content += file_out(output);
-    std::string element = "<" + std::string(tag) + " message=\"" + xml_attribute(first_line(text)) + "\" type=\"" +
-                          (timeout ? "timeout" : "assert") + "\"";
+    std::string element = "<" + std::string(tag) + " message=\"" + xml_attribute(failure_reason(reason, text)) +
+                          "\" type=\"" + (timeout ? "timeout" : "assert") + "\"";
     if (content.empty()) return element + "/>";
     return element + ">" + content + "</" + std::string(tag) + ">";
 }
+
+std::string skipped(std::string_view reason) { return "<skipped>" + element_text(report_text(reason)) + "</skipped>"; }
 
 // Schema order: skipped, failures, then output.
 std::string file_testcase_content(const FinishedTest& test, bool show_output) {
     const bool timeout = test.result.kind == TestVerdict::Kind::OverTime;
     switch (test.result.kind) {
-        case TestVerdict::Kind::Ignored:
-            return "<skipped message=\"" + xml_attribute(test.entry.ignore_message.value_or("ignored")) + "\"/>";
+        case TestVerdict::Kind::Ignored: return skipped(test.entry.ignore_message.value_or("ignored"));
         case TestVerdict::Kind::Passed: {
             std::string content;
             for (const FailedTry& tried : test.failed_tries) {
-                content += file_extra_try("flakyFailure", tried.result, tried.message, tried.output);
+                content += file_extra_try("flakyFailure", tried.result, tried.message, tried.reason, tried.output);
             }
             return content + (show_output ? file_out(test.output) : "");
         }
@@ -350,21 +315,36 @@ std::string file_testcase_content(const FinishedTest& test, bool show_output) {
         case TestVerdict::Kind::FailedWithNote:
         case TestVerdict::Kind::OverTime: break;
     }
-    if (test.failed_tries.empty()) return file_failure_of(test.result, test.message) + (timeout ? "" : file_out(test.output));
+    if (test.failed_tries.empty()) {
+        return file_failure_of(test.result, test.message, test.reason) +
+               (timeout ? file_out({}, test.attachments) : file_out(test.output, test.attachments));
+    }
     const FailedTry& first = test.failed_tries.front();
-    std::string content = file_failure_of(first.result, first.message);
+    std::string content = file_failure_of(first.result, first.message, first.reason);
     for (std::size_t i = 1; i < test.failed_tries.size(); ++i) {
         const FailedTry& tried = test.failed_tries[i];
-        content += file_extra_try("rerunFailure", tried.result, tried.message, tried.output);
+        content += file_extra_try("rerunFailure", tried.result, tried.message, tried.reason, tried.output);
     }
-    content += file_extra_try("rerunFailure", test.result, test.message, test.output);
-    return content + (first.result.kind == TestVerdict::Kind::OverTime ? "" : file_out(first.output));
+    content += file_extra_try("rerunFailure", test.result, test.message, test.reason, test.output);
+    const bool first_timeout = first.result.kind == TestVerdict::Kind::OverTime;
+    return content + file_out(first_timeout ? std::string() : first.output, test.attachments);
 }
 
-std::string skipped_testcase(const TestEntry& entry, std::string_view reason) {
-    const auto [class_name, name] = class_and_name(entry);
-    return "<testcase classname=\"" + xml_attribute(class_name) + "\" name=\"" + xml_attribute(name) +
-           "\" time=\"0\"><skipped message=\"" + xml_attribute(reason) + "\"/></testcase>";
+// Every test case reads the program's name as its class, in every shard and part, so that a
+// reader that groups by class puts the run's tests together.
+std::string file_testcase_opening(const FileReport& file, const TestEntry& entry, std::chrono::nanoseconds time) {
+    return "<testcase classname=\"" + xml_attribute(file.program) + "\" name=\"" + xml_attribute(entry.name) +
+           "\" time=\"" + plain_seconds(time) + "\"";
+}
+
+std::string properties(const FileReport& file) {
+    if (file.properties.empty()) return {};
+    std::string element = "<properties>";
+    for (const ReportProperty& property : file.properties) {
+        element += "<property name=\"" + xml_attribute(report_text(property.name)) + "\" value=\"" +
+                   xml_attribute(report_text(property.value)) + "\"/>";
+    }
+    return element + "</properties>";
 }
 
 }  // namespace
@@ -376,17 +356,23 @@ std::string JunitReport::file_document(const RunTally& tally, std::span<const Te
     std::string document = "<testsuites tests=\"" + tests + "\" failures=\"" + failures + "\" errors=\"0\" time=\"" +
                            time + "\">";
     document += "<testsuite name=\"" + xml_attribute(file_->suite_name) + "\" package=\"" +
-                xml_attribute(file_->suite_name) + "\" id=\"" + std::to_string(file_->id) +
+                xml_attribute(file_->program) + "\" id=\"" + std::to_string(file_->id) +
                 "\" errors=\"0\" failures=\"" + failures + "\" tests=\"" + tests + "\" skipped=\"" +
                 std::to_string(tally.ignored + not_started.size() + not_run_.size()) + "\" time=\"" + time +
                 "\" timestamp=\"" + xml_attribute(file_->timestamp) + "\" hostname=\"" +
                 xml_attribute(file_->hostname) + "\">";
+    document += properties(*file_);
     for (const FinishedTest& test : finished_) {
         const std::string content = file_testcase_content(test, show_output_);
-        document += testcase_opening(test.entry, test.duration) + (content.empty() ? "/>" : ">" + content + "</testcase>");
+        document += file_testcase_opening(*file_, test.entry, test.duration) +
+                    (content.empty() ? "/>" : ">" + content + "</testcase>");
     }
-    for (const TestEntry& entry : not_started) document += skipped_testcase(entry, not_started_note);
-    for (const TestEntry& entry : not_run_) document += skipped_testcase(entry, not_run_reason_);
+    for (const TestEntry& entry : not_started) {
+        document += file_testcase_opening(*file_, entry, {}) + ">" + skipped(not_started_note) + "</testcase>";
+    }
+    for (const TestEntry& entry : not_run_) {
+        document += file_testcase_opening(*file_, entry, {}) + ">" + skipped(not_run_reason_) + "</testcase>";
+    }
     return document + "<system-out/><system-err/></testsuite></testsuites>\n";
 }
 

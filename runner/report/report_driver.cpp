@@ -129,7 +129,7 @@ IoResult<bool> run_with_report(const RunOptions& options, std::span<const TestEn
     const auto console_writer = make_report_writer(settings, out);
     auto log = open_log(options);
     if (!log) return log.error();
-    ReportFiles files(options, settings);
+    ReportFiles files(options, settings, registry);
     ReportWriter* const writer = &files.writer(*console_writer);
 
     // An interruption waits for the report to be closed, and not longer than it must.

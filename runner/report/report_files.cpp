@@ -1,5 +1,6 @@
 #include "report/report_files.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -7,6 +8,7 @@
 #include "failure_hook.hpp"
 #include "os/environment.hpp"
 #include "report/report_formats.hpp"
+#include "report/report_properties.hpp"
 
 namespace runner {
 namespace {
@@ -79,15 +81,20 @@ CivilDate civil_from_days(long long days) {
 
 std::string two_digits(unsigned value) { return (value < 10 ? "0" : "") + std::to_string(value); }
 
-// Now in UTC as "2026-12-19T17:03:48", the form the JUnit timestamp takes (no zone).
+// Now in UTC as "2026-12-19T17:03:48.125Z": with the zone, so that no reader takes it for its own
+// local time, and with milliseconds, so that runs started in one second keep their order.
 std::string utc_timestamp() {
-    const long long seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const long long milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::system_clock::now().time_since_epoch())
+                                       .count();
+    const long long seconds = (milliseconds >= 0 ? milliseconds : milliseconds - 999) / 1000;
+    const auto fraction = static_cast<unsigned>(milliseconds - seconds * 1000);
     const long long days = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
     const auto in_day = static_cast<unsigned>(seconds - days * 86400);
     const CivilDate date = civil_from_days(days);
     return std::to_string(date.year) + "-" + two_digits(date.month) + "-" + two_digits(date.day) + "T" +
-           two_digits(in_day / 3600) + ":" + two_digits(in_day / 60 % 60) + ":" + two_digits(in_day % 60);
+           two_digits(in_day / 3600) + ":" + two_digits(in_day / 60 % 60) + ":" + two_digits(in_day % 60) + "." +
+           std::to_string(fraction / 100) + two_digits(fraction % 100) + "Z";
 }
 
 std::string suite_name() {
@@ -99,11 +106,21 @@ std::string suite_name() {
 
 }  // namespace
 
-FileReport file_report(const std::optional<Shard>& shard) {
-    FileReport report{suite_name(), 0, host_name().value_or("localhost"), utc_timestamp()};
-    if (shard) {
-        report.suite_name += " shard " + std::to_string(shard->index + 1) + " of " + std::to_string(shard->total);
-        report.id = shard->index;
+FileReport file_report(const RunOptions& options, std::span<const TestEntry> registry) {
+    const std::string program = suite_name();
+    FileReport report{program, 0, host_name().value_or("localhost"), utc_timestamp(), program,
+                      report_properties(options), options.shard};
+    if (options.shard) {
+        report.suite_name += " shard " + std::to_string(options.shard->index + 1) + " of " +
+                             std::to_string(options.shard->total);
+        report.id = options.shard->index;
+    }
+    // Each part of a run split by test (CTest) is a suite of its own: a merger keeps them apart.
+    if (options.report_part) {
+        report.suite_name += " " + *options.report_part;
+        const auto entry = std::find_if(registry.begin(), registry.end(),
+                                        [&](const TestEntry& test) { return test.name == *options.report_part; });
+        report.id = entry == registry.end() ? registry.size() : static_cast<std::uint64_t>(entry - registry.begin());
     }
     return report;
 }
@@ -120,7 +137,8 @@ void ReportFile::discard() noexcept {
     if (!file_.in_place()) (void)remove_file(file_.target());
 }
 
-ReportFiles::ReportFiles(const RunOptions& options, const ReportSettings& console_settings) {
+ReportFiles::ReportFiles(const RunOptions& options, const ReportSettings& console_settings,
+                         std::span<const TestEntry> registry) {
     const auto add = [&](const std::optional<std::string>& path, OutputFormat format, std::string_view what) {
         if (!path) return;
         IoResult<std::unique_ptr<ReportFile>> file = ReportFile::open(*path);
@@ -131,7 +149,7 @@ ReportFiles::ReportFiles(const RunOptions& options, const ReportSettings& consol
         ReportSettings settings = console_settings;
         settings.format = format;
         settings.colour = false;
-        settings.file = file_report(options.shard);
+        settings.file = file_report(options, registry);
         Entry entry{std::move(*file), nullptr, what};
         entry.writer = report_format(format).make_writer(*entry.file, settings);
         entries_.push_back(std::move(entry));

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,9 @@ class ReportFiles {
 public:
     // Opens every file the options name; one that cannot be written raises a failure naming the
     // path and the reason, before any test has started.
-    ReportFiles(const RunOptions& options, const ReportSettings& console_settings);
+    // `registry` numbers a CTest part's suite.
+    ReportFiles(const RunOptions& options, const ReportSettings& console_settings,
+                std::span<const TestEntry> registry = {});
     ReportFiles(const ReportFiles&) = delete;
     ReportFiles& operator=(const ReportFiles&) = delete;
     ~ReportFiles();
@@ -85,7 +88,9 @@ private:
 };
 
 // The form a report file's testsuite takes of its run: the suite's name from the program's
-// name, with the shard when the run is one ("golden_vornik shard 1 of 3").
-FileReport file_report(const std::optional<Shard>& shard);
+// name, with the shard when the run is one ("golden_vornik shard 1 of 3") and the test of a
+// CTest part ("golden_vornik golden_setup", numbered by its place in `registry`); the
+// properties; when it started.
+FileReport file_report(const RunOptions& options, std::span<const TestEntry> registry);
 
 }  // namespace runner

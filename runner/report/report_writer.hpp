@@ -19,12 +19,26 @@ namespace runner {
 
 inline constexpr int FAILURE_STATUS = 101;
 
+// One fact of the run in a report file's properties ("retries", "2").
+struct ReportProperty {
+    std::string name;
+    std::string value;
+};
+
 // What a report file says of the run beyond the console's form.
 struct FileReport {
-    std::string suite_name;  // the suite, and its shard in a sharded run
-    std::uint64_t id = 0;    // the shard's index
+    // The suite, with its shard in a sharded run and its test in a CTest part.
+    std::string suite_name;
+    // The shard's index; in a CTest part, its test's place in the registry.
+    std::uint64_t id = 0;
     std::string hostname;
-    std::string timestamp;  // when the run started, ISO 8601 in UTC without a zone
+    // When the run started: ISO 8601 in UTC with milliseconds and the zone ("...T17:03:48.125Z").
+    std::string timestamp;
+    // The program's name, every test case's class.
+    std::string program = "test";
+    std::vector<ReportProperty> properties = {};
+    // A sharded run's shard, for the JSON file's closing line.
+    std::optional<Shard> shard = std::nullopt;
 };
 
 // How a report is written: the style, and what the options and the console decide for it. Each

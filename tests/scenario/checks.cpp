@@ -10,9 +10,21 @@
 namespace golden {
 namespace {
 
+// The reason as the runner carries it: the few words on the first line, which side is whose on
+// the next.
+std::string carried(const Reason& reason) {
+    return reason.sides.empty() ? reason.text : reason.text + '\n' + reason.sides;
+}
+
+[[noreturn]] void raise_with(std::string text, const Reason* reason, runner::SourceLocation where) {
+    if (reason == nullptr) runner::raise_failure(std::move(text), where);
+    runner::raise_failure_because(std::move(text), carried(*reason), where);
+}
+
 [[noreturn]] void fail_equality(const std::string& left, const std::string& right,
                                 std::optional<std::string_view> message, runner::SourceLocation where,
-                                const std::optional<StreamCut>& cut = std::nullopt, std::string_view note = {}) {
+                                const std::optional<StreamCut>& cut = std::nullopt, std::string_view note = {},
+                                const Reason* reason = nullptr) {
     std::string text = "assertion `left == right` failed";
     if (message) {
         text += ": ";
@@ -24,7 +36,7 @@ namespace {
         text += '\n';
         text += note;
     }
-    runner::raise_failure(std::move(text), where);
+    raise_with(std::move(text), reason, where);
 }
 
 std::string more_bytes(std::uint64_t count) {
@@ -80,6 +92,18 @@ void check_eq(Bytes left, Bytes right, const std::optional<StreamCut>& left_cut,
     if (left != right) fail_equality(debug_rendering(left), debug_rendering(right), std::nullopt, where, left_cut, note);
 }
 
+void check_eq(std::int32_t left, std::int32_t right, std::string_view message, const Reason& reason,
+              runner::SourceLocation where) {
+    if (left != right) fail_equality(debug_rendering(left), debug_rendering(right), message, where, std::nullopt, {}, &reason);
+}
+
+void check_eq(Bytes left, Bytes right, const std::optional<StreamCut>& left_cut, std::string_view note,
+              const Reason& reason, runner::SourceLocation where) {
+    if (left != right) {
+        fail_equality(debug_rendering(left), debug_rendering(right), std::nullopt, where, left_cut, note, &reason);
+    }
+}
+
 void check(bool condition, std::string_view condition_text, runner::SourceLocation where) {
     if (!condition) runner::raise_failure("assertion failed: " + std::string{condition_text}, where);
 }
@@ -89,8 +113,10 @@ void check_contains(std::string_view text, std::string_view marker, std::string_
     check_contains(text, marker, message, std::nullopt, where);
 }
 
-void check_contains(std::string_view text, std::string_view marker, std::string_view message,
-                    const std::optional<StreamCut>& cut, runner::SourceLocation where) {
+namespace {
+
+void contains_or_fail(std::string_view text, std::string_view marker, std::string_view message,
+                      const std::optional<StreamCut>& cut, const Reason* reason, runner::SourceLocation where) {
     if (text.find(marker) != std::string_view::npos) return;
     // Cut on a character's boundary, so the part shown stays valid text.
     const std::string_view shown = runner::utf8_prefix(text, message_side_limit);
@@ -101,11 +127,28 @@ void check_contains(std::string_view text, std::string_view marker, std::string_
     // The messages are the suite's own, each with exactly one placeholder.
     if (const auto at = formatted.find("{}"); at != std::string::npos) formatted.replace(at, 2, placed);
     if (cut) formatted += '\n' + cut_note(*cut);
-    runner::raise_failure(std::move(formatted), where);
+    raise_with(std::move(formatted), reason, where);
+}
+
+}  // namespace
+
+void check_contains(std::string_view text, std::string_view marker, std::string_view message,
+                    const std::optional<StreamCut>& cut, runner::SourceLocation where) {
+    contains_or_fail(text, marker, message, cut, nullptr, where);
+}
+
+void check_contains(std::string_view text, std::string_view marker, std::string_view message,
+                    const std::optional<StreamCut>& cut, const Reason& reason, runner::SourceLocation where) {
+    contains_or_fail(text, marker, message, cut, &reason, where);
 }
 
 void fail_start(std::string_view step, const runner::IoError& error, runner::SourceLocation where) {
     runner::raise_failure(std::string{step} + ": " + error.debug(), where);
+}
+
+void fail_start(std::string_view step, const runner::IoError& error, const Reason& reason,
+                runner::SourceLocation where) {
+    raise_with(std::string{step} + ": " + error.debug(), &reason, where);
 }
 
 void fail_unwrap(std::string_view error_debug, runner::SourceLocation where) {

@@ -35,6 +35,15 @@ struct StreamCut {
 // "stdout was cut at the output limit of 1024 bytes (GOLDEN_OUTPUT_LIMIT); the run wrote 5000".
 std::string cut_note(const StreamCut& cut);
 
+// What a report file shows of a failed check beside its whole text: `text`, the failure in a few
+// words ("stdout of list does not match tests/golden/vornik/list_empty.stdout"), and `sides`, when
+// not empty, which of the two values is whose ("left: the tool's stdout, right: ..."). The
+// console shows neither: its failure texts are the checks' own.
+struct Reason {
+    std::string text;
+    std::string sides = {};
+};
+
 // Debug renderings of compared values.
 std::string debug_rendering(std::int32_t value);
 std::string debug_rendering(Bytes bytes);
@@ -56,6 +65,12 @@ void check_eq(Bytes left, Bytes right, const std::optional<StreamCut>& left_cut,
 void check_eq(Bytes left, Bytes right, const std::optional<StreamCut>& left_cut, std::string_view note,
               runner::SourceLocation where = runner::SourceLocation::current());
 
+// As the two above, with the reason a report file gives the failure.
+void check_eq(std::int32_t left, std::int32_t right, std::string_view message, const Reason& reason,
+              runner::SourceLocation where = runner::SourceLocation::current());
+void check_eq(Bytes left, Bytes right, const std::optional<StreamCut>& left_cut, std::string_view note,
+              const Reason& reason, runner::SourceLocation where = runner::SourceLocation::current());
+
 // "assertion failed: " and the condition's text.
 void check(bool condition, std::string_view condition_text,
            runner::SourceLocation where = runner::SourceLocation::current());
@@ -68,9 +83,15 @@ void check_contains(std::string_view text, std::string_view marker, std::string_
 void check_contains(std::string_view text, std::string_view marker, std::string_view message,
                     const std::optional<StreamCut>& cut,
                     runner::SourceLocation where = runner::SourceLocation::current());
+void check_contains(std::string_view text, std::string_view marker, std::string_view message,
+                    const std::optional<StreamCut>& cut, const Reason& reason,
+                    runner::SourceLocation where = runner::SourceLocation::current());
 
 // "{step}: {error's debug rendering}".
 [[noreturn]] void fail_start(std::string_view step, const runner::IoError& error,
+                             runner::SourceLocation where = runner::SourceLocation::current());
+// The same, with the reason a report file gives the failure.
+[[noreturn]] void fail_start(std::string_view step, const runner::IoError& error, const Reason& reason,
                              runner::SourceLocation where = runner::SourceLocation::current());
 // "called `Result::unwrap()` on an `Err` value: {error_debug}".
 [[noreturn]] void fail_unwrap(std::string_view error_debug,

@@ -41,6 +41,15 @@ std::optional<StreamCut> cut_of(std::string_view stream, const ByteBuffer& bytes
     return StreamCut{stream, bytes.size(), bytes.total()};
 }
 
+std::string joined_words(std::initializer_list<std::string_view> args) {
+    std::string words;
+    for (const std::string_view arg : args) {
+        if (!words.empty()) words += ' ';
+        words += arg;
+    }
+    return words;
+}
+
 // The registered name without "golden_"; a name without it is taken whole.
 std::string golden_name_of(std::string_view test) {
     constexpr std::string_view prefix = "golden_";
@@ -79,15 +88,29 @@ Scenario::Scenario()
     : settings_(scenario_settings()), name_(golden_name_of(runner::current_test_name())),
       home_(made_home(sandbox_home())) {}
 
+namespace {
+
+// A run that did not finish or start, in a few words: "list did not finish within 1 s (GOLDEN_TOOL_TIMEOUT)".
+Reason start_reason(const std::string& words, const runner::IoError& error) {
+    if (error.kind() == runner::ErrorKind::TimedOut) return {words + " " + error.display() + " (GOLDEN_TOOL_TIMEOUT)"};
+    return {"could not run " + words + ": " + error.display()};
+}
+
+}  // namespace
+
 RunOutcome Scenario::run_tool(std::initializer_list<std::string_view> args, std::string_view step,
                               runner::SourceLocation where) const {
-    return started(try_tool(args), step, where);
+    IoResult<RunOutcome> ran = try_tool(args);
+    if (!ran) fail_start(step, ran.error(), start_reason(joined_words(args), ran.error()), where);
+    return std::move(*ran);
 }
 
 IoResult<RunOutcome> Scenario::try_tool(std::initializer_list<std::string_view> args) const {
     ToolCommand command = tool_command(home_, settings_.tool);
     for (const std::string_view arg : args) command.add_arg(arg);
-    return run_recorded(command, settings_.transcript);
+    IoResult<RunOutcome> ran = run_recorded(command, settings_.transcript);
+    if (ran) ran->words = joined_words(args);
+    return ran;
 }
 
 RunOutcome Scenario::run_delivery(std::string_view message_word, std::string_view to_and_from, std::string_view step,
@@ -98,7 +121,15 @@ RunOutcome Scenario::run_delivery(std::string_view message_word, std::string_vie
                                     runner::native_text(" deliver " + std::string{to_and_from});
     ToolCommand command = program_command(home_, "bash", settings_.tool);
     command.add_arg("-c").add_native_arg(line);
-    return started(run_recorded(command, settings_.transcript), step, where);
+    const std::string words = "deliver " + std::string{to_and_from};
+    IoResult<RunOutcome> ran = run_recorded(command, settings_.transcript);
+    if (!ran) fail_start(step, ran.error(), start_reason(words, ran.error()), where);
+    ran->words = words;
+    return std::move(*ran);
+}
+
+std::string Scenario::run_words(const RunOutcome& outcome) const {
+    return outcome.words.empty() ? name_ : outcome.words;
 }
 
 void Scenario::check_exit_code(const RunOutcome& outcome, runner::SourceLocation where) const {
@@ -108,7 +139,12 @@ void Scenario::check_exit_code(const RunOutcome& outcome, runner::SourceLocation
         bless_exit_code(name_, actual, where);
         return;
     }
-    check_eq(actual, golden_exit_code(name_), "exit code mismatch for " + name_, where);
+    const std::int32_t expected = golden_exit_code(name_);
+    check_eq(actual, expected, "exit code mismatch for " + name_,
+             Reason{"exit code of " + run_words(outcome) + ": " + std::to_string(actual) + ", expected " +
+                        std::to_string(expected) + " (" + shown_golden_file(name_, ".exitcode") + ")",
+                    "left: the tool's exit code, right: the golden file's (" + shown_golden_file(name_, ".exitcode") + ")"},
+             where);
 }
 
 void Scenario::check_stdout(const RunOutcome& outcome, runner::SourceLocation where) const {
@@ -122,7 +158,11 @@ void Scenario::check_stdout(const RunOutcome& outcome, runner::SourceLocation wh
     }
     const std::string expected = golden_stdout(name_);
     record_stdout_diff(name_, expected, actual.view(), actual.total(), settings_.transcript);
-    check_eq(Bytes{actual.view(), actual.left_out()}, Bytes{expected}, cut_of("stdout", actual), refused, where);
+    const std::string file = shown_golden_file(name_, ".stdout");
+    check_eq(Bytes{actual.view(), actual.left_out()}, Bytes{expected}, cut_of("stdout", actual), refused,
+             Reason{"stdout of " + run_words(outcome) + " does not match " + file,
+                    "left: the tool's stdout, right: the golden file's (" + file + ")"},
+             where);
     // Even where the bytes agree, what leftovers held open is no expectation: blessing was asked
     // and did not happen.
     if (!refused.empty()) runner::raise_failure(std::string{refused}, where);
@@ -136,7 +176,8 @@ void Scenario::check_stderr_contains(const RunOutcome& outcome, std::string_view
 void Scenario::check_stderr_contains(const RunOutcome& outcome, std::string_view marker, std::string_view expectation,
                                      runner::SourceLocation where) const {
     check_contains(outcome.stderr_text(), marker, name_ + " stderr " + std::string{expectation} + ", got: {}",
-                   cut_of("stderr", outcome.stderr_bytes), where);
+                   cut_of("stderr", outcome.stderr_bytes),
+                   Reason{"stderr of " + run_words(outcome) + " " + std::string{expectation}, "got: the tool's stderr"}, where);
 }
 
 void Scenario::check_stdout_matches(const RunOutcome& outcome, runner::SourceLocation where) const {

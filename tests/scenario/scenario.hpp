@@ -80,6 +80,9 @@ public:
                          runner::SourceLocation where = runner::SourceLocation::current());
 
 private:
+    // The run as a failure's reason names it: the tool's words, else the scenario's name.
+    std::string run_words(const RunOutcome& outcome) const;
+
     const SuiteSettings& settings_;
     std::string name_;
     SandboxHome home_;

@@ -111,7 +111,11 @@ void check_stream_matches(const StreamCheck& check, const Placeholders& placehol
         bless_text(check.golden_name, check.extension, golden_form(golden_text, actual_text, placeholders), where);
         return;
     }
-    runner::raise_failure(mismatch_message(check, golden_text, actual_text, placeholders, cut), where);
+    runner::raise_failure_because(mismatch_message(check, golden_text, actual_text, placeholders, cut),
+                                  std::string{check.stream} + " of " + std::string{check.golden_name} + " does not match " +
+                                      shown_golden_file(check.golden_name, check.extension) +
+                                      "\n-: the golden file's lines, +: the tool's",
+                                  where);
 }
 
 }  // namespace golden

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 #include "tool/tool_settings.hpp"
 
@@ -24,6 +25,10 @@ struct SuiteSettings {
 // GOLDEN_BLESS_IN_CI), GOLDEN_TRANSCRIPT and TEST_UNDECLARED_OUTPUTS_DIR. A value that is not one raises a failure naming the
 // variable and the value; read on the main thread, it ends the run before any test starts.
 SuiteSettings read_suite_settings();
+
+// Names the settings for the report files' properties: "tool" (the tool's path, absolute),
+// "tool_time_limit" ("60 s", or "none"), "output_limit" (bytes per stream), and "suite_version".
+void report_suite_properties(const SuiteSettings& settings, std::string_view suite_version);
 
 // The runner's test bodies take no arguments, so the settings reach the scenarios through this
 // one hand-over, made by the suite's entry before the first test; `settings` must outlive the run.

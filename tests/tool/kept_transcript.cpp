@@ -18,12 +18,17 @@ namespace {
 // What the calling thread's test has recorded; none while nothing is kept.
 thread_local std::string* kept = nullptr;
 
-void write_kept(const std::filesystem::path& dir, const std::string& text) {
+// Writes the file; gives its absolute path when it was written, for a report to point at.
+std::optional<std::string> write_kept(const std::filesystem::path& dir, const std::string& text) {
     const std::filesystem::path file = dir / runner::utf8_path(runner::current_test_name() + ".transcript.txt");
     if (runner::IoStatus written = files::replace_file(file, text); !written) {
         runner::print_out("could not keep the transcript in " + runner::path_debug(file) + ": " +
                           written.error().display() + "\n");
+        return std::nullopt;
     }
+    std::error_code unknown;
+    const std::filesystem::path absolute = std::filesystem::absolute(file, unknown);
+    return runner::path_utf8(unknown ? file : absolute);
 }
 
 std::string failure_text(std::string_view message, const runner::SourceLocation& where) {
@@ -57,11 +62,13 @@ void run_keeping_transcript(void (*scenario)(), const std::optional<std::filesys
     } const stop;
     try {
         scenario();
-    } catch (const runner::RaisedFailure& failure) {
-        write_kept(*dir, recorded + failure_text(failure.message(), failure.where()));
+    } catch (runner::RaisedFailure& failure) {
+        if (std::optional<std::string> kept_file = write_kept(*dir, recorded + failure_text(failure.message(), failure.where()))) {
+            failure.attach(std::move(*kept_file));
+        }
         throw;
     } catch (const std::exception& error) {
-        write_kept(*dir, recorded + "\nthread '" + runner::current_test_name() + "' failed: " + error.what() + "\n");
+        (void)write_kept(*dir, recorded + "\nthread '" + runner::current_test_name() + "' failed: " + error.what() + "\n");
         throw;
     }
 }

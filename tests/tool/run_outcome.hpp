@@ -51,6 +51,8 @@ struct RunOutcome {
     bool holders_stopped = true;
     // Why its output could not be read to its end: "its standard output could not be read: ...".
     std::optional<runner::IoError> read_failure;
+    // The tool's words of the run as a reason names it ("stop --all"); set by the scenario.
+    std::string words = {};
 
     // The exit code, or -1 when the status carries none.
     std::int32_t exit_code() const;

@@ -38,6 +38,28 @@ TEST(Checks, EqualityMessagesShowActualLeftExpectedRight) {
               "assertion `left == right` failed: out\n  left: [255, 13, 10]\n right: [10]");
 }
 
+TEST(Checks, AReasonTravelsBesideTheTextAndLeavesItAsItWas) {
+    const Reason reason{"exit code of stop --all: 1, expected 0 (tests/golden/vornik/stop_all.exitcode)",
+                        "left: the tool's exit code, right: the golden file's"};
+    const auto exit_code = raised_by([&] { check_eq(std::int32_t{1}, 0, "exit code mismatch for stop_all", reason); });
+    ASSERT_TRUE(exit_code.has_value());
+    EXPECT_EQ(exit_code->message(), "assertion `left == right` failed: exit code mismatch for stop_all\n  left: 1\n right: 0");
+    EXPECT_EQ(exit_code->reason(), reason.text + "\n" + reason.sides);
+    const StreamCut cut{"stdout", 2, 5};
+    const auto bytes = raised_by([&] { check_eq(Bytes{"hi", 3}, Bytes{"hi"}, cut, "", Reason{"stdout of list does not match"}); });
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(bytes->message(), message_of([&] { check_eq(Bytes{"hi", 3}, Bytes{"hi"}, cut, ""); }));
+    EXPECT_EQ(bytes->reason(), "stdout of list does not match");
+    const auto marker = raised_by([] { check_contains("nope", "READY", "got: {}", std::nullopt, Reason{"stderr of setup"}); });
+    ASSERT_TRUE(marker.has_value());
+    EXPECT_EQ(marker->message(), "got: nope");
+    EXPECT_EQ(marker->reason(), "stderr of setup");
+    // A check without one leaves the report its message's first line.
+    EXPECT_EQ(raised_by([] { check(false, "x"); })->reason(), "");
+    // Passing checks raise nothing, reason or not.
+    EXPECT_FALSE(raised_by([&] { check_eq(std::int32_t{0}, 0, "m", reason); }).has_value());
+}
+
 TEST(Checks, MarkerCheckIsAnExactSubstringAndShowsTheWholeText) {
     EXPECT_EQ(message_of([] {
                   check_contains("ready:testid\n", "READY:testid", "setup stderr should contain 'READY:testid', got: {}");

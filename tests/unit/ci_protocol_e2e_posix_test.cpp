@@ -117,16 +117,25 @@ TEST_F(CiProtocol, TheFilesHoldWhatTheFormatsPrintAndBazelsVariableNamesTheJunit
     const SuiteRun json_format =
         run({"--test-threads", "1", "-Z", "unstable-options", "--format", "json"}, {{"TEST_BOOTSTRAP", "1"}});
     EXPECT_EQ(with_files.status, 0) << with_files.err;
-    // The file adds what a dashboard reads (totals, the suite's name, times, host, start);
-    // without those it is the document the format prints.
+    // The file adds what a dashboard reads (totals, the suite's name, times, host, start, the
+    // properties, the program as every test's class); without those it is the document the
+    // format prints.
+    const std::string program = unit::suite_program_name();
     std::string file = std::regex_replace(read_text(junit), std::regex{"<testsuites [^>]*>"}, "<testsuites>");
-    file = std::regex_replace(file, std::regex{"name=\"" + unit::suite_program_name() + "\" package=\"" + unit::suite_program_name() + "\""},
+    file = std::regex_replace(file, std::regex{"name=\"" + program + "\" package=\"" + program + "\""},
                               "name=\"test\" package=\"test\"");
-    file = std::regex_replace(file, std::regex{"\" time=\"[0-9.]+\" timestamp=\"[0-9T:-]+\" hostname=\"[^\"]*\">"}, "\" >");
+    file = std::regex_replace(file, std::regex{"\" time=\"[0-9.]+\" timestamp=\"[0-9T:.-]+Z\" hostname=\"[^\"]*\">"}, "\" >");
+    file = std::regex_replace(file, std::regex{"<properties>.*</properties>"}, "");
+    file = std::regex_replace(file, std::regex{"classname=\"" + program + "\""}, "classname=\"integration\"");
     file = std::regex_replace(file, std::regex{"time=\"[0-9.]+\""}, "time=\"0\"");
     EXPECT_EQ(file, junit_format.out);
+    // The JSON file adds each test's time and the flaky count.
     const std::regex suite_time{"\"exec_time\": [0-9.]+ \\}"};
-    EXPECT_EQ(std::regex_replace(read_text(json), suite_time, "\"exec_time\": T }"),
+    std::string events = std::regex_replace(read_text(json), std::regex{", \"flaky\": 0 \\}"}, " }");
+    events = std::regex_replace(events, std::regex{", \"exec_time\": [0-9.]+ \\}\n\\{ \"type\": \"test\""},
+                                " }\n{ \"type\": \"test\"");
+    events = std::regex_replace(events, std::regex{"(\"event\": \"ok\"), \"exec_time\": [0-9.]+ \\}"}, "$1 }");
+    EXPECT_EQ(std::regex_replace(events, suite_time, "\"exec_time\": T }"),
               std::regex_replace(json_format.out, suite_time, "\"exec_time\": T }"));
 }
 
@@ -237,8 +246,10 @@ TEST_F(CiProtocol, EachFailingTestLeavesItsTranscriptInTheUndeclaredOutputs) {
     const fs::path outputs = scratch_ / "outputs";
     fs::create_directory(outputs);
     const std::string tool = counting_tool("[ \"$1\" = list ] && { echo 'list broke' >&2; exit 4; }");
+    const fs::path junit = scratch_ / "junit.xml";
     const SuiteRun result = run({"--exact", "golden_list_empty", "golden_setup"},
-                                {{"VORNIK_BINARY", tool}, {"TEST_UNDECLARED_OUTPUTS_DIR", outputs.string()}});
+                                {{"VORNIK_BINARY", tool}, {"TEST_UNDECLARED_OUTPUTS_DIR", outputs.string()},
+                                 {"GOLDEN_JUNIT_FILE", junit.string()}});
     EXPECT_EQ(result.status, 101);
     // Transcripts off for the console: the report is as without the folder.
     EXPECT_EQ(result.out.find("=== tool run:"), std::string::npos) << result.out;
@@ -251,6 +262,11 @@ TEST_F(CiProtocol, EachFailingTestLeavesItsTranscriptInTheUndeclaredOutputs) {
     EXPECT_NE(transcript.find("  | list broke\n"), std::string::npos) << transcript;
     EXPECT_NE(transcript.find("exit code mismatch for list_empty\n  left: 4\n right: 0\n"), std::string::npos)
         << transcript;
+    // The JUnit file points at it from the failing test's output, and only there.
+    const std::string document = read_text(junit);
+    const std::string attachment = "[[ATTACHMENT|" + (outputs / "golden_list_empty.transcript.txt").string() + "]]\n]]></system-out>";
+    EXPECT_EQ(count_of(document, attachment), 1u) << document;
+    EXPECT_EQ(count_of(document, "[[ATTACHMENT|"), 1u) << document;
 }
 
 TEST_F(CiProtocol, ATestThatFailsOnceAndPassesOnRetryPassesAsFlaky) {
@@ -273,9 +289,11 @@ TEST_F(CiProtocol, ATestThatFailsOnceAndPassesOnRetryPassesAsFlaky) {
     const std::string document = read_text(junit);
     // The time is both tries'; the failed try carries its reason and its whole text.
     EXPECT_TRUE(std::regex_search(
-        document, std::regex{"name=\"golden_list_empty\" time=\"0\\.[0-9]+\"><flakyFailure message=\"exit code mismatch for "
-                             "list_empty\" type=\"assert\"><stackTrace>assertion `left == right` failed: exit code "
-                             "mismatch for list_empty&#xA;  left: 4&#xA; right: 0</stackTrace><system-out>"}))
+        document, std::regex{"name=\"golden_list_empty\" time=\"0\\.[0-9]+\"><flakyFailure message=\"exit code of list: 4, "
+                             "expected 0 \\(tests/golden/vornik/list_empty.exitcode\\)\" type=\"assert\"><stackTrace>assertion "
+                             "`left == right` failed: exit code mismatch for list_empty\n  left: 4\n right: 0\nleft: the "
+                             "tool's exit code, right: the golden file's \\(tests/golden/vornik/list_empty.exitcode\\)"
+                             "</stackTrace><system-out>"}))
         << document;
     EXPECT_EQ(count_of(document, "<flakyFailure "), 1u);
     EXPECT_NE(document.find("failures=\"0\""), std::string::npos);
@@ -298,8 +316,10 @@ TEST_F(CiProtocol, ATestThatFailsEveryTryFailsWithEveryTrysMessage) {
               std::string::npos)
         << result.out;
     const std::string document = read_text(junit);
-    const std::string reason = "message=\"exit code mismatch for list_empty\" type=\"assert\">";
-    const std::string text = "assertion `left == right` failed: exit code mismatch for list_empty&#xA;  left: 4&#xA; right: 0";
+    const std::string reason =
+        "message=\"exit code of list: 4, expected 0 (tests/golden/vornik/list_empty.exitcode)\" type=\"assert\">";
+    const std::string text = "assertion `left == right` failed: exit code mismatch for list_empty\n  left: 4\n right: 0\n"
+                             "left: the tool's exit code, right: the golden file's (tests/golden/vornik/list_empty.exitcode)";
     EXPECT_EQ(count_of(document, "<failure " + reason + text + "</failure>"), 1u) << document;
     EXPECT_EQ(count_of(document, "<rerunFailure " + reason + "<stackTrace>" + text + "</stackTrace>"), 2u) << document;
 }

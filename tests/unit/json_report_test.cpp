@@ -66,6 +66,56 @@ TEST(JsonReport, FinishedLineMembersPerVerdict) {
     for (const Case& c : cases) EXPECT_EQ(finished_line(c.test, c.show_output), head + c.tail);
 }
 
+// A report file's stream: the same report with the file's settings.
+std::string file_lines(const std::vector<runner::FinishedTest>& results, std::optional<runner::Shard> shard) {
+    FakeConsole console;
+    runner::ReportSettings settings;
+    settings.file = runner::FileReport{"golden_vornik", 0, "ci-host", "2026-12-19T17:03:48.125Z"};
+    settings.file->shard = shard;
+    JsonReport report(console, settings);
+    RunTally tally;
+    for (const runner::FinishedTest& test : results) {
+        EXPECT_TRUE(report.test_finished(test).ok());
+        tally.passed += test.result.kind == Verdict::Passed ? 1 : 0;
+        tally.failed += test.result.is_failure() ? 1 : 0;
+    }
+    tally.suite_time = 2s;
+    EXPECT_TRUE(report.end_run(tally).ok());
+    return console.text;
+}
+
+TEST(JsonReportFile, EachFailureHasItsReasonBesideItsTextAndEveryTestItsTime) {
+    runner::FinishedTest bytes = finished(entry("golden_list_empty"), Verdict::Failed, "\x1b[1m");
+    bytes.duration = 250ms;
+    bytes.message = "assertion `left == right` failed\n  left: [104, 27]\n right: [105]";
+    bytes.reason = "stdout of list does not match tests/golden/vornik/list_empty.stdout\nleft: the tool's stdout";
+    runner::FinishedTest flaky = finished(entry("golden_setup"), Verdict::Passed);
+    flaky.duration = 1s;
+    flaky.failed_tries.push_back({{Verdict::Failed, {}}, "assertion `left == right` failed: exit code mismatch for setup\n  left: 4\n right: 0",
+                                  std::nullopt, "", "exit code of setup testid: 4, expected 0"});
+    runner::FinishedTest noted = finished(entry("golden_deliver"), Verdict::FailedWithNote, "", std::nullopt,
+                                          "interrupted: the run was stopped\nbefore it finished");
+    const std::string lines = file_lines({bytes, flaky, noted, finished(entry("t"), Verdict::OverTime)}, runner::Shard{1, 3});
+    EXPECT_EQ(lines,
+              "{ \"type\": \"test\", \"name\": \"golden_list_empty\", \"event\": \"failed\", \"exec_time\": 0.25, "
+              "\"stdout\": \"\\\\u{1b}[1m\", \"message\": \"stdout of list does not match "
+              "tests/golden/vornik/list_empty.stdout\", \"text\": \"assertion `left == right` failed\\n  left: [104, 27]\\n "
+              "right: [105]\\nleft: the tool's stdout\\n\\nleft as text:\\nh\\\\u{1b}\\n\\nright as text:\\ni\" }\n"
+              "{ \"type\": \"test\", \"name\": \"golden_setup\", \"event\": \"retry\", \"try\": 1, \"message\": \"exit "
+              "code of setup testid: 4, expected 0\", \"text\": \"assertion `left == right` failed: exit code mismatch "
+              "for setup\\n  left: 4\\n right: 0\" }\n"
+              "{ \"type\": \"test\", \"name\": \"golden_setup\", \"event\": \"ok\", \"exec_time\": 1, \"tries\": 2, "
+              "\"flaky\": true }\n"
+              "{ \"type\": \"test\", \"name\": \"golden_deliver\", \"event\": \"failed\", \"exec_time\": 0, \"message\": "
+              "\"interrupted: the run was stopped\", \"text\": \"interrupted: the run was stopped\\nbefore it finished\" }\n"
+              "{ \"type\": \"test\", \"name\": \"t\", \"event\": \"failed\", \"exec_time\": 0, \"reason\": \"time limit "
+              "exceeded\", \"message\": \"time limit exceeded\" }\n"
+              "{ \"type\": \"suite\", \"event\": \"failed\", \"passed\": 1, \"failed\": 3, \"ignored\": 0, \"measured\": 0, "
+              "\"filtered_out\": 0, \"exec_time\": 2, \"flaky\": 1, \"shard\": 1, \"shards\": 3 }\n");
+    // Without shards the closing line names none.
+    EXPECT_TRUE(file_lines({}, std::nullopt).ends_with("\"exec_time\": 2, \"flaky\": 0 }\n"));
+}
+
 TEST(JsonReport, SuiteAndTestEventLines) {
     FakeConsole console;
     JsonReport report(console, {});

@@ -157,10 +157,17 @@ TEST(JunitReport, DocumentsParseAsXml) {
 }
 
 // A report file's form: one run's document with the file's settings.
-std::string file_document(const std::vector<runner::FinishedTest>& results, const runner::event::NotRun& not_run = {}) {
+runner::FileReport file_settings() {
+    return runner::FileReport{"golden_vornik shard 2 of 3", 1, "ci-host", "2026-12-19T17:03:48.125Z", "golden_vornik",
+                              {{"tool", "/opt/vornik"}, {"retries", "0"}}, runner::Shard{1, 3}};
+}
+
+std::string file_document(const std::vector<runner::FinishedTest>& results, const runner::event::NotRun& not_run = {},
+                          bool show_output = false) {
     FakeConsole console;
     runner::ReportSettings settings;
-    settings.file = runner::FileReport{"golden_vornik shard 2 of 3", 1, "ci-host", "2026-12-19T17:03:48"};
+    settings.show_output = show_output;
+    settings.file = file_settings();
     JunitReport report(console, settings);
     RunTally tally;
     tally.total = results.size() + not_run.tests.size();
@@ -182,24 +189,32 @@ TEST(JunitReportFile, EachFailureCarriesItsReasonAsMessageAndItsWholeTextAsConte
         runner::FinishedTest test;
         std::string failure;
     };
-    runner::FinishedTest exit_code = finished(entry("golden_unknown_cmd"), Verdict::Failed);
-    exit_code.message = "assertion `left == right` failed: exit code mismatch for unknown_cmd\n  left: 3\n right: 2";
+    runner::FinishedTest exit_code = finished(entry("golden_stop_all"), Verdict::Failed);
+    exit_code.message = "assertion `left == right` failed: exit code mismatch for stop_all\n  left: 3\n right: 0";
+    exit_code.reason = "exit code of stop --all: 3, expected 0 (tests/golden/vornik/stop_all.exitcode)\n"
+                       "left: the tool's exit code, right: the golden file's";
+    runner::FinishedTest unreasoned = exit_code;
+    unreasoned.reason.clear();
     runner::FinishedTest run_failed = finished(entry("golden_list_empty"), Verdict::Failed);
     run_failed.message = "failed to run vornik.sh list: <no such file> & more";
     runner::FinishedTest bytes = finished(entry("golden_list_empty"), Verdict::Failed);
-    bytes.message = "assertion `left == right` failed\n  left: [104, 105, 10, 27] and 3 more bytes, left out\n right: []";
+    bytes.message = "assertion `left == right` failed\n  left: [104, 9, 10, 27, 1, 255] and 3 more bytes, left out\n right: []";
+    bytes.reason = "stdout of list does not match tests/golden/vornik/list_empty.stdout";
     const std::vector<Case> cases{
+        // The check's reason, and which side is whose after the text; line feeds as they are.
         {"an exit code", exit_code,
-         "<failure message=\"exit code mismatch for unknown_cmd\" type=\"assert\">assertion `left == right` failed: "
-         "exit code mismatch for unknown_cmd&#xA;  left: 3&#xA; right: 2</failure>"},
+         "<failure message=\"exit code of stop --all: 3, expected 0 (tests/golden/vornik/stop_all.exitcode)\" "
+         "type=\"assert\">assertion `left == right` failed: exit code mismatch for stop_all\n  left: 3\n right: 0\n"
+         "left: the tool's exit code, right: the golden file's</failure>"},
+        {"no reason from the check", unreasoned, "<failure message=\"exit code mismatch for stop_all\" type=\"assert\">"},
         {"a run that failed", run_failed,
          "<failure message=\"failed to run vornik.sh list: &lt;no such file&gt; &amp; more\" type=\"assert\">failed to "
          "run vornik.sh list: &lt;no such file&gt; &amp; more</failure>"},
-        // Both sides decoded; a control byte that XML cannot hold reads U+FFFD.
+        // Both sides decoded, with the console's escapes for control characters; a tab stays.
         {"bytes", bytes,
-         "<failure message=\"assertion `left == right` failed\" type=\"assert\">assertion `left == right` failed&#xA;"
-         "  left: [104, 105, 10, 27] and 3 more bytes, left out&#xA; right: []&#xA;&#xA;left as text:&#xA;hi&#xA;\xEF\xBF\xBD"
-         " and 3 more bytes, left out&#xA;&#xA;right as text:&#xA;</failure>"},
+         "<failure message=\"stdout of list does not match tests/golden/vornik/list_empty.stdout\" type=\"assert\">"
+         "assertion `left == right` failed\n  left: [104, 9, 10, 27, 1, 255] and 3 more bytes, left out\n right: []\n\n"
+         "left as text:\nh\t\n\\u{1b}\\u{1}\xEF\xBF\xBD and 3 more bytes, left out\n\nright as text:\n</failure>"},
         {"a note", finished(entry("t"), Verdict::FailedWithNote, "", std::nullopt, "test did not panic as expected"),
          "<failure message=\"test did not panic as expected\" type=\"assert\">test did not panic as expected</failure>"},
         {"a time limit", finished(entry("t"), Verdict::OverTime, "printed", 2s),
@@ -209,28 +224,60 @@ TEST(JunitReportFile, EachFailureCarriesItsReasonAsMessageAndItsWholeTextAsConte
     for (const Case& c : cases) {
         const std::string text = file_document({c.test});
         EXPECT_NE(text.find(c.failure), std::string::npos) << c.what << "\n" << text;
-        EXPECT_EQ(text.find('\n'), text.size() - 1) << c.what;
     }
+}
+
+TEST(JunitReportFile, OutputIsOneSectionWithTheConsolesEscapesAndItsAttachments) {
+    struct Case {
+        std::string output;
+        std::vector<std::string> attachments;
+        std::string system_out;  // empty: none
+    };
+    const std::vector<Case> cases{
+        {"a\n\n\tb\n", {}, "<system-out><![CDATA[a\n\n\tb\n]]></system-out>"},
+        {"x]]>y<?z", {}, "<system-out><![CDATA[x]]]]><![CDATA[>y<?z]]></system-out>"},
+        {"\x1B[31mred\r\n\xFF \xEF\xBF\xBE", {}, "<system-out><![CDATA[\\u{1b}[31mred\\r\n\xEF\xBF\xBD \xEF\xBF\xBD]]></system-out>"},
+        {"no break", {"/out/golden_setup.transcript.txt"},
+         "<system-out><![CDATA[no break\n[[ATTACHMENT|/out/golden_setup.transcript.txt]]\n]]></system-out>"},
+        {"", {"/out/a.txt"}, "<system-out><![CDATA[[[ATTACHMENT|/out/a.txt]]\n]]></system-out>"},
+        {"", {}, ""},
+    };
+    for (const Case& c : cases) {
+        runner::FinishedTest test = finished(entry("golden_setup"), Verdict::Failed, c.output);
+        test.attachments = c.attachments;
+        const std::string text = file_document({test});
+        if (c.system_out.empty()) {
+            EXPECT_EQ(text.find("<system-out><"), std::string::npos) << text;
+        } else {
+            EXPECT_NE(text.find("type=\"assert\"/>" + c.system_out + "</testcase>"), std::string::npos) << c.output << "\n" << text;
+        }
+    }
+    // A passing test's output only with --show-output, and never an attachment.
+    runner::FinishedTest passed = finished(entry("golden_setup"), Verdict::Passed, "fine\n");
+    EXPECT_EQ(file_document({passed}).find("fine"), std::string::npos);
+    EXPECT_NE(file_document({passed}, {}, true).find("<system-out><![CDATA[fine\n]]></system-out>"), std::string::npos);
 }
 
 TEST(JunitReportFile, SaysWhereAndWhenAndListsEverySelectedTestOnce) {
     runner::FinishedTest passed = finished(entry("golden_setup"), Verdict::Passed, "hidden");
     passed.duration = 250ms;
     TestEntry ignored = entry("golden_skip");
-    ignored.ignore_message = "not on this host";
+    ignored.ignore_message = "not <on> this host";
     const std::string text = file_document(
         {passed, finished(ignored, Verdict::Ignored)},
         runner::event::NotRun{{entry("golden_later")}, runner::fail_fast_note});
     EXPECT_EQ(text,
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><testsuites tests=\"3\" failures=\"0\" errors=\"0\" "
-              "time=\"1.5\"><testsuite name=\"golden_vornik shard 2 of 3\" package=\"golden_vornik shard 2 of 3\" "
+              "time=\"1.5\"><testsuite name=\"golden_vornik shard 2 of 3\" package=\"golden_vornik\" "
               "id=\"1\" errors=\"0\" failures=\"0\" tests=\"3\" skipped=\"2\" time=\"1.5\" "
-              "timestamp=\"2026-12-19T17:03:48\" hostname=\"ci-host\">"
-              "<testcase classname=\"integration\" name=\"golden_setup\" time=\"0.25\"/>"
-              "<testcase classname=\"integration\" name=\"golden_skip\" time=\"0\"><skipped message=\"not on this "
-              "host\"/></testcase>"
-              "<testcase classname=\"integration\" name=\"golden_later\" time=\"0\"><skipped message=\"not run: the "
-              "run stopped at its first failure (fail-fast)\"/></testcase>" + closing);
+              "timestamp=\"2026-12-19T17:03:48.125Z\" hostname=\"ci-host\">"
+              "<properties><property name=\"tool\" value=\"/opt/vornik\"/><property name=\"retries\" value=\"0\"/>"
+              "</properties>"
+              "<testcase classname=\"golden_vornik\" name=\"golden_setup\" time=\"0.25\"/>"
+              "<testcase classname=\"golden_vornik\" name=\"golden_skip\" time=\"0\"><skipped>not &lt;on&gt; this "
+              "host</skipped></testcase>"
+              "<testcase classname=\"golden_vornik\" name=\"golden_later\" time=\"0\"><skipped>not run: the "
+              "run stopped at its first failure (fail-fast)</skipped></testcase>" + closing);
 }
 
 TEST(JunitReport, StandardOutputsFormHasNoPlaceForTestsThatNeverRan) {

@@ -42,40 +42,46 @@ std::set<std::string> all_tests() {
 }
 
 // What Jenkins' junit-4 schema asks of each element, checked with Python's XML parser: per
-// element its required and allowed attributes and the children it may hold, in order, each
-// with how often. The numbers and the timestamp are checked for their forms as well.
+// element its required and allowed attributes, the elements it may hold, in order, each with how
+// often, and whether it holds text. `skipped` is a plain string there: no attribute, no element.
+// The numbers and the timestamp are checked for the forms this runner gives them as well.
 constexpr const char* junit4_check = R"PY(
 import re, sys, xml.etree.ElementTree as ET
 ONE, MAYBE, ANY, SOME = (1, 1), (0, 1), (0, None), (1, None)
+TEXT, ELEMENTS = True, False
 RULES = {
-    'testsuites': (set(), {'name', 'time', 'tests', 'failures', 'disabled', 'errors'}, [('testsuite', ANY)]),
+    'testsuites': (set(), {'name', 'time', 'tests', 'failures', 'disabled', 'errors'}, [('testsuite', ANY)], ELEMENTS),
     'testsuite': ({'name', 'tests'}, {'failures', 'errors', 'time', 'disabled', 'skipped', 'timestamp', 'hostname',
                                       'id', 'package'},
-                  [('properties', MAYBE), ('testcase', ANY), ('system-out', MAYBE), ('system-err', MAYBE)]),
-    'properties': (set(), set(), [('property', SOME)]),
-    'property': ({'name', 'value'}, set(), []),
+                  [('properties', MAYBE), ('testcase', ANY), ('system-out', MAYBE), ('system-err', MAYBE)], ELEMENTS),
+    'properties': (set(), set(), [('property', SOME)], ELEMENTS),
+    'property': ({'name', 'value'}, set(), [], ELEMENTS),
     'testcase': ({'name'}, {'assertions', 'time', 'classname', 'status'},
-                 [('skipped', MAYBE), ('error', ANY), ('failure', ANY), ('system-out', ANY), ('system-err', ANY)]),
-    'skipped': (set(), {'message'}, []),
-    'error': (set(), {'message', 'type'}, []),
-    'failure': (set(), {'message', 'type'}, []),
-    'system-out': (set(), set(), []),
-    'system-err': (set(), set(), []),
+                 [('skipped', MAYBE), ('error', ANY), ('failure', ANY), ('system-out', ANY), ('system-err', ANY)],
+                 ELEMENTS),
+    'skipped': (set(), set(), [], TEXT),
+    'error': (set(), {'message', 'type'}, [], TEXT),
+    'failure': (set(), {'message', 'type'}, [], TEXT),
+    'system-out': (set(), set(), [], TEXT),
+    'system-err': (set(), set(), [], TEXT),
 }
 NUMBER = re.compile(r'^[0-9]+(\.[0-9]+)?$')
 def fail(why):
     print(why); sys.exit(1)
 def check(element):
     if element.tag not in RULES: fail('no such element: ' + element.tag)
-    required, optional, children = RULES[element.tag]
+    required, optional, children, text = RULES[element.tag]
     names = set(element.attrib)
     if required - names: fail(element.tag + ' lacks ' + str(required - names))
     if names - required - optional: fail(element.tag + ' may not have ' + str(names - required - optional))
     for name in ('time', 'tests', 'failures', 'errors', 'skipped', 'disabled', 'id'):
         if name in element.attrib and not NUMBER.match(element.attrib[name]):
             fail(element.tag + ' ' + name + ' is ' + element.attrib[name])
-    if 'timestamp' in element.attrib and not re.match(r'^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d$', element.attrib['timestamp']):
+    if 'timestamp' in element.attrib and not re.match(r'^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$', element.attrib['timestamp']):
         fail('timestamp ' + element.attrib['timestamp'])
+    if not text:
+        for piece in [element.text] + [child.tail for child in element]:
+            if piece and piece.strip(): fail(element.tag + ' holds text ' + repr(piece))
     tags = [child.tag for child in element]
     at = 0
     for tag, (least, most) in children:
@@ -215,23 +221,28 @@ TEST_F(ReportFiles, EachFailureNamesItsReasonAndTextAndEveryTestItsTime) {
                                 {{"VORNIK_BINARY", tool}, {"GOLDEN_JUNIT_FILE", junit_.string()}});
     EXPECT_EQ(result.status, 101);
     const std::string document = read_text(junit_);
-    EXPECT_NE(document.find("<failure message=\"exit code mismatch for unknown_cmd\" type=\"assert\">assertion `left == "
-                            "right` failed: exit code mismatch for unknown_cmd&#xA;  left: 3&#xA; right: 2</failure>"),
+    // The reason names the run and the golden file; the text says which side is whose.
+    EXPECT_NE(document.find("<failure message=\"exit code of foobar: 3, expected 2 "
+                            "(tests/golden/vornik/unknown_cmd.exitcode)\" type=\"assert\">assertion `left == right` "
+                            "failed: exit code mismatch for unknown_cmd\n  left: 3\n right: 2\nleft: the tool's exit "
+                            "code, right: the golden file's (tests/golden/vornik/unknown_cmd.exitcode)</failure>"),
               std::string::npos)
         << document;
     // A byte comparison carries both sides as text.
-    const std::regex list_failure{"name=\"golden_list_empty\" time=\"[0-9.]+\"><failure message=\"[^\"]+\" "
-                                  "type=\"assert\">assertion `left == right` failed[^<]*&#xA;  left: \\[99, 97, 102, "
-                                  "[^<]*&#xA;&#xA;left as text:&#xA;cafe &quot;x&quot;&#xA;&#xA;&#xA;right as text:&#xA;"
-                                  "IDENTITY&#x9;STATUS&#xA;</failure><system-out>"};
+    const std::regex list_failure{"name=\"golden_list_empty\" time=\"[0-9.]+\"><failure message=\"stdout of list does "
+                                  "not match tests/golden/vornik/list_empty.stdout\" type=\"assert\">assertion `left == "
+                                  "right` failed\n  left: \\[99, 97, 102, [^<]*\nleft: the tool's stdout, right: the golden "
+                                  "file's \\(tests/golden/vornik/list_empty.stdout\\)\n\nleft as text:\ncafe \"x\"\n\n\n"
+                                  "right as text:\nIDENTITY\tSTATUS\n</failure><system-out>"};
     EXPECT_TRUE(std::regex_search(document, list_failure)) << document;
+
     std::smatch setup;
     ASSERT_TRUE(std::regex_search(document, setup, std::regex{"name=\"golden_setup\" time=\"([0-9.]+)\""})) << document;
     EXPECT_GE(std::stod(setup[1].str()), 0.3) << document;
     std::smatch suite;
     ASSERT_TRUE(std::regex_search(document, suite,
                                   std::regex{"<testsuite name=\"" + unit::suite_program_name() + "\" [^>]* time=\"([0-9.]+)\" "
-                                             "timestamp=\"(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d)\" "
+                                             "timestamp=\"(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z)\" "
                                              "hostname=\"([^\"]+)\">"}))
         << document;
     EXPECT_GE(std::stod(suite[1].str()), 0.3);
@@ -255,6 +266,8 @@ TEST_F(ReportFiles, EveryKindOfRunWithoutRetriesIsValidAgainstJunit4) {
         {{"--test-threads", "1"}, {{"VORNIK_BINARY", failing}, {"TESTBRIDGE_TEST_RUNNER_FAIL_FAST", "1"}}},
         {{"--ignored"}, {}},
         {{}, {{"TEST_TOTAL_SHARDS", "3"}, {"TEST_SHARD_INDEX", "2"}}},
+        {{"--exact", "golden_list_empty"}, {{"VORNIK_BINARY", tool_where("list", "exec sleep 30")}, {"GOLDEN_TOOL_TIMEOUT", "1"}}},
+        {{}, {{"VORNIK_BINARY", failing}, {"GOLDEN_TRANSCRIPT", "1"}}},
     };
     for (const auto& [args, env] : runs) {
         Env with_file = env;
@@ -262,7 +275,82 @@ TEST_F(ReportFiles, EveryKindOfRunWithoutRetriesIsValidAgainstJunit4) {
         const SuiteRun result = run(args, with_file);
         const std::string document = read_text(junit_);
         EXPECT_TRUE(valid_junit4(document)) << document << result.err;
+        if (env.size() > 1 && env[1].first == "GOLDEN_TOOL_TIMEOUT") {
+            EXPECT_NE(document.find("<failure message=\"list did not finish within 1 s (GOLDEN_TOOL_TIMEOUT)\""),
+                      std::string::npos)
+                << document;
+        }
     }
+}
+
+// Re-indents the document as mergers do (minidom's pretty form, ElementTree's indent) and reads
+// every test case's failure text and output back: both must be as they were.
+// With a second argument, that file is a merger's output of the first, and is compared too.
+constexpr const char* merge_round_trip = R"PY(
+import sys, xml.dom.minidom as minidom, xml.etree.ElementTree as ET
+original = open(sys.argv[1], encoding='utf-8').read()
+merged_elsewhere = [open(path, encoding='utf-8').read() for path in sys.argv[2:]]
+def texts(document):
+    root = ET.fromstring(document)
+    return [(case.get('name'), [(child.tag, child.text) for child in case]) for case in root.iter('testcase')]
+before = texts(original)
+if not any(text and text.count('\n') > 2 for _, children in before for _, text in children):
+    print('nothing of several lines to carry'); sys.exit(1)
+tree = ET.fromstring(original)
+ET.indent(tree)
+for merged in [minidom.parseString(original).toprettyxml(indent='  '), ET.tostring(tree, encoding='unicode')] + merged_elsewhere:
+    after = texts(merged)
+    if after != before:
+        for old, new in zip(before, after):
+            if old != new: print(repr(old)); print(repr(new))
+        sys.exit(1)
+)PY";
+
+TEST_F(ReportFiles, AMergerThatReindentsLeavesEveryFailureAndOutputAsItWas) {
+    if (!report_test::tool_available("python3")) GTEST_SKIP() << "no python3 to merge the document";
+    // Failures with output of many lines, indented ones among them (the transcript's blocks).
+    const std::string tool = tool_where("list", "printf 'a\\n  b\\tc\\n\\n' >&2; echo '<?x &amp; ]]'; exit 4");
+    const SuiteRun result = run({"--exact", "golden_list_empty", "golden_setup"},
+                                {{"VORNIK_BINARY", tool}, {"GOLDEN_TRANSCRIPT", "1"}, {"GOLDEN_JUNIT_FILE", junit_.string()}});
+    EXPECT_EQ(result.status, 101);
+    const std::string document = read_text(junit_);
+    const unit::ScratchDir dir("merge-");
+    std::ofstream(dir / "merge.py") << merge_round_trip;
+    EXPECT_TRUE(report_test::accepted_by("python3 " + quoted((dir / "merge.py").string()), {document})) << document;
+    // npm's junit-report-merger, where a job has it on its path.
+    if (!report_test::tool_available("jrm")) GTEST_SKIP() << "no jrm (npm's junit-report-merger) on the path to merge with";
+    const fs::path merged = dir / "merged.xml";
+    const std::string merge = "jrm " + quoted(merged.string()) + " " + quoted(junit_.string()) + " >/dev/null";
+    ASSERT_EQ(std::system(merge.c_str()), 0);
+    EXPECT_TRUE(report_test::accepted_by("python3 " + quoted((dir / "merge.py").string()) + " " + quoted(junit_.string()) + " " +
+                                             quoted(merged.string()),
+                                         {}))
+        << read_text(merged);
+}
+
+TEST_F(ReportFiles, TheJsonFileGivesEveryFailureItsReasonBesideItsText) {
+    if (!report_test::tool_available("python3")) GTEST_SKIP() << "no python3 to read the events";
+    const std::string tool = tool_where("list", "exit 4");
+    const SuiteRun result = run({"--test-threads", "2"}, {{"VORNIK_BINARY", tool}, {"GOLDEN_JSON_FILE", json_.string()},
+                                                          {"TEST_TOTAL_SHARDS", "2"}, {"TEST_SHARD_INDEX", "1"}});
+    EXPECT_EQ(result.status, 101);
+    const std::string events = read_text(json_);
+    const unit::ScratchDir dir("events-");
+    std::ofstream(dir / "check.py") << R"PY(
+import json, sys
+lines = [json.loads(line) for line in open(sys.argv[1], encoding='utf-8')]
+failed = [line for line in lines if line.get('type') == 'test' and line.get('event') == 'failed']
+tests = [line for line in lines if line.get('type') == 'test' and line.get('event') in ('ok', 'failed')]
+ok = failed and all('\n' not in line['message'] and line['text'].startswith('assertion') for line in failed)
+ok = ok and all(isinstance(line.get('exec_time'), (int, float)) for line in tests)
+last = lines[-1]
+ok = ok and last.get('flaky') == 0 and last.get('shard') == 1 and last.get('shards') == 2
+sys.exit(0 if ok else 1)
+)PY";
+    EXPECT_TRUE(report_test::accepted_by("python3 " + quoted((dir / "check.py").string()), {events})) << events;
+    EXPECT_NE(events.find("\"message\": \"exit code of list: 4, expected 0 (tests/golden/vornik/list_empty.exitcode)\""),
+              std::string::npos)
+        << events;
 }
 
 TEST_F(ReportFiles, ShardsAreToldApartByName) {
@@ -276,6 +364,13 @@ TEST_F(ReportFiles, ShardsAreToldApartByName) {
         ASSERT_TRUE(std::regex_search(document, suite, std::regex{"<testsuite name=\"([^\"]+)\" [^>]* id=\"([0-9]+)\""}));
         EXPECT_EQ(suite[2].str(), index);
         names.insert(suite[1].str());
+        // One class in every shard: a reader that groups by it keeps the run together.
+        EXPECT_EQ(count_of(document, "<testcase classname=\"" + unit::suite_program_name() + "\" "),
+                  count_of(document, "<testcase "))
+            << document;
+        EXPECT_NE(document.find("<property name=\"shard\" value=\"" + std::to_string(std::stoi(index) + 1) + " of 3\"/>"),
+                  std::string::npos)
+            << document;
     }
     const std::string suite_name = unit::suite_program_name();
     EXPECT_EQ(names, (std::set<std::string>{suite_name + " shard 1 of 3", suite_name + " shard 2 of 3",
@@ -305,8 +400,9 @@ TEST_F(ReportFiles, FailFastAndAnInterruptionListEveryTestOnceWithCountsThatAgre
     EXPECT_NE(document.find("failures=\"1\" tests=\"" + unit::suite_size + "\" skipped=\"" + std::to_string(size - 1)),
               std::string::npos)
         << document;
-    EXPECT_EQ(count_of(document, "<skipped message=\"not run: the run stopped at its first failure (fail-fast)\"/>"),
+    EXPECT_EQ(count_of(document, "<skipped>not run: the run stopped at its first failure (fail-fast)</skipped>"),
               size - 1);
+    if (report_test::tool_available("python3")) EXPECT_TRUE(valid_junit4(document)) << document;
     std::string events = read_text(json_);
     std::multiset<std::string> named = json_tests(events, "failed");
     const std::multiset<std::string> not_run = json_tests(events, "not_run");
@@ -315,7 +411,7 @@ TEST_F(ReportFiles, FailFastAndAnInterruptionListEveryTestOnceWithCountsThatAgre
     EXPECT_EQ(std::set<std::string>(named.begin(), named.end()), all_tests()) << events;
     EXPECT_EQ(named.size(), size);
     EXPECT_NE(events.find("\"passed\": 0, \"failed\": 1, \"ignored\": 0, "), std::string::npos) << events;
-    EXPECT_NE(events.find(", \"not_run\": " + std::to_string(size - 1) + " }"), std::string::npos) << events;
+    EXPECT_NE(events.find(", \"not_run\": " + std::to_string(size - 1) + ", \"flaky\": 0 }"), std::string::npos) << events;
 
     // Interrupted while list_empty hangs: it is stopped, the tests after it never start.
     const std::string hangs = tool_where("list", "exec sleep 30");
@@ -338,6 +434,7 @@ TEST_F(ReportFiles, FailFastAndAnInterruptionListEveryTestOnceWithCountsThatAgre
     EXPECT_EQ(std::set<std::string>(named.begin(), named.end()), all_tests()) << events;
     EXPECT_EQ(named.size(), size) << events;
     EXPECT_EQ(json_tests(events, "not_run").size(), count_of(document, "not started: the run was interrupted"));
+    if (report_test::tool_available("python3")) EXPECT_TRUE(valid_junit4(document)) << document;
 }
 
 TEST_F(ReportFiles, AnInterruptedLaterTrySaysInterruptedInEveryReport) {
@@ -361,9 +458,11 @@ TEST_F(ReportFiles, AnInterruptedLaterTrySaysInterruptedInEveryReport) {
               std::string::npos)
         << document;
     // Only the first try's failure is the tool's; the killed tool's exit shows only in the output.
-    EXPECT_EQ(count_of(document, "message=\"exit code mismatch for list_empty\""), 1u) << document;
+    EXPECT_EQ(count_of(document, "message=\"exit code of list: 4, expected 0 (tests/golden/vornik/list_empty.exitcode)\""), 1u)
+        << document;
     const std::string events = read_text(json_);
-    EXPECT_NE(events.find("\"message\": \"interrupted: the run was stopped before this test finished\", \"tries\": 2 }"),
+    EXPECT_NE(events.find("\"message\": \"interrupted: the run was stopped before this test finished\", \"text\": "
+                          "\"interrupted: the run was stopped before this test finished\", \"tries\": 2 }"),
               std::string::npos)
         << events;
 }
@@ -400,6 +499,7 @@ TEST_F(ReportFiles, CtestGivesEachTestsProcessAFileOfItsOwn) {
     // writing its own whole file is this test's: CTest's status is 0, or 8 for failed tests.
     EXPECT_TRUE(result.status == 0 || result.status == 8) << result.out << result.err;
     std::set<std::string> reported;
+    std::set<std::string> ids;
     for (const auto& item : fs::directory_iterator(scratch_)) {
         const std::string name = item.path().filename().string();
         ASSERT_TRUE(name.starts_with("report.golden_") && name.ends_with(".xml")) << name;
@@ -407,9 +507,17 @@ TEST_F(ReportFiles, CtestGivesEachTestsProcessAFileOfItsOwn) {
         const std::string document = read_text(item.path());
         expect_whole_junit(document, 1);
         EXPECT_NE(document.find(" name=\"" + test + "\""), std::string::npos) << document;
+        // Each part a suite of its own name and number, so that a merger keeps them apart.
+        std::smatch suite;
+        ASSERT_TRUE(std::regex_search(document, suite, std::regex{"<testsuite name=\"([^\"]+)\" [^>]* id=\"([0-9]+)\""}))
+            << document;
+        EXPECT_EQ(suite[1].str(), "golden_vornik " + test);
+        ids.insert(suite[2].str());
+        if (report_test::tool_available("python3")) EXPECT_TRUE(valid_junit4(document)) << document;
         reported.insert(test);
     }
     EXPECT_EQ(reported, all_tests());
+    EXPECT_EQ(ids.size(), reported.size());
 }
 
 TEST_F(ReportFiles, ARunThatSelectsNothingSaysSoAndFailsWhenAsked) {
@@ -454,6 +562,19 @@ TEST_F(ReportFiles, TheToolsControlBytesStayInertOnTheConsole) {
         EXPECT_EQ(result.out.find('\r'), std::string::npos) << result.out;
         EXPECT_NE(result.out.find("got: clear\\u{1b}[2J\tend\\r\n"), std::string::npos) << result.out;
     }
+    // The report files show them as the console does, in every text: the failure's message and
+    // text, and the output.
+    const SuiteRun filed = run({"--exact", "golden_setup"}, {{"VORNIK_BINARY", tool}, {"GOLDEN_JUNIT_FILE", junit_.string()},
+                                                            {"GOLDEN_JSON_FILE", json_.string()}});
+    EXPECT_EQ(filed.status, 101);
+    const std::string document = read_text(junit_);
+    EXPECT_EQ(document.find('\x1b'), std::string::npos) << document;
+    EXPECT_NE(document.find("<failure message=\"stderr of setup testid should contain 'READY:testid'\""),
+              std::string::npos)
+        << document;
+    EXPECT_EQ(document.find("\xEF\xBF\xBD"), std::string::npos) << document;
+    EXPECT_EQ(count_of(document, "got: clear\\u{1b}[2J\tend\\r\n"), 2u) << document;
+    EXPECT_EQ(count_of(read_text(json_), "got: clear\\\\u{1b}[2J\\tend\\\\r\\n"), 2u) << read_text(json_);
     // Text without control characters reads as before: a tab and line breaks stay.
     const SuiteRun plain = run({"--exact", "golden_setup"}, {{"VORNIK_BINARY", tool_where("setup", "echo 'a\tb' >&2; exit 0")}});
     EXPECT_NE(plain.out.find("got: a\tb\n"), std::string::npos) << plain.out;
