@@ -402,7 +402,7 @@ TEST_F(ReportFiles, FailFastAndAnInterruptionListEveryTestOnceWithCountsThatAgre
         << document;
     EXPECT_EQ(count_of(document, "<skipped>not run: the run stopped at its first failure (fail-fast)</skipped>"),
               size - 1);
-    if (report_test::tool_available("python3")) EXPECT_TRUE(valid_junit4(document)) << document;
+    if (report_test::tool_available("python3")) { EXPECT_TRUE(valid_junit4(document)) << document; }
     std::string events = read_text(json_);
     std::multiset<std::string> named = json_tests(events, "failed");
     const std::multiset<std::string> not_run = json_tests(events, "not_run");
@@ -434,7 +434,7 @@ TEST_F(ReportFiles, FailFastAndAnInterruptionListEveryTestOnceWithCountsThatAgre
     EXPECT_EQ(std::set<std::string>(named.begin(), named.end()), all_tests()) << events;
     EXPECT_EQ(named.size(), size) << events;
     EXPECT_EQ(json_tests(events, "not_run").size(), count_of(document, "not started: the run was interrupted"));
-    if (report_test::tool_available("python3")) EXPECT_TRUE(valid_junit4(document)) << document;
+    if (report_test::tool_available("python3")) { EXPECT_TRUE(valid_junit4(document)) << document; }
 }
 
 TEST_F(ReportFiles, AnInterruptedLaterTrySaysInterruptedInEveryReport) {
@@ -513,7 +513,7 @@ TEST_F(ReportFiles, CtestGivesEachTestsProcessAFileOfItsOwn) {
             << document;
         EXPECT_EQ(suite[1].str(), "golden_vornik " + test);
         ids.insert(suite[2].str());
-        if (report_test::tool_available("python3")) EXPECT_TRUE(valid_junit4(document)) << document;
+        if (report_test::tool_available("python3")) { EXPECT_TRUE(valid_junit4(document)) << document; }
         reported.insert(test);
     }
     EXPECT_EQ(reported, all_tests());
