@@ -107,7 +107,7 @@ void Scenario::check_exit_code(const RunOutcome& outcome, runner::SourceLocation
         bless_exit_code(name_, actual, where);
         return;
     }
-    check_eq(actual, golden_exit_code(name_), "exit code mismatch for " + name_, where);
+    check_eq(actual, golden_exit_code(name_, where), "exit code mismatch for " + name_, where);
 }
 
 void Scenario::check_stdout(const RunOutcome& outcome, runner::SourceLocation where) const {
@@ -119,7 +119,7 @@ void Scenario::check_stdout(const RunOutcome& outcome, runner::SourceLocation wh
         bless_stdout(name_, actual.view(), where);
         return;
     }
-    const std::string expected = golden_stdout(name_);
+    const std::string expected = golden_stdout(name_, where);
     record_stdout_diff(name_, expected, actual.view(), actual.total(), settings_.transcript);
     check_eq(Bytes{actual.view(), actual.left_out()}, Bytes{expected}, cut_of("stdout", actual), refused, where);
     // Even where the bytes agree, what leftovers held open is no expectation: blessing was asked

@@ -21,6 +21,7 @@ inline constexpr std::string_view home_placeholder = "[HOME]";  // the test's ho
 inline constexpr std::string_view root_placeholder = "[ROOT]";  // the project root
 inline constexpr std::string_view tool_placeholder = "[TOOL]";  // the tool's path as run
 inline constexpr std::string_view tmp_placeholder = "[TMP]";    // the system's temporary folder
+inline constexpr std::string_view cwd_placeholder = "[CWD]";    // the suite's working directory, where the tool runs
 
 // The forms in which a run can print `path`: as given, made absolute and with its links
 // resolved, each native and in slash form; none for an empty path or a root.

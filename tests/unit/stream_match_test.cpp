@@ -114,11 +114,12 @@ TEST(StreamMatch, APathPrintsInEachFormTheRunCanGiveIt) {
     EXPECT_TRUE(path_forms("").empty());
     EXPECT_TRUE(path_forms(tmp.root_path()).empty()) << "a root would stand in every path";
     const Placeholders run = run_placeholders(tmp / ".tmpAbc123", default_tool_path());
-    ASSERT_EQ(run.paths.size(), 4u);
+    ASSERT_EQ(run.paths.size(), 5u);
     EXPECT_EQ(run.paths[0].name, "[HOME]");
     EXPECT_EQ(run.paths[1].name, "[ROOT]");
     EXPECT_EQ(run.paths[2].name, "[TOOL]");
     EXPECT_EQ(run.paths[3].name, "[TMP]");
+    EXPECT_EQ(run.paths[4].name, "[CWD]");
     // The native form (backslashes on Windows) and the slash form alike.
     const fs::path nqr = tmp / ".tmpAbc123" / ".nqr";
     const std::string native_separator(1, static_cast<char>(fs::path::preferred_separator));

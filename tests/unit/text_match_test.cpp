@@ -54,8 +54,9 @@ TEST(TextMatch, EachPlaceholderWithinALine) {
     }
 }
 
-// A temporary folder named "/build" must not turn "!**/build" into "!**[ROOT]".
-TEST(TextMatch, APathOnlyWhereItBeginsAndEndsAtAPathBoundary) {
+// A temporary folder named "/build" must not turn "!**/build" into "!**[ROOT]"; what follows a
+// path does not matter, so a home printed as "$HOME-old" is still the home.
+TEST(TextMatch, APathOnlyWhereNoNameStandsBeforeIt) {
     const LineCase cases[] = {
         {"at the start and end of the line", "[ROOT]", "/build", true},
         {"after a blank, before a separator", "cd [ROOT]/src", "cd /build/src", true},
@@ -64,16 +65,22 @@ TEST(TextMatch, APathOnlyWhereItBeginsAndEndsAtAPathBoundary) {
         {"after an equals sign", "--dir=[ROOT]", "--dir=/build", true},
         {"before a full stop that ends the sentence", "left in [TMP].", "left in /tmp.", true},
         {"after a glob", "!**[ROOT]", "!**/build", false},
-        {"inside a longer name", "[ROOT]bot", "/buildbot", false},
-        {"before an extension", "[TMP].txt", "/tmp.txt", false},
+        {"followed by more of a name", "[ROOT]bot", "/buildbot", true},
+        {"before an extension", "[TMP].txt", "/tmp.txt", true},
         {"after a name", "x[ROOT]", "x/build", false},
-        {"a longer name of the home", "[HOME]", "/tmp/.tmpAbc1234", false},
+        {"after a URL's slashes", "file://[HOME]/log", "file:///tmp/.tmpAbc123/log", true},
+        {"with a trailing separator", "in [TMP]", "in /tmp/", true},
+        {"the home run on", "[HOME]-old [HOME]... [HOME]?", "/tmp/.tmpAbc123-old /tmp/.tmpAbc123... /tmp/.tmpAbc123?",
+         true},
     };
     const Placeholders placeholders = sample();
     for (const LineCase& c : cases) {
         EXPECT_EQ(line_matches(c.golden, c.actual, placeholders), c.matches) << c.what;
     }
-    EXPECT_EQ(redacted_line("!**/build /buildbot /build.", placeholders), "!**/build /buildbot [ROOT].");
+    EXPECT_EQ(redacted_line("!**/build /buildbot /build. /tmp/ /tmp/x", placeholders),
+              "!**/build [ROOT]bot [ROOT]. [TMP] [TMP]/x");
+    EXPECT_EQ(redacted_line("/tmp/.tmpAbc123-old file:///tmp/.tmpAbc123/log", placeholders),
+              "[HOME]-old file://[HOME]/log");
 }
 
 TEST(TextMatch, AnyRunWithinOneLine) {
@@ -213,17 +220,23 @@ TEST(TextMatch, OwnPlaceholdersAreNamedAndMatchSomething) {
         ASSERT_TRUE(std::holds_alternative<std::string>(made)) << c.name;
         EXPECT_EQ(std::get<std::string>(made), c.error);
     }
-    const auto broken = own_placeholder("[PID]", "([0-9]", taken);
-    ASSERT_TRUE(std::holds_alternative<std::string>(broken));
-    EXPECT_TRUE(std::get<std::string>(broken).starts_with("the pattern `([0-9]` of `[PID]` is no regular expression: "));
-    EXPECT_TRUE(std::holds_alternative<OwnPlaceholder>(own_placeholder("[PID_2]", "[0-9]+", taken)));
+    // Patterns that can match only empty text, or a position, and what the matcher does not have.
+    for (const char* pattern : {"([0-9]", "\\b", "(?=[0-9])", "[0-9.]*(?= ms)", "^x", "x$", "(a)\\1", "a{3,1}"}) {
+        const auto made = own_placeholder("[PID]", pattern, taken);
+        ASSERT_TRUE(std::holds_alternative<std::string>(made)) << pattern;
+        EXPECT_TRUE(std::get<std::string>(made).starts_with("the pattern `" + std::string{pattern} + "` of `[PID]` "))
+            << std::get<std::string>(made);
+    }
+    for (const char* pattern : {"[0-9]+", "(?:ab|c)+?", "\\d{2}:\\d{2}", "[^ ]+", "x{2,}", "v[0-9.]+-[a-f0-9]{7}"}) {
+        EXPECT_TRUE(std::holds_alternative<OwnPlaceholder>(own_placeholder("[PID_2]", pattern, taken))) << pattern;
+    }
 
-    // A pattern sees what stands before it, as blessing's search does.
     Placeholders with_id = taken;
-    with_id.own.push_back(std::get<OwnPlaceholder>(own_placeholder("[ID]", "\\bid[0-9]+", taken)));
+    with_id.own.push_back(std::get<OwnPlaceholder>(own_placeholder("[ID]", "id[0-9]+", taken)));
     EXPECT_TRUE(line_matches("x [ID]", "x id42", with_id));
-    EXPECT_FALSE(line_matches("x[ID]", "xid42", with_id));
-    EXPECT_EQ(redacted_line("x id42 xid42", with_id), "x [ID] xid42");
+    EXPECT_TRUE(line_matches("x[ID][ID]", "xid42id7", with_id));
+    EXPECT_FALSE(line_matches("x [ID]", "x id", with_id));
+    EXPECT_EQ(redacted_line("x id42 xid42", with_id), "x [ID] x[ID]");
 }
 
 }  // namespace
