@@ -5,6 +5,7 @@
 #include <set>
 #include <system_error>
 
+#include "capture.hpp"
 #include "console/terminal.hpp"
 #include "failure_hook.hpp"
 #include "os/environment.hpp"
@@ -21,9 +22,9 @@ std::string shown_path(const std::filesystem::path& path) { return runner::utf8_
 
 [[noreturn]] void fail_read(const std::filesystem::path& file, const runner::IoError& error,
                             runner::SourceLocation where) {
-    std::string message = "Failed to read " + shown_path(file) + ": " + error.display();
-    if (error.kind() == runner::ErrorKind::NotFound) message += "\n" + std::string{missing_golden_hint};
-    runner::raise_failure(std::move(message), where);
+    // The failure's text stays as it is; how to make the file goes to the test's output beside it.
+    if (error.kind() == runner::ErrorKind::NotFound) runner::print_out(std::string{missing_golden_hint} + "\n");
+    runner::raise_failure("Failed to read " + shown_path(file) + ": " + error.display(), where);
 }
 
 }  // namespace

@@ -24,8 +24,8 @@ std::filesystem::path golden_file(std::string_view name, std::string_view extens
 std::string shown_golden_file(std::string_view name, std::string_view extension);
 
 // The exact bytes "{name}.stdout" holds. A failure to read raises "Failed to read {}: {}" at
-// `where` (the scenario's check); for a file that does not exist, a second line says how to
-// bless it.
+// `where` (the scenario's check); for a file that does not exist, a line of the test's output
+// (`missing_golden_hint`) says how to bless it.
 std::string golden_stdout(std::string_view name, runner::SourceLocation where = runner::SourceLocation::current());
 // The exit code "{name}.exitcode" holds, as trimmed decimal text. A failure to read, invalid
 // UTF-8 or a malformed number raises a failure at `where`.
@@ -40,7 +40,7 @@ std::int32_t read_golden_exit_code(const std::filesystem::path& file,
 std::string read_golden_text(const std::filesystem::path& file,
                              runner::SourceLocation where = runner::SourceLocation::current());
 
-// The line after "Failed to read" for a golden file that does not exist yet.
+// The line a test's output gets before "Failed to read" for a golden file that does not exist yet.
 inline constexpr std::string_view missing_golden_hint =
     "no golden file yet: run the test with GOLDEN_BLESS=1 to write it from what the tool does, then review it";
 

@@ -54,6 +54,19 @@ std::vector<std::string> path_forms(const std::filesystem::path& path) {
     return forms;
 }
 
+void add_parent_steps(std::vector<PathPlaceholder>& paths) {
+    for (PathPlaceholder& path : paths) {
+        const std::size_t count = path.forms.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string form = path.forms[i];
+            const std::size_t last = form.find_last_of("/\\");
+            if (last == std::string::npos || last + 1 == form.size()) continue;
+            const char separator = form[last];
+            path.forms.push_back(form + separator + ".." + separator + form.substr(last + 1));
+        }
+    }
+}
+
 Placeholders run_placeholders(const std::filesystem::path& home, const std::filesystem::path& tool,
                               std::span<const OwnPlaceholder> own) {
     Placeholders placeholders;
@@ -65,6 +78,7 @@ Placeholders run_placeholders(const std::filesystem::path& home, const std::file
     std::error_code no_cwd;
     const std::filesystem::path cwd = std::filesystem::current_path(no_cwd);
     placeholders.paths.push_back({std::string{cwd_placeholder}, no_cwd ? std::vector<std::string>{} : path_forms(cwd)});
+    add_parent_steps(placeholders.paths);
     placeholders.own.assign(own.begin(), own.end());
     placeholders.ignore_case = path_names_ignore_case();
     return placeholders;

@@ -85,7 +85,7 @@ std::vector<Token> tokens_of(std::string_view line, const Placeholders& placehol
 }
 
 // The program of a path placeholder: any of its forms where no name character stands before,
-// and one separator after it or none.
+// and any separators after it.
 void add_path(MatchProgram& program, const PathPlaceholder& path, bool ignore_case) {
     std::vector<std::string_view> forms;
     for (const std::string& form : path.forms) {
@@ -114,11 +114,14 @@ void add_path(MatchProgram& program, const PathPlaceholder& path, bool ignore_ca
         }
     }
     for (const std::size_t jump : jumps) program.code[jump].to = here();
+    // Any separators after it: TMPDIR set as "/tmp/x/" and joined as "$TMPDIR/y" prints "/tmp/x//y".
     ByteSet separators;
     separators.add('/');
     separators.add('\\');
-    program.code.push_back({Instruction::split, here() + 1, here() + 2});
+    const std::uint32_t loop = here();
+    program.code.push_back({Instruction::split, loop + 1, loop + 3});
     program.add_bytes(separators);
+    program.code.push_back({Instruction::jump, loop});
 }
 
 // The part of a golden line between two "[..]": its literal text alone, or a program.
@@ -612,8 +615,11 @@ std::string redacted_line(std::string_view line, const Placeholders& placeholder
             if (found != forms.end()) {
                 text += found->second;
                 at += found->first.size();
-                // "/tmp/x/" as TMPDIR prints as "[TMP]" too, so either spelling matches again.
-                if (at < line.size() && separator(line[at]) && (at + 1 == line.size() || !path_char(line[at + 1]))) {
+                // TMPDIR set as "/tmp/x/" prints as "/tmp/x/" alone and as "/tmp/x//y" joined:
+                // separators past the one before a name go with the placeholder, so either
+                // spelling of the folder matches again.
+                while (at < line.size() && separator(line[at]) &&
+                       (at + 1 == line.size() || separator(line[at + 1]) || !path_char(line[at + 1]))) {
                     ++at;
                 }
                 continue;
