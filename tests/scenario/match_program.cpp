@@ -504,7 +504,7 @@ void ProgramRunner::step(const MatchProgram& program, std::string_view line, std
 
 void ProgramRunner::tick(std::size_t work) {
     work_ += work;
-    if (work_ < (1u << 20)) return;
+    if (work_ < (1u << 16)) return;
     work_ = 0;
     if (stop_ && *stop_ && (*stop_)()) throw MatchStopped{};
 }

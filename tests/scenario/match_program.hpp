@@ -87,6 +87,9 @@ public:
     std::size_t longest_end(const MatchProgram& program, std::string_view line, std::size_t from,
                             std::size_t longest);
 
+    // Counts `work` done outside a run (lines looked at); now and then asks the stop check.
+    void poll(std::size_t work) { tick(work); }
+
 private:
     struct List {
         std::vector<std::uint32_t> dense;

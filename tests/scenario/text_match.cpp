@@ -286,6 +286,7 @@ public:
             }
             std::fill(state.begin(), state.end(), 0);
             const std::string_view line = actual[y];
+            golden_.runner().poll(words_ + line.size());
             if (const auto mask = masks_.find(line); mask != masks_.end()) {
                 for (std::size_t w = 0; w < words_; ++w) state[w] |= mask->second[w];
             } else if (const auto found = by_text_.find(line); found != by_text_.end()) {
@@ -326,6 +327,7 @@ private:
 
 bool lines_match(GoldenLines& golden, std::size_t begin, std::span<const std::string_view> actual) {
     for (std::size_t i = 0; i < actual.size(); ++i) {
+        golden.runner().poll(actual[i].size() + 1);
         if (!golden.matches(begin + i, actual[i])) return false;
     }
     return true;
