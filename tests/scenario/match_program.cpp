@@ -463,6 +463,14 @@ void ProgramRunner::reset(List& list, std::size_t size) {
 
 void ProgramRunner::add(List& list, const MatchProgram& program, std::uint32_t pc, std::string_view line,
                         std::size_t at) {
+    // Most steps go on to a byte to take: no walk needed.
+    if (pc < program.code.size() && program.code[pc].op == Instruction::bytes) {
+        if (!list.has(pc)) {
+            list.sparse[pc] = static_cast<std::uint32_t>(list.dense.size());
+            list.dense.push_back(pc);
+        }
+        return;
+    }
     stack_.clear();
     stack_.push_back(pc);
     while (!stack_.empty()) {
@@ -510,16 +518,56 @@ void ProgramRunner::tick(std::size_t work) {
 }
 
 std::size_t ProgramRunner::earliest_end(const MatchProgram& program, std::string_view line, std::size_t from,
-                                        bool anchored, bool to_end) {
+                                        bool anchored, bool to_end, std::uint32_t start_pc) {
     reset(current_, program.size());
-    add(current_, program, 0, line, from);
+    add(current_, program, start_pc, line, from);
+    std::optional<ByteSet> first;
     for (std::size_t at = from;; ++at) {
         if (current_.done && (!to_end || at == line.size())) return at;
         if (at == line.size()) return npos;
-        if (anchored && current_.dense.empty()) return npos;
+        if (current_.dense.empty()) {
+            if (anchored) return npos;
+            // Nothing under way: on to the next byte that can begin a match.
+            if (!first) first = first_bytes(program);
+            const std::size_t skipped = at;
+            while (at < line.size() && !first->has(static_cast<unsigned char>(line[at]))) ++at;
+            tick(at - skipped);
+            if (at == line.size()) return npos;
+            reset(current_, program.size());
+            add(current_, program, 0, line, at);
+            if (current_.done && !to_end) return at;
+        }
         step(program, line, at);
         if (!anchored) add(current_, program, 0, line, at + 1);
     }
+}
+
+ByteSet ProgramRunner::first_bytes(const MatchProgram& program) {
+    // Every byte that a state reached from the start without taking one can take; an assertion
+    // is taken as passed, so the set may hold more than can begin a match, never less.
+    ByteSet set;
+    std::vector<bool> seen(program.size() + 1, false);
+    std::vector<std::uint32_t> todo{0};
+    while (!todo.empty()) {
+        const std::uint32_t pc = todo.back();
+        todo.pop_back();
+        if (pc >= program.size() || seen[pc]) continue;
+        seen[pc] = true;
+        const Instruction& instruction = program.code[pc];
+        switch (instruction.op) {
+            case Instruction::bytes:
+                for (std::size_t i = 0; i < 4; ++i) set.bits[i] |= instruction.set.bits[i];
+                break;
+            case Instruction::split:
+                todo.push_back(instruction.to);
+                todo.push_back(instruction.other);
+                break;
+            case Instruction::jump: todo.push_back(instruction.to); break;
+            case Instruction::path_start: todo.push_back(pc + 1); break;
+            case Instruction::done: break;
+        }
+    }
+    return set;
 }
 
 std::size_t ProgramRunner::longest_end(const MatchProgram& program, std::string_view line, std::size_t from,

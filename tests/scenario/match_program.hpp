@@ -79,9 +79,10 @@ public:
     explicit ProgramRunner(const StopCheck* stop = nullptr) : stop_(stop) {}
 
     // The earliest end of a match that starts at `from` (anchored) or anywhere from `from` on;
-    // with `to_end`, only a match that ends at the end of the line counts. npos when none.
+    // with `to_end`, only a match that ends at the end of the line counts. npos when none. An
+    // anchored run may begin at `start_pc`, past instructions already matched by the caller.
     std::size_t earliest_end(const MatchProgram& program, std::string_view line, std::size_t from, bool anchored,
-                             bool to_end);
+                             bool to_end, std::uint32_t start_pc = 0);
     // The end of the longest match that starts at `from` and is at most `longest` bytes long;
     // npos when none.
     std::size_t longest_end(const MatchProgram& program, std::string_view line, std::size_t from,
@@ -101,6 +102,7 @@ private:
     void add(List& list, const MatchProgram& program, std::uint32_t pc, std::string_view line, std::size_t at);
     void step(const MatchProgram& program, std::string_view line, std::size_t at);
     void tick(std::size_t work);
+    static ByteSet first_bytes(const MatchProgram& program);
 
     const StopCheck* stop_;
     List current_;

@@ -129,6 +129,8 @@ struct Segment {
     bool literal_only = true;
     std::string literal;
     MatchProgram program;
+    std::size_t literal_head = 0;  // how many of its first bytes are literal (one instruction each)
+    std::string literal_tail;      // the literal text it ends in
 };
 
 // A golden line made ready to be matched against many lines.
@@ -161,18 +163,25 @@ CompiledLine compile_line(std::string_view line, const Placeholders& placeholder
         switch (token.kind) {
             case Token::any: close(); break;
             case Token::literal:
+                if (!open || segment.literal_only) segment.literal_head += token.text.size();
                 open = true;
                 segment.literal += token.text;
-                segment.program.add_literal(token.text);
+                segment.literal_tail = token.text;
+                // A part of literal text alone is found by search, without a program.
+                if (!segment.literal_only) segment.program.add_literal(token.text);
                 break;
             case Token::path:
                 open = true;
+                if (segment.literal_only) segment.program.add_literal(segment.literal);
                 segment.literal_only = false;
+                segment.literal_tail.clear();
                 add_path(segment.program, placeholders.paths[token.index], placeholders.ignore_case);
                 break;
             case Token::own:
                 open = true;
+                if (segment.literal_only) segment.program.add_literal(segment.literal);
                 segment.literal_only = false;
+                segment.literal_tail.clear();
                 segment.program.append(*placeholders.own[token.index].pattern);
                 break;
         }
@@ -206,7 +215,17 @@ bool compiled_matches(const CompiledLine& line, std::string_view actual, Program
                 end = found + text.size();
             }
         } else {
-            end = runner.earliest_end(segment.program, actual, at, anchored, to_end);
+            // The literal text at either end rules most lines out before the program runs.
+            if (to_end && !actual.ends_with(segment.literal_tail)) return false;
+            std::uint32_t start_pc = 0;
+            std::size_t from = at;
+            if (anchored && segment.literal_head > 0) {
+                const std::string_view head = std::string_view{segment.literal}.substr(0, segment.literal_head);
+                if (actual.compare(at, head.size(), head) != 0) return false;
+                start_pc = static_cast<std::uint32_t>(head.size());
+                from = at + head.size();
+            }
+            end = runner.earliest_end(segment.program, actual, from, anchored, to_end, start_pc);
             if (end == npos) return false;
         }
         at = end;
