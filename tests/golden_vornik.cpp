@@ -12,6 +12,7 @@
 #include "scenario/checks.hpp"
 #include "scenario/registry.hpp"
 #include "scenario/scenario.hpp"
+#include "tool/variable_names.hpp"
 #include "scenario/suite_settings.hpp"
 #include "test_main.hpp"
 #include "tool/leftover_runs.hpp"
@@ -106,6 +107,8 @@ int main() {
     // then what earlier runs that were killed left behind is taken back.
     golden::SuiteSettings settings;
     const auto read_settings = [&settings] {
+        // A misspelt variable would be ignored without a word: named, with what it may have meant.
+        golden::warn_unknown_variables();
         settings = golden::read_suite_settings();
         golden::hand_to_scenarios(settings);
         golden::take_back_leftovers();

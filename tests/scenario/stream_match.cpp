@@ -15,6 +15,7 @@
 #include "text.hpp"
 #include "tool/line_diff.hpp"
 #include "tool/tool_location.hpp"
+#include "tool/tool_search.hpp"
 #include "tool/transcript.hpp"
 
 namespace golden {
@@ -72,7 +73,9 @@ Placeholders run_placeholders(const std::filesystem::path& home, const std::file
     Placeholders placeholders;
     placeholders.paths.push_back({std::string{home_placeholder}, path_forms(home)});
     placeholders.paths.push_back({std::string{root_placeholder}, path_forms(project_root())});
-    placeholders.paths.push_back({std::string{tool_placeholder}, path_forms(tool)});
+    // A bare name runs as the program PATH finds, and prints as that path.
+    const std::optional<std::filesystem::path> found = found_on_path(tool);
+    placeholders.paths.push_back({std::string{tool_placeholder}, path_forms(found ? *found : tool)});
     auto tmp = files::temp_dir();
     placeholders.paths.push_back({std::string{tmp_placeholder}, tmp ? path_forms(*tmp) : std::vector<std::string>{}});
     std::error_code no_cwd;

@@ -13,6 +13,7 @@
 
 #include "scenario/golden_files.hpp"
 #include "tool/tool_location.hpp"
+#include "tool/tool_search.hpp"
 #include "unit/raised_failure.hpp"
 
 namespace golden {
@@ -128,6 +129,21 @@ TEST(StreamMatch, APathPrintsInEachFormTheRunCanGiveIt) {
         EXPECT_TRUE(line_matches(golden_line, line, run)) << line;
         EXPECT_EQ(redacted_line(line, run), golden_line);
     }
+}
+
+}  // namespace
+}  // namespace golden
+
+namespace golden {
+namespace {
+
+TEST(StreamMatch, ABareToolNameStandsForTheProgramPathFinds) {
+    const std::optional<std::filesystem::path> found = found_on_path("sh");
+    ASSERT_TRUE(found.has_value());
+    EXPECT_TRUE(found->is_absolute() || found->has_parent_path()) << *found;
+    const Placeholders run = run_placeholders("/tmp/.tmpAbc123", "sh");
+    EXPECT_TRUE(line_matches("ran [TOOL]", "ran " + found->generic_string(), run));
+    EXPECT_FALSE(found_on_path("no-such-program-anywhere-3f9").has_value());
 }
 
 }  // namespace
