@@ -1,6 +1,7 @@
 #include "scenario/text_match.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -314,7 +315,7 @@ public:
             for (std::size_t w = 0; w < words_; ++w) {
                 std::uint64_t candidates = next[w] & placeholder_mask_[w];
                 while (candidates != 0) {
-                    const auto bit = static_cast<std::size_t>(__builtin_ctzll(candidates));
+                    const auto bit = static_cast<std::size_t>(std::countr_zero(candidates));
                     candidates &= candidates - 1;
                     const std::size_t i = w * 64 + bit;
                     if (golden_.matches(begin_ + i, line)) set(state, i);

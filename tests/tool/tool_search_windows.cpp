@@ -1,5 +1,6 @@
 #include "tool/tool_search.hpp"
 
+#include <algorithm>
 #include <string>
 #include <system_error>
 #include <vector>
