@@ -1,6 +1,7 @@
 #include "scenario/match_program.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <optional>
 #include <utility>
 
@@ -394,7 +395,29 @@ private:
 
 }  // namespace
 
+void MatchProgram::add_bytes(const ByteSet& set) {
+    Instruction instruction{Instruction::bytes};
+    int count = 0;
+    for (const std::uint64_t word : set.bits) count += std::popcount(word);
+    if (count == 1) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            if (set.bits[i] != 0) instruction.single = static_cast<std::int16_t>(i * 64 + std::countr_zero(set.bits[i]));
+        }
+    } else {
+        instruction.set = static_cast<std::uint32_t>(sets.size());
+        sets.push_back(set);
+    }
+    code.push_back(instruction);
+}
+
 void MatchProgram::add_byte(unsigned char c, bool ignore_case) {
+    const bool cased = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!ignore_case || !cased) {
+        Instruction instruction{Instruction::bytes};
+        instruction.single = c;
+        code.push_back(instruction);
+        return;
+    }
     ByteSet set;
     set.add(c);
     if (ignore_case && c >= 'a' && c <= 'z') set.add(static_cast<unsigned char>(c - 'a' + 'A'));
@@ -440,8 +463,11 @@ void MatchProgram::add_any_char(const ByteSet& except) {
 
 void MatchProgram::append(const MatchProgram& other) {
     const auto offset = static_cast<std::uint32_t>(code.size());
+    const auto set_offset = static_cast<std::uint32_t>(sets.size());
+    sets.insert(sets.end(), other.sets.begin(), other.sets.end());
     for (Instruction instruction : other.code) {
         if (instruction.op == Instruction::done) continue;
+        if (instruction.op == Instruction::bytes) instruction.set += set_offset;
         if (instruction.op == Instruction::split || instruction.op == Instruction::jump) {
             instruction.to += offset;
             instruction.other += offset;
@@ -504,7 +530,7 @@ void ProgramRunner::step(const MatchProgram& program, std::string_view line, std
     const auto c = static_cast<unsigned char>(line[at]);
     for (const std::uint32_t pc : current_.dense) {
         const Instruction& instruction = program.code[pc];
-        if (instruction.op == Instruction::bytes && instruction.set.has(c)) add(next_, program, pc + 1, line, at + 1);
+        if (instruction.op == Instruction::bytes && program.takes(instruction, c)) add(next_, program, pc + 1, line, at + 1);
     }
     tick(current_.dense.size() + 1);
     std::swap(current_, next_);
@@ -517,12 +543,33 @@ void ProgramRunner::tick(std::size_t work) {
     if (stop_ && *stop_ && (*stop_)()) throw MatchStopped{};
 }
 
+bool ProgramRunner::run_literals(const MatchProgram& program, std::string_view line, std::size_t& at) {
+    std::uint32_t pc = current_.dense.front();
+    const std::size_t start = at;
+    while (pc < program.size() && program.code[pc].op == Instruction::bytes && program.code[pc].single >= 0) {
+        if (at == line.size() || static_cast<unsigned char>(line[at]) != program.code[pc].single) {
+            tick(at - start);
+            return false;
+        }
+        ++pc;
+        ++at;
+    }
+    tick(at - start);
+    reset(current_, program.size());
+    add(current_, program, pc, line, at);
+    return true;
+}
+
 std::size_t ProgramRunner::earliest_end(const MatchProgram& program, std::string_view line, std::size_t from,
                                         bool anchored, bool to_end, std::uint32_t start_pc) {
     reset(current_, program.size());
     add(current_, program, start_pc, line, from);
     std::optional<ByteSet> first;
     for (std::size_t at = from;; ++at) {
+        if (anchored && current_.dense.size() == 1 && !current_.done &&
+            program.code[current_.dense.front()].single >= 0 && program.code[current_.dense.front()].op == Instruction::bytes) {
+            if (!run_literals(program, line, at)) return npos;
+        }
         if (current_.done && (!to_end || at == line.size())) return at;
         if (at == line.size()) return npos;
         if (current_.dense.empty()) {
@@ -556,7 +603,11 @@ ByteSet ProgramRunner::first_bytes(const MatchProgram& program) {
         const Instruction& instruction = program.code[pc];
         switch (instruction.op) {
             case Instruction::bytes:
-                for (std::size_t i = 0; i < 4; ++i) set.bits[i] |= instruction.set.bits[i];
+                if (instruction.single >= 0) {
+                    set.add(static_cast<unsigned char>(instruction.single));
+                } else {
+                    for (std::size_t i = 0; i < 4; ++i) set.bits[i] |= program.sets[instruction.set].bits[i];
+                }
                 break;
             case Instruction::split:
                 todo.push_back(instruction.to);

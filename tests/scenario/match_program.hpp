@@ -41,19 +41,27 @@ struct Instruction {
         path_start,  // on when no name character stands before (see text_match.hpp)
         done,        // a match ends here
     };
-    Instruction(Op op_ = done, std::uint32_t to_ = 0, std::uint32_t other_ = 0, const ByteSet& set_ = {})
-        : op(op_), to(to_), other(other_), set(set_) {}
+    Instruction(Op op_ = done, std::uint32_t to_ = 0, std::uint32_t other_ = 0)
+        : op(op_), to(to_), other(other_) {}
     Op op;
+    // The one byte a `bytes` instruction takes, or -1 when it takes any of its program's
+    // `sets[set]`; a run of single bytes is compared directly when one way of matching is under way.
+    std::int16_t single = -1;
     std::uint32_t to;
     std::uint32_t other;
-    ByteSet set;
+    std::uint32_t set = 0;
 };
 
 // A program; each instruction but a jump or a split goes on to the next.
 struct MatchProgram {
     std::vector<Instruction> code;
+    std::vector<ByteSet> sets;
 
-    void add_bytes(const ByteSet& set) { code.push_back({Instruction::bytes, 0, 0, set}); }
+    bool takes(const Instruction& instruction, unsigned char c) const {
+        return instruction.single >= 0 ? c == instruction.single : sets[instruction.set].has(c);
+    }
+
+    void add_bytes(const ByteSet& set);
     void add_byte(unsigned char c, bool ignore_case = false);
     void add_literal(std::string_view text, bool ignore_case = false);
     // Any one character but a line feed, or one not in `except` (ASCII only): a character of
@@ -103,6 +111,9 @@ private:
     void step(const MatchProgram& program, std::string_view line, std::size_t at);
     void tick(std::size_t work);
     static ByteSet first_bytes(const MatchProgram& program);
+    // With one way of matching under way at `pc`, takes the literal bytes that follow as far as
+    // they agree with the line; false when they stop agreeing before the run of literals ends.
+    bool run_literals(const MatchProgram& program, std::string_view line, std::size_t& at);
 
     const StopCheck* stop_;
     List current_;

@@ -277,8 +277,14 @@ public:
                 by_text_[golden_.compiled(begin_ + i).literal].push_back(i);
             } else {
                 placeholder_lines_.push_back(i);
+                // Lines of the same text are matched once for each actual line.
+                const auto [kind, added] = kinds_.emplace(golden_[begin_ + i], kinds_.size());
+                (void)added;
+                kind_of_.resize(size_, 0);
+                kind_of_[i] = kind->second;
             }
         }
+        verdicts_.assign(kinds_.size(), {0, false});
         placeholder_mask_.assign(words_, 0);
         for (const std::size_t i : placeholder_lines_) set(placeholder_mask_, i);
         // A text that many block lines hold gets its bits at once, not one by one.
@@ -318,7 +324,12 @@ public:
                     const auto bit = static_cast<std::size_t>(std::countr_zero(candidates));
                     candidates &= candidates - 1;
                     const std::size_t i = w * 64 + bit;
-                    if (golden_.matches(begin_ + i, line)) set(state, i);
+                    auto& [seen_at, verdict] = verdicts_[kind_of_[i]];
+                    if (seen_at != y + 1) {
+                        seen_at = y + 1;
+                        verdict = golden_.matches(begin_ + i, line);
+                    }
+                    if (verdict) set(state, i);
                 }
             }
             bool any = false;
@@ -343,6 +354,10 @@ private:
     std::unordered_map<std::string_view, std::vector<std::uint64_t>> masks_;
     std::vector<std::size_t> placeholder_lines_;
     std::vector<std::uint64_t> placeholder_mask_;
+    std::unordered_map<std::string_view, std::size_t> kinds_;
+    std::vector<std::size_t> kind_of_;
+    // For each kind: the actual line (one past its index) it was last matched with, and the answer.
+    std::vector<std::pair<std::size_t, bool>> verdicts_;
 };
 
 bool lines_match(GoldenLines& golden, std::size_t begin, std::span<const std::string_view> actual) {
