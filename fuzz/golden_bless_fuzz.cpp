@@ -55,9 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input = fuzz::bytes(data, size);
     const std::size_t nul = input.find('\0');
     const std::string_view shape = input.substr(0, nul);
-    // An input that spells one run's folders itself prints them in both runs: no output of a tool.
-    if (shape.find("/tmp/run-a") != std::string_view::npos || shape.find("/var/tmp/b") != std::string_view::npos) {
-        return 0;
+    // An input that spells one run's folders or their names itself prints them in both runs: no
+    // output of a tool.
+    for (const std::string_view name : {"run-a", "tmp/b", ".tmpAbc123", ".tmpXyz789", "/../b"}) {
+        if (shape.find(name) != std::string_view::npos) return 0;
     }
 
     const std::string output_a = render(shape, a);

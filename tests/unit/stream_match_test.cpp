@@ -148,3 +148,28 @@ TEST(StreamMatch, ABareToolNameStandsForTheProgramPathFinds) {
 
 }  // namespace
 }  // namespace golden
+
+namespace golden {
+namespace {
+
+// Made from the whole output, not a cut copy: a long output's one changed line is what shows.
+TEST(StreamMatch, TheDiffOfALongOutputShowsTheOneLineThatDiffers) {
+    std::string golden;
+    std::string actual;
+    for (int line = 1; line <= 100000; ++line) {
+        const std::string n = std::to_string(line);
+        golden += "line " + n + " took [..] ms\n";
+        actual += line == 50001 ? "line 50001 failed\n" : "line " + n + " took 3 ms\n";
+    }
+    const ByteBuffer bytes = buffer_of("");
+    const StreamCheck check{"list_empty", "stdout", ".stdout", bytes, false, false};
+    EXPECT_EQ(mismatch_message(check, golden, actual, sample(), std::nullopt),
+              "list_empty stdout does not match tests/golden/vornik/list_empty.stdout (- expected, + actual):\n"
+              "@@ -49998,7 +49998,7 @@\n"
+              " line 49998 took [..] ms\n line 49999 took [..] ms\n line 50000 took [..] ms\n"
+              "-line 50001 took [..] ms\n+line 50001 failed\n"
+              " line 50002 took [..] ms\n line 50003 took [..] ms\n line 50004 took [..] ms");
+}
+
+}  // namespace
+}  // namespace golden
