@@ -116,7 +116,7 @@ int main() {
     // With GOLDEN_BLESS, the run ends by saying how many golden files it wrote, pass or fail;
     // a run of every test names the golden files that none of them reads.
     const auto last_words = [&settings](const runner::RunScope& scope) {
-        if (settings.bless) golden::report_blessed();
+        if (settings.bless) golden::report_blessed(settings.tool.program);
         if (scope.every_test) golden::report_unused_golden_files(golden::scenario_golden_files, settings.bless);
     };
     runner::test_main(golden::test_registry, read_settings, last_words);

@@ -179,7 +179,7 @@ TEST(NewScenario, OneFunctionAndItsBlessedGoldenFilesBreakNothing) {
     // The recipe: bless the one new test, review what it wrote, run it.
     const unit::SuiteRun blessed = unit::run_program(suite, {test}, {{"GOLDEN_BLESS", "1"}});
     EXPECT_EQ(blessed.status, 0) << blessed.out;
-    EXPECT_EQ(blessed.err, "golden files updated: 4\n");
+    EXPECT_EQ(unit::without_tool_line(blessed.err), "golden files updated: 4\n");
     EXPECT_EQ(contents(golden_dir / (name + ".exitcode")), "0\n");
     EXPECT_EQ(contents(golden_dir / (name + ".stdout")), "IDENTITY\tSTATUS\nalice\tonline\n");
     EXPECT_TRUE(fs::exists(golden_dir / (name + "_whole.stdout")));
@@ -298,7 +298,7 @@ TEST(NewScenario, AWholeStandardErrorWithAHomeAndATimeIsBlessedIntoPlaceholders)
 
     const unit::SuiteRun blessed = run({{"GOLDEN_BLESS", "1"}});
     EXPECT_EQ(blessed.status, 0) << blessed.out;
-    EXPECT_EQ(blessed.err, "golden files updated: 3\n");
+    EXPECT_EQ(unit::without_tool_line(blessed.err), "golden files updated: 3\n");
     EXPECT_EQ(contents(golden / "setup_whole_stderr.exitcode"), "0\n");
     EXPECT_EQ(contents(golden / "setup_whole_stderr.stdout"), "tool: [TOOL]\n");
     EXPECT_EQ(contents(golden / "setup_whole_stderr.stderr"),
@@ -326,7 +326,7 @@ TEST(NewScenario, AWholeStandardErrorWithAHomeAndATimeIsBlessedIntoPlaceholders)
         << changed.out;
     const unit::SuiteRun reblessed = run({{"GOLDEN_BLESS", "1"}});
     EXPECT_EQ(reblessed.status, 0) << reblessed.out;
-    EXPECT_EQ(reblessed.err, "golden files updated: 1\n");
+    EXPECT_EQ(unit::without_tool_line(reblessed.err), "golden files updated: 1\n");
     EXPECT_EQ(contents(golden / "setup_whole_stderr.stderr"),
               "created [HOME]/.nqr/drelby/testid/ready at [..]\nwarning: testid is new here\nREADY:testid\n");
     EXPECT_EQ(run({}).status, 0);
@@ -339,7 +339,7 @@ TEST(NewScenario, AWholeStandardErrorWithAHomeAndATimeIsBlessedIntoPlaceholders)
               "of 8 bytes (GOLDEN_OUTPUT_LIMIT); the run wrote " +
                   std::to_string(std::string{"tool: \n"}.size() + tool.string().size()))
         << cut.out;
-    EXPECT_EQ(cut.err, "golden files updated: 0\n");
+    EXPECT_EQ(unit::without_tool_line(cut.err), "golden files updated: 0\n");
     EXPECT_EQ(contents(golden / "setup_whole_stderr.stdout"), "tool: [TOOL]\n");
 }
 

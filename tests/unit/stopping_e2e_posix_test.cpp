@@ -387,7 +387,7 @@ TEST_F(Stopping, AShellSeesTheSignalsStatusAndRepeatedSignalsNeverCutTheCleanUpS
         const std::optional<int> status = wait_status(second);
         ASSERT_TRUE(status);
         EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT) << "status " << *status;
-        EXPECT_EQ(read_all(err_),
+        EXPECT_EQ(unit::without_tool_line(read_all(err_)),
                   std::string{blessing ? "golden files updated: 0\n" : ""} + "interrupted: stopped golden_setup\n");
         EXPECT_TRUE(unit::nothing_left(tmp_.path())) << "a home was left behind";
         expect_all_ended("repeated signals");
