@@ -10,7 +10,10 @@ namespace {
 
 constexpr std::string_view tool_variable = "VORNIK_BINARY";
 
-constexpr std::array<std::string_view, 21> known_names = {
+// GOLDEN_VORNIK_SUITE marks the processes of a run (process_group_posix.cpp): a suite started
+// by a tool run inherits it.
+constexpr std::array<std::string_view, 22> known_names = {
+    "GOLDEN_VORNIK_SUITE",
     "VORNIK_BINARY",         "GOLDEN_BLESS",          "GOLDEN_BLESS_IN_CI",   "GOLDEN_TRANSCRIPT",
     "GOLDEN_TOOL_TIMEOUT",   "GOLDEN_OUTPUT_LIMIT",   "GOLDEN_RETRIES",       "GOLDEN_JUNIT_FILE",
     "GOLDEN_JSON_FILE",      "GOLDEN_REPORT_PART",    "GOLDEN_NO_TESTS",      "GOLDEN_BUILD_TESTS",
