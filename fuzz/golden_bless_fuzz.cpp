@@ -21,7 +21,7 @@ struct Run {
     golden::Placeholders placeholders;
 };
 
-Run make_run(const std::string& tmp, const std::string& tmp_as_set, const std::string& home) {
+Run make_run(const std::string& tmp_as_set, const std::string& home) {
     Run run{home, tmp_as_set, {}};
     run.placeholders.paths = {{"[HOME]", golden::path_forms(home)}, {"[TMP]", golden::path_forms(tmp_as_set)}};
     golden::add_parent_steps(run.placeholders.paths);
@@ -29,7 +29,6 @@ Run make_run(const std::string& tmp, const std::string& tmp_as_set, const std::s
         run.placeholders.own.push_back(
             std::get<golden::OwnPlaceholder>(golden::own_placeholder(name, pattern, run.placeholders)));
     }
-    (void)tmp;
     return run;
 }
 
@@ -50,8 +49,8 @@ std::string render(std::string_view input, const Run& run) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const Run a = make_run("/tmp/run-a", "/tmp/run-a", "/tmp/run-a/.tmpAbc123");
-    static const Run b = make_run("/var/tmp/b", "/var/tmp/b/", "/var/tmp/b/.tmpXyz789");
+    static const Run a = make_run("/tmp/run-a", "/tmp/run-a/.tmpAbc123");
+    static const Run b = make_run("/var/tmp/b/", "/var/tmp/b/.tmpXyz789");
     const std::string_view input = fuzz::bytes(data, size);
     const std::size_t nul = input.find('\0');
     const std::string_view shape = input.substr(0, nul);

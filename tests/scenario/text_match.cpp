@@ -278,8 +278,7 @@ public:
             } else {
                 placeholder_lines_.push_back(i);
                 // Lines of the same text are matched once for each actual line.
-                const auto [kind, added] = kinds_.emplace(golden_[begin_ + i], kinds_.size());
-                (void)added;
+                const auto kind = kinds_.emplace(golden_[begin_ + i], kinds_.size()).first;
                 kind_of_.resize(size_, 0);
                 kind_of_[i] = kind->second;
             }
