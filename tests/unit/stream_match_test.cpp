@@ -138,10 +138,13 @@ namespace golden {
 namespace {
 
 TEST(StreamMatch, ABareToolNameStandsForTheProgramPathFinds) {
-    const std::optional<std::filesystem::path> found = found_on_path("sh");
+    // A shell every system has on PATH: sh on POSIX, cmd on Windows.
+    std::string name = "sh";
+    std::optional<std::filesystem::path> found = found_on_path(name);
+    if (!found) found = found_on_path(name = "cmd");
     ASSERT_TRUE(found.has_value());
-    EXPECT_TRUE(found->is_absolute() || found->has_parent_path()) << *found;
-    const Placeholders run = run_placeholders("/tmp/.tmpAbc123", "sh");
+    EXPECT_TRUE(found->has_parent_path()) << *found;
+    const Placeholders run = run_placeholders("/tmp/.tmpAbc123", name);
     EXPECT_TRUE(line_matches("ran [TOOL]", "ran " + found->generic_string(), run));
     EXPECT_FALSE(found_on_path("no-such-program-anywhere-3f9").has_value());
 }
