@@ -12,6 +12,7 @@
 #include "scenario/checks.hpp"
 #include "scenario/registry.hpp"
 #include "scenario/scenario.hpp"
+#include "tool/variable_names.hpp"
 #include "scenario/suite_settings.hpp"
 #include "test_main.hpp"
 #include "tool/leftover_runs.hpp"
@@ -108,6 +109,8 @@ int main() {
     // then what earlier runs that were killed left behind is taken back.
     golden::SuiteSettings settings;
     const auto read_settings = [&settings] {
+        // A misspelt variable would be ignored without a word: named, with what it may have meant.
+        golden::warn_unknown_variables();
         settings = golden::read_suite_settings();
         golden::hand_to_scenarios(settings);
         golden::report_suite_properties(settings, GOLDEN_SUITE_VERSION);
@@ -116,7 +119,7 @@ int main() {
     // With GOLDEN_BLESS, the run ends by saying how many golden files it wrote, pass or fail;
     // a run of every test names the golden files that none of them reads.
     const auto last_words = [&settings](const runner::RunScope& scope) {
-        if (settings.bless) golden::report_blessed();
+        if (settings.bless) golden::report_blessed(settings.tool.program);
         if (scope.every_test) golden::report_unused_golden_files(golden::scenario_golden_files, settings.bless);
     };
     runner::test_main(golden::test_registry, read_settings, last_words);

@@ -14,6 +14,7 @@
 #include "scenario/golden_files.hpp"
 #include "text.hpp"
 #include "tool/env_switch.hpp"
+#include "tool/tool_search.hpp"
 
 namespace golden {
 namespace {
@@ -106,8 +107,14 @@ void bless_text(std::string_view golden_name, std::string_view extension, std::s
 
 std::size_t blessed_count() { return written_files.load(); }
 
-void report_blessed() {
-    (void)runner::write_stderr("golden files updated: " + std::to_string(blessed_count()) + "\n");
+std::string blessed_tool_line(const std::filesystem::path& tool) {
+    const std::optional<std::filesystem::path> found = found_on_path(tool);
+    return "blessed for the tool: " + runner::utf8_lossy(runner::path_utf8(found ? *found : tool)) + "\n";
+}
+
+void report_blessed(const std::filesystem::path& tool) {
+    (void)runner::write_stderr("golden files updated: " + std::to_string(blessed_count()) + "\n" +
+                               blessed_tool_line(tool));
 }
 
 }  // namespace golden

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,7 +53,12 @@ void bless_text(std::string_view golden_name, std::string_view extension, std::s
 // How many golden files this run has written.
 std::size_t blessed_count();
 
-// At the end of a blessing run: "golden files updated: N" on standard error.
-void report_blessed();
+// At the end of a blessing run: "golden files updated: N" on standard error, then
+// "blessed for the tool: PATH" naming the tool that ran (for a bare name, the program PATH finds),
+// so a misspelt VORNIK_BINARY that blessed the stand-in shows.
+void report_blessed(const std::filesystem::path& tool);
+
+// The line after the count: "blessed for the tool: PATH\n".
+std::string blessed_tool_line(const std::filesystem::path& tool);
 
 }  // namespace golden

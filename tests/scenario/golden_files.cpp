@@ -5,6 +5,7 @@
 #include <set>
 #include <system_error>
 
+#include "capture.hpp"
 #include "console/terminal.hpp"
 #include "failure_hook.hpp"
 #include "os/environment.hpp"
@@ -21,6 +22,8 @@ std::string shown_path(const std::filesystem::path& path) { return runner::utf8_
 
 [[noreturn]] void fail_read(const std::filesystem::path& file, const runner::IoError& error,
                             runner::SourceLocation where) {
+    // The failure's text stays as it is; how to make the file goes to the test's output beside it.
+    if (error.kind() == runner::ErrorKind::NotFound) runner::print_out(std::string{missing_golden_hint} + "\n");
     runner::raise_failure("Failed to read " + shown_path(file) + ": " + error.display(), where);
 }
 
@@ -38,10 +41,12 @@ std::string shown_golden_file(std::string_view name, std::string_view extension)
 
 std::filesystem::path golden_dir() { return project_root() / "tests/golden/vornik"; }
 
-std::string golden_stdout(std::string_view name) { return read_golden_stdout(golden_file(name, ".stdout")); }
+std::string golden_stdout(std::string_view name, runner::SourceLocation where) {
+    return read_golden_stdout(golden_file(name, ".stdout"), where);
+}
 
-std::int32_t golden_exit_code(std::string_view name) {
-    return read_golden_exit_code(golden_file(name, ".exitcode"));
+std::int32_t golden_exit_code(std::string_view name, runner::SourceLocation where) {
+    return read_golden_exit_code(golden_file(name, ".exitcode"), where);
 }
 
 std::vector<std::string> unused_golden_files(const std::filesystem::path& dir,
@@ -74,21 +79,25 @@ void report_unused_golden_files(std::span<const ScenarioGoldenFiles> scenarios, 
     if (!lines.empty()) (void)runner::write_stderr(lines);
 }
 
-std::string read_golden_stdout(const std::filesystem::path& file) {
+std::string read_golden_stdout(const std::filesystem::path& file, runner::SourceLocation where) {
     auto bytes = files::read_file(file);
-    if (!bytes) fail_read(file, bytes.error(), runner::SourceLocation::current());
+    if (!bytes) fail_read(file, bytes.error(), where);
     return std::move(*bytes);
 }
 
-std::int32_t read_golden_exit_code(const std::filesystem::path& file) {
+std::string read_golden_text(const std::filesystem::path& file, runner::SourceLocation where) {
+    return read_golden_stdout(file, where);
+}
+
+std::int32_t read_golden_exit_code(const std::filesystem::path& file, runner::SourceLocation where) {
     auto bytes = files::read_file(file);
-    if (!bytes) fail_read(file, bytes.error(), runner::SourceLocation::current());
+    if (!bytes) fail_read(file, bytes.error(), where);
     if (!runner::is_utf8(*bytes)) {
         fail_read(file, runner::IoError::with_message(runner::ErrorKind::InvalidData, "stream did not contain valid UTF-8"),
-                  runner::SourceLocation::current());
+                  where);
     }
     const auto parsed = parse_i32(runner::trimmed_white_space(*bytes));
-    if (const auto* error = std::get_if<ParseIntError>(&parsed)) fail_unwrap(error->debug());
+    if (const auto* error = std::get_if<ParseIntError>(&parsed)) fail_unwrap(error->debug(), where);
     return std::get<std::int32_t>(parsed);
 }
 

@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "source_location.hpp"
+
 namespace golden {
 
 // project_root joined with "tests/golden/vornik"; computed on every call.
@@ -21,15 +23,26 @@ std::filesystem::path golden_file(std::string_view name, std::string_view extens
 // ("tests/golden/vornik/setup.exitcode").
 std::string shown_golden_file(std::string_view name, std::string_view extension);
 
-// The exact bytes "{name}.stdout" holds. A failure to read raises "Failed to read {}: {}".
-std::string golden_stdout(std::string_view name);
+// The exact bytes "{name}.stdout" holds. A failure to read raises "Failed to read {}: {}" at
+// `where` (the scenario's check); for a file that does not exist, a line of the test's output
+// (`missing_golden_hint`) says how to bless it.
+std::string golden_stdout(std::string_view name, runner::SourceLocation where = runner::SourceLocation::current());
 // The exit code "{name}.exitcode" holds, as trimmed decimal text. A failure to read, invalid
-// UTF-8 or a malformed number raises a failure.
-std::int32_t golden_exit_code(std::string_view name);
+// UTF-8 or a malformed number raises a failure at `where`.
+std::int32_t golden_exit_code(std::string_view name, runner::SourceLocation where = runner::SourceLocation::current());
 
 // The readers on an explicit file, which is what the two above call.
-std::string read_golden_stdout(const std::filesystem::path& file);
-std::int32_t read_golden_exit_code(const std::filesystem::path& file);
+std::string read_golden_stdout(const std::filesystem::path& file,
+                               runner::SourceLocation where = runner::SourceLocation::current());
+std::int32_t read_golden_exit_code(const std::filesystem::path& file,
+                                   runner::SourceLocation where = runner::SourceLocation::current());
+// The golden text of a whole-output check, read as `read_golden_stdout` does.
+std::string read_golden_text(const std::filesystem::path& file,
+                             runner::SourceLocation where = runner::SourceLocation::current());
+
+// The line a test's output gets before "Failed to read" for a golden file that does not exist yet.
+inline constexpr std::string_view missing_golden_hint =
+    "no golden file yet: run the test with GOLDEN_BLESS=1 to write it from what the tool does, then review it";
 
 // The golden files of one scenario: NAME.exitcode, NAME.stdout, NAME.stderr, where it reads them.
 struct ScenarioGoldenFiles {

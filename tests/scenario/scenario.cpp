@@ -139,7 +139,7 @@ void Scenario::check_exit_code(const RunOutcome& outcome, runner::SourceLocation
         bless_exit_code(name_, actual, where);
         return;
     }
-    const std::int32_t expected = golden_exit_code(name_);
+    const std::int32_t expected = golden_exit_code(name_, where);
     check_eq(actual, expected, "exit code mismatch for " + name_,
              Reason{"exit code of " + run_words(outcome) + ": " + std::to_string(actual) + ", expected " +
                         std::to_string(expected) + " (" + shown_golden_file(name_, ".exitcode") + ")",
@@ -156,7 +156,7 @@ void Scenario::check_stdout(const RunOutcome& outcome, runner::SourceLocation wh
         bless_stdout(name_, actual.view(), where);
         return;
     }
-    const std::string expected = golden_stdout(name_);
+    const std::string expected = golden_stdout(name_, where);
     record_stdout_diff(name_, expected, actual.view(), actual.total(), settings_.transcript);
     const std::string file = shown_golden_file(name_, ".stdout");
     check_eq(Bytes{actual.view(), actual.left_out()}, Bytes{expected}, cut_of("stdout", actual), refused,

@@ -21,10 +21,15 @@ inline constexpr std::string_view home_placeholder = "[HOME]";  // the test's ho
 inline constexpr std::string_view root_placeholder = "[ROOT]";  // the project root
 inline constexpr std::string_view tool_placeholder = "[TOOL]";  // the tool's path as run
 inline constexpr std::string_view tmp_placeholder = "[TMP]";    // the system's temporary folder
+inline constexpr std::string_view cwd_placeholder = "[CWD]";    // the suite's working directory, where the tool runs
 
 // The forms in which a run can print `path`: as given, made absolute and with its links
 // resolved, each native and in slash form; none for an empty path or a root.
 std::vector<std::string> path_forms(const std::filesystem::path& path);
+
+// Adds to each path's forms the spelling that steps out and back in ("/tmp/.tmpAbc/../.tmpAbc"),
+// so a path printed that way is its placeholder and not its machine's name.
+void add_parent_steps(std::vector<PathPlaceholder>& paths);
 
 // The path placeholders of a run in the home `home`, with a scenario's own after them.
 Placeholders run_placeholders(const std::filesystem::path& home, const std::filesystem::path& tool,

@@ -1,179 +1,418 @@
 #include "scenario/text_match.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <utility>
 
 namespace golden {
 namespace {
 
+constexpr std::size_t npos = std::string_view::npos;
 constexpr std::string_view any_run = "[..]";
 constexpr std::string_view any_lines = "...";
+constexpr std::string_view escaped_bracket = "[[]";
+constexpr std::string_view escaped_dots = "[...]";
 
-// Characters that continue a path or a name: a path next to one of them is part of a longer one
-// (the temporary folder "/build" inside "!**/build" or "/buildbot").
+bool separator(char c) { return c == '/' || c == '\\'; }
+
+// Characters that continue a path or a name.
 bool path_char(char ch) {
     const auto c = static_cast<unsigned char>(ch);
     if (c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
     return std::string_view{"_-.~*?!@+%$#/\\"}.find(ch) != std::string_view::npos;
 }
 
-bool boundary_before(std::string_view line, std::size_t at) { return at == 0 || !path_char(line[at - 1]); }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// A separator goes on into the folder ("[HOME]/.nqr"); a full stop ends a sentence when no name
-// follows it.
-bool boundary_after(std::string_view line, std::size_t at) {
-    if (at == line.size()) return true;
-    const char ch = line[at];
-    if (ch == '/' || ch == '\\' || !path_char(ch)) return true;
-    return ch == '.' && (at + 1 == line.size() || !path_char(line[at + 1]));
-}
-
-// The length of `form` at `at` in `line` when it stands there as a whole path.
-std::optional<std::size_t> path_at(std::string_view line, std::size_t at, std::string_view form) {
-    if (form.empty() || !line.substr(at).starts_with(form)) return std::nullopt;
-    if (!boundary_before(line, at) || !boundary_after(line, at + form.size())) return std::nullopt;
-    return form.size();
-}
-
-// The length of what `own`'s pattern matches at `at`, as the pattern's own search finds it.
-std::optional<std::size_t> own_at(std::string_view line, std::size_t at, const OwnPlaceholder& own) {
-    std::cmatch found;
-    // What stands before `at` is there for "\b" and "^" to see, as in the search that blessing makes.
-    auto flags = std::regex_constants::match_continuous;
-    if (at > 0) flags |= std::regex_constants::match_prev_avail;
-    if (!std::regex_search(line.data() + at, line.data() + line.size(), found, own.pattern, flags)) {
-        return std::nullopt;
-    }
-    return static_cast<std::size_t>(found.length(0));
-}
-
-struct Token {
-    enum Kind { literal, any, path, own } kind;
-    std::string_view text;  // literal
-    std::size_t index = 0;  // path, own
-};
-
-// A golden line as literal text and placeholders; a bracket that names none is literal.
-std::vector<Token> tokens_of(std::string_view line, const Placeholders& placeholders) {
-    std::vector<Token> tokens;
-    std::size_t literal_start = 0;
-    const auto end_literal = [&](std::size_t at) {
-        if (at > literal_start) tokens.push_back({Token::literal, line.substr(literal_start, at - literal_start)});
-    };
-    for (std::size_t at = 0; at < line.size();) {
-        const std::size_t close = line[at] == '[' ? line.find(']', at) : std::string_view::npos;
-        if (close == std::string_view::npos) {
-            ++at;
-            continue;
-        }
-        const std::string_view name = line.substr(at, close + 1 - at);
-        std::optional<Token> token;
-        if (name == any_run) token = Token{Token::any, {}};
-        for (std::size_t i = 0; !token && i < placeholders.paths.size(); ++i) {
-            if (placeholders.paths[i].name == name) token = Token{Token::path, {}, i};
-        }
-        for (std::size_t i = 0; !token && i < placeholders.own.size(); ++i) {
-            if (placeholders.own[i].name == name) token = Token{Token::own, {}, i};
-        }
-        if (!token) {
-            ++at;
-            continue;
-        }
-        end_literal(at);
-        tokens.push_back(*token);
-        at = close + 1;
-        literal_start = at;
-    }
-    end_literal(line.size());
-    return tokens;
-}
-
-class LineMatcher {
-public:
-    LineMatcher(const std::vector<Token>& tokens, std::string_view line, const Placeholders& placeholders)
-        : tokens_(tokens), line_(line), placeholders_(placeholders),
-          failed_((tokens.size() + 1) * (line.size() + 1), false) {}
-
-    bool from(std::size_t token, std::size_t at) {
-        if (token == tokens_.size()) return at == line_.size();
-        // Each state is tried once: a line of many "[..]" costs its length times their number.
-        std::vector<bool>::reference failed = failed_[token * (line_.size() + 1) + at];
-        if (failed) return false;
-        if (step(token, at)) return true;
-        failed = true;
-        return false;
-    }
-
-private:
-    bool step(std::size_t token, std::size_t at) {
-        const Token& t = tokens_[token];
-        switch (t.kind) {
-            case Token::literal:
-                return line_.substr(at).starts_with(t.text) && from(token + 1, at + t.text.size());
-            case Token::any:
-                if (token + 1 == tokens_.size()) return true;
-                for (std::size_t end = at; end <= line_.size(); ++end) {
-                    if (from(token + 1, end)) return true;
-                }
-                return false;
-            case Token::path:
-                for (const std::string& form : placeholders_.paths[t.index].forms) {
-                    if (const auto length = path_at(line_, at, form); length && from(token + 1, at + *length)) {
-                        return true;
-                    }
-                }
-                return false;
-            case Token::own: {
-                const auto length = own_at(line_, at, placeholders_.own[t.index]);
-                return length && from(token + 1, at + *length);
-            }
-        }
-        return false;
-    }
-
-    const std::vector<Token>& tokens_;
-    std::string_view line_;
-    const Placeholders& placeholders_;
-    std::vector<bool> failed_;
-};
-
-using Lines = std::vector<std::string_view>;
-
-bool tokens_match(const std::vector<Token>& tokens, std::string_view golden, std::string_view actual,
-                  const Placeholders& placeholders) {
-    return golden == actual || LineMatcher{tokens, actual, placeholders}.from(0, 0);
-}
-
-bool block_matches(std::span<const std::string_view> golden, std::span<const std::string_view> actual,
-                   const Placeholders& placeholders) {
-    for (std::size_t i = 0; i < golden.size(); ++i) {
-        if (!line_matches(golden[i], actual[i], placeholders)) return false;
+bool starts_with_at(std::string_view line, std::size_t at, std::string_view form, bool ignore_case) {
+    if (line.size() - at < form.size()) return false;
+    if (!ignore_case) return line.compare(at, form.size(), form) == 0;
+    for (std::size_t i = 0; i < form.size(); ++i) {
+        if (lower(line[at + i]) != lower(form[i])) return false;
     }
     return true;
 }
 
-// A run of cells past which aligning the changed middle of two texts is not worth its time;
-// the rest is then written afresh.
-constexpr std::size_t alignment_cells = 1 << 20;
+struct Token {
+    enum Kind { literal, any, path, own } kind;
+    std::string text;       // literal
+    std::size_t index = 0;  // path, own
+};
 
+// What the bracketed text `name` is in a golden line, when it is a placeholder or an escape.
+std::optional<Token> token_named(std::string_view name, const Placeholders& placeholders) {
+    if (name == any_run) return Token{Token::any, {}};
+    if (name == escaped_bracket) return Token{Token::literal, "["};
+    if (name == escaped_dots) return Token{Token::literal, std::string{any_lines}};
+    for (std::size_t i = 0; i < placeholders.paths.size(); ++i) {
+        if (placeholders.paths[i].name == name) return Token{Token::path, {}, i};
+    }
+    for (std::size_t i = 0; i < placeholders.own.size(); ++i) {
+        if (placeholders.own[i].name == name) return Token{Token::own, {}, i};
+    }
+    return std::nullopt;
+}
+
+// A golden line as literal text and placeholders; a bracket that names none is literal.
+std::vector<Token> tokens_of(std::string_view line, const Placeholders& placeholders) {
+    std::vector<Token> tokens;
+    std::string literal;
+    for (std::size_t at = 0; at < line.size();) {
+        const std::size_t close = line[at] == '[' ? line.find(']', at) : npos;
+        std::optional<Token> token;
+        if (close != npos) token = token_named(line.substr(at, close + 1 - at), placeholders);
+        if (!token) {
+            literal += line[at++];
+            continue;
+        }
+        at = close + 1;
+        if (token->kind == Token::literal) {
+            literal += token->text;
+            continue;
+        }
+        if (!literal.empty()) tokens.push_back({Token::literal, std::move(literal)});
+        literal.clear();
+        // "[..][..]" is one run.
+        if (token->kind == Token::any && !tokens.empty() && tokens.back().kind == Token::any) continue;
+        tokens.push_back(std::move(*token));
+    }
+    if (!literal.empty()) tokens.push_back({Token::literal, std::move(literal)});
+    return tokens;
+}
+
+// The program of a path placeholder: any of its forms where no name character stands before,
+// and any separators after it.
+void add_path(MatchProgram& program, const PathPlaceholder& path, bool ignore_case) {
+    std::vector<std::string_view> forms;
+    for (const std::string& form : path.forms) {
+        if (!form.empty()) forms.push_back(form);
+    }
+    const auto here = [&] { return static_cast<std::uint32_t>(program.size()); };
+    if (forms.empty()) {
+        // A path the run does not know matches nothing: a byte set that holds no byte.
+        program.add_bytes(ByteSet{});
+        return;
+    }
+    std::vector<std::size_t> jumps;
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+        const bool last = i + 1 == forms.size();
+        std::size_t split_at = 0;
+        if (!last) {
+            split_at = program.size();
+            program.code.push_back({Instruction::split, here() + 1});
+        }
+        program.code.push_back({Instruction::path_start});
+        program.add_literal(forms[i], ignore_case);
+        if (!last) {
+            jumps.push_back(program.size());
+            program.code.push_back({Instruction::jump});
+            program.code[split_at].other = here();
+        }
+    }
+    for (const std::size_t jump : jumps) program.code[jump].to = here();
+    // Any separators after it: TMPDIR set as "/tmp/x/" and joined as "$TMPDIR/y" prints "/tmp/x//y".
+    ByteSet separators;
+    separators.add('/');
+    separators.add('\\');
+    const std::uint32_t loop = here();
+    program.code.push_back({Instruction::split, loop + 1, loop + 3});
+    program.add_bytes(separators);
+    program.code.push_back({Instruction::jump, loop});
+}
+
+// The part of a golden line between two "[..]": its literal text alone, or a program.
+struct Segment {
+    bool literal_only = true;
+    std::string literal;
+    MatchProgram program;
+    std::size_t literal_head = 0;  // how many of its first bytes are literal (one instruction each)
+    std::string literal_tail;      // the literal text it ends in
+};
+
+// A golden line made ready to be matched against many lines.
+struct CompiledLine {
+    bool plain = true;  // no placeholder: the line is `literal`
+    std::string literal;
+    bool lead_any = false;
+    bool trail_any = false;
+    std::vector<Segment> segments;
+};
+
+CompiledLine compile_line(std::string_view line, const Placeholders& placeholders) {
+    CompiledLine compiled;
+    const std::vector<Token> tokens = tokens_of(line, placeholders);
+    if (tokens.empty() || (tokens.size() == 1 && tokens.front().kind == Token::literal)) {
+        if (!tokens.empty()) compiled.literal = tokens.front().text;
+        return compiled;
+    }
+    compiled.plain = false;
+    compiled.lead_any = tokens.front().kind == Token::any;
+    compiled.trail_any = tokens.back().kind == Token::any;
+    Segment segment;
+    bool open = false;
+    const auto close = [&] {
+        if (open) compiled.segments.push_back(std::move(segment));
+        segment = Segment{};
+        open = false;
+    };
+    for (const Token& token : tokens) {
+        switch (token.kind) {
+            case Token::any: close(); break;
+            case Token::literal:
+                if (!open || segment.literal_only) segment.literal_head += token.text.size();
+                open = true;
+                segment.literal += token.text;
+                segment.literal_tail = token.text;
+                // A part of literal text alone is found by search, without a program.
+                if (!segment.literal_only) segment.program.add_literal(token.text);
+                break;
+            case Token::path:
+                open = true;
+                if (segment.literal_only) segment.program.add_literal(segment.literal);
+                segment.literal_only = false;
+                segment.literal_tail.clear();
+                add_path(segment.program, placeholders.paths[token.index], placeholders.ignore_case);
+                break;
+            case Token::own:
+                open = true;
+                if (segment.literal_only) segment.program.add_literal(segment.literal);
+                segment.literal_only = false;
+                segment.literal_tail.clear();
+                segment.program.append(*placeholders.own[token.index].pattern);
+                break;
+        }
+    }
+    close();
+    return compiled;
+}
+
+// Each part of the line, in order, at its earliest end: a "[..]" after it takes whatever a later
+// end would have left, so the earliest never fails where another would succeed.
+bool compiled_matches(const CompiledLine& line, std::string_view actual, ProgramRunner& runner) {
+    if (line.plain) return actual == line.literal;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < line.segments.size(); ++i) {
+        const Segment& segment = line.segments[i];
+        const bool anchored = i == 0 && !line.lead_any;
+        const bool to_end = i + 1 == line.segments.size() && !line.trail_any;
+        std::size_t end = npos;
+        if (segment.literal_only) {
+            const std::string_view text = segment.literal;
+            if (to_end) {
+                if (actual.size() - at < text.size() || !actual.ends_with(text)) return false;
+                if (anchored && actual.size() != text.size()) return false;
+                end = actual.size();
+            } else if (anchored) {
+                if (!actual.starts_with(text)) return false;
+                end = text.size();
+            } else {
+                const std::size_t found = find_linear(actual, text, at);
+                if (found == npos) return false;
+                end = found + text.size();
+            }
+        } else {
+            // The literal text at either end rules most lines out before the program runs.
+            if (to_end && !actual.ends_with(segment.literal_tail)) return false;
+            std::uint32_t start_pc = 0;
+            std::size_t from = at;
+            if (anchored && segment.literal_head > 0) {
+                const std::string_view head = std::string_view{segment.literal}.substr(0, segment.literal_head);
+                if (actual.compare(at, head.size(), head) != 0) return false;
+                start_pc = static_cast<std::uint32_t>(head.size());
+                from = at + head.size();
+            }
+            end = runner.earliest_end(segment.program, actual, from, anchored, to_end, start_pc);
+            if (end == npos) return false;
+        }
+        at = end;
+    }
+    return true;
+}
+
+using Lines = std::vector<std::string_view>;
+
+// The golden lines of one text, each compiled when first matched.
+class GoldenLines {
+public:
+    GoldenLines(std::span<const std::string_view> lines, const Placeholders& placeholders)
+        : lines_(lines), placeholders_(placeholders), compiled_(lines.size()), runner_(&placeholders.stop) {}
+
+    std::size_t size() const { return lines_.size(); }
+    std::string_view operator[](std::size_t i) const { return lines_[i]; }
+    bool is_any_lines(std::size_t i) const { return lines_[i] == any_lines; }
+
+    const CompiledLine& compiled(std::size_t i) {
+        if (!compiled_[i]) compiled_[i] = compile_line(lines_[i], placeholders_);
+        return *compiled_[i];
+    }
+    bool matches(std::size_t i, std::string_view actual) {
+        return !is_any_lines(i) && compiled_matches(compiled(i), actual, runner_);
+    }
+    bool plain(std::size_t i) { return compiled(i).plain; }
+    ProgramRunner& runner() { return runner_; }
+
+private:
+    std::span<const std::string_view> lines_;
+    const Placeholders& placeholders_;
+    std::vector<std::optional<CompiledLine>> compiled_;
+    ProgramRunner runner_;
+};
+
+// A block of golden lines, [begin, end) of `golden`, against runs of whole lines of `actual`.
+// Its earliest place from `from` on is found in one pass (the bit-parallel shift-and method):
+// after each actual line, bit i says that golden lines begin..begin+i match the lines just read.
+// A plain golden line is found by the text of the actual line; a line with placeholders is
+// matched only where the lines before it in the block matched.
+class BlockFinder {
+public:
+    BlockFinder(GoldenLines& golden, std::size_t begin, std::size_t end)
+        : golden_(golden), begin_(begin), size_(end - begin), words_((size_ + 63) / 64) {
+        for (std::size_t i = 0; i < size_; ++i) {
+            if (golden_.plain(begin_ + i)) {
+                by_text_[golden_.compiled(begin_ + i).literal].push_back(i);
+            } else {
+                placeholder_lines_.push_back(i);
+                // Lines of the same text are matched once for each actual line.
+                const auto kind = kinds_.emplace(golden_[begin_ + i], kinds_.size()).first;
+                kind_of_.resize(size_, 0);
+                kind_of_[i] = kind->second;
+            }
+        }
+        verdicts_.assign(kinds_.size(), {0, false});
+        placeholder_mask_.assign(words_, 0);
+        for (const std::size_t i : placeholder_lines_) set(placeholder_mask_, i);
+        // A text that many block lines hold gets its bits at once, not one by one.
+        for (auto& [text, indices] : by_text_) {
+            if (indices.size() < 64) continue;
+            std::vector<std::uint64_t> mask(words_, 0);
+            for (const std::size_t i : indices) set(mask, i);
+            masks_.emplace(text, std::move(mask));
+        }
+    }
+
+    // The index one past the earliest run of lines from `from` on that the block matches, or
+    // npos.
+    std::size_t earliest_end(std::span<const std::string_view> actual, std::size_t from) {
+        if (size_ == 0) return from;
+        std::vector<std::uint64_t> state(words_, 0);
+        std::vector<std::uint64_t> next(words_, 0);
+        for (std::size_t y = from; y < actual.size(); ++y) {
+            // next = (state << 1) | 1: where a match could go on with this line.
+            std::uint64_t carry = 1;
+            for (std::size_t w = 0; w < words_; ++w) {
+                const std::uint64_t word = state[w];
+                next[w] = (word << 1) | carry;
+                carry = word >> 63;
+            }
+            std::fill(state.begin(), state.end(), 0);
+            const std::string_view line = actual[y];
+            golden_.runner().poll(words_ + line.size());
+            if (const auto mask = masks_.find(line); mask != masks_.end()) {
+                for (std::size_t w = 0; w < words_; ++w) state[w] |= mask->second[w];
+            } else if (const auto found = by_text_.find(line); found != by_text_.end()) {
+                for (const std::size_t i : found->second) set(state, i);
+            }
+            for (std::size_t w = 0; w < words_; ++w) {
+                std::uint64_t candidates = next[w] & placeholder_mask_[w];
+                while (candidates != 0) {
+                    const auto bit = static_cast<std::size_t>(std::countr_zero(candidates));
+                    candidates &= candidates - 1;
+                    const std::size_t i = w * 64 + bit;
+                    auto& [seen_at, verdict] = verdicts_[kind_of_[i]];
+                    if (seen_at != y + 1) {
+                        seen_at = y + 1;
+                        verdict = golden_.matches(begin_ + i, line);
+                    }
+                    if (verdict) set(state, i);
+                }
+            }
+            bool any = false;
+            for (std::size_t w = 0; w < words_; ++w) {
+                state[w] &= next[w];
+                any = any || state[w] != 0;
+            }
+            if (any && test(state, size_ - 1)) return y + 1;
+        }
+        return npos;
+    }
+
+private:
+    static void set(std::vector<std::uint64_t>& bits, std::size_t i) { bits[i / 64] |= std::uint64_t{1} << (i % 64); }
+    static bool test(const std::vector<std::uint64_t>& bits, std::size_t i) { return (bits[i / 64] >> (i % 64)) & 1; }
+
+    GoldenLines& golden_;
+    std::size_t begin_;
+    std::size_t size_;
+    std::size_t words_;
+    std::unordered_map<std::string_view, std::vector<std::size_t>> by_text_;
+    std::unordered_map<std::string_view, std::vector<std::uint64_t>> masks_;
+    std::vector<std::size_t> placeholder_lines_;
+    std::vector<std::uint64_t> placeholder_mask_;
+    std::unordered_map<std::string_view, std::size_t> kinds_;
+    std::vector<std::size_t> kind_of_;
+    // For each kind: the actual line (one past its index) it was last matched with, and the answer.
+    std::vector<std::pair<std::size_t, bool>> verdicts_;
+};
+
+bool lines_match(GoldenLines& golden, std::size_t begin, std::span<const std::string_view> actual) {
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        golden.runner().poll(actual[i].size() + 1);
+        if (!golden.matches(begin + i, actual[i])) return false;
+    }
+    return true;
+}
+
+bool all_match(GoldenLines& golden, std::span<const std::string_view> actual) {
+    // The golden lines between "..." lines as blocks: the first stands at the start, the last at
+    // the end, and each between at the earliest place after its predecessor where it matches;
+    // since "..." takes any number of lines, a later place cannot succeed where the earliest fails.
+    std::vector<std::pair<std::size_t, std::size_t>> blocks;
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i <= golden.size(); ++i) {
+        if (i == golden.size() || golden.is_any_lines(i)) {
+            blocks.emplace_back(begin, i);
+            begin = i + 1;
+        }
+    }
+    const auto length = [](const std::pair<std::size_t, std::size_t>& block) { return block.second - block.first; };
+    if (blocks.size() == 1) return golden.size() == actual.size() && lines_match(golden, 0, actual);
+    const auto first = blocks.front();
+    const auto last = blocks.back();
+    if (length(first) + length(last) > actual.size()) return false;
+    if (!lines_match(golden, first.first, actual.first(length(first)))) return false;
+    if (!lines_match(golden, last.first, actual.last(length(last)))) return false;
+    std::size_t next = length(first);
+    const std::span<const std::string_view> middle = actual.first(actual.size() - length(last));
+    for (std::size_t b = 1; b + 1 < blocks.size(); ++b) {
+        if (length(blocks[b]) == 0) continue;
+        next = BlockFinder{golden, blocks[b].first, blocks[b].second}.earliest_end(middle, next);
+        if (next == npos) return false;
+    }
+    return true;
+}
+
+// A line written with "\n" after it; one that ends in a carriage return keeps it (read back,
+// "\r\r\n" is the line and its CRLF).
 void append_line(std::string& text, std::string_view line) {
     text += line;
-    text += '\n';
+    text += line.ends_with('\r') ? "\r\n" : "\n";
 }
 
 // Lines between two that still match, where the golden text's lines no longer do: the actual
-// lines written afresh. A "..." among the golden lines is kept, standing for the actual lines
-// that its golden neighbours in the gap stood beside: as many are written afresh before it as
-// there were golden lines before it, and likewise after.
-void write_gap(std::span<const std::string_view> golden, std::span<const std::string_view> actual,
+// lines written afresh. A "..." among the golden lines is kept when a matched line stands on
+// either side of the gap, standing for the actual lines that its golden neighbours in the gap
+// stood beside: as many are written afresh before it as there were golden lines before it, and
+// likewise after. A gap with nothing matched around it (a wholly new output) drops it.
+void write_gap(std::span<const std::string_view> golden, std::span<const std::string_view> actual, bool beside_match,
                const Placeholders& placeholders, std::string& out) {
     const auto first = std::find(golden.begin(), golden.end(), any_lines);
-    if (first == golden.end()) {
-        for (const std::string_view line : actual) append_line(out, redacted_line(line, placeholders));
+    if (first == golden.end() || !beside_match) {
+        for (const std::string_view line : actual) out += golden_line_of(line, placeholders);
         return;
     }
     const auto last = std::find(golden.rbegin(), golden.rend(), any_lines);
@@ -181,34 +420,73 @@ void write_gap(std::span<const std::string_view> golden, std::span<const std::st
     const auto after = static_cast<std::size_t>(last - golden.rbegin());
     const std::size_t written_before = std::min(before, actual.size());
     const std::size_t written_after = std::min(after, actual.size() - written_before);
-    for (const std::string_view line : actual.first(written_before)) append_line(out, redacted_line(line, placeholders));
+    for (const std::string_view line : actual.first(written_before)) out += golden_line_of(line, placeholders);
     append_line(out, any_lines);
-    for (const std::string_view line : actual.last(written_after)) append_line(out, redacted_line(line, placeholders));
+    for (const std::string_view line : actual.last(written_after)) out += golden_line_of(line, placeholders);
 }
 
 // How far apart, in lines on both sides together, `align_nearby` looks for two that match again.
 constexpr std::size_t nearby_lines = 64;
 
-// An alignment for texts too long for the cheapest one: line by line, and after a change the
-// nearest pair of lines that match again within `nearby_lines`, or that many lines on.
-void align_nearby(std::span<const std::string_view> golden, std::span<const std::string_view> actual,
-                  const Placeholders& placeholders, std::string& out) {
-    std::vector<std::vector<Token>> tokens;
-    tokens.reserve(golden.size());
-    for (const std::string_view line : golden) tokens.push_back(tokens_of(line, placeholders));
-    const auto pair = [&](std::size_t x, std::size_t y) {
-        return golden[x] != any_lines && tokens_match(tokens[x], golden[x], actual[y], placeholders);
+// Writes the middle along `pairs` (matched golden and actual lines, in order); a gap is beside
+// a match when a matched line stands next to it, here or at the ends trimmed before.
+void write_aligned(GoldenLines& golden, std::span<const std::string_view> actual,
+                   const std::vector<std::pair<std::size_t, std::size_t>>& pairs, bool matched_before,
+                   bool matched_after, const Placeholders& placeholders, std::string& out) {
+    const auto golden_span = [&](std::size_t from, std::size_t to) {
+        std::vector<std::string_view> lines;
+        for (std::size_t i = from; i < to; ++i) lines.push_back(golden[i]);
+        return lines;
     };
     std::size_t x = 0;
     std::size_t y = 0;
-    std::size_t gap_x = 0;
-    std::size_t gap_y = 0;
-    while (x < golden.size() && y < actual.size()) {
+    for (const auto& [px, py] : pairs) {
+        write_gap(golden_span(x, px), actual.subspan(y, py - y), true, placeholders, out);
+        append_line(out, golden[px]);
+        x = px + 1;
+        y = py + 1;
+    }
+    write_gap(golden_span(x, golden.size()), actual.subspan(y), !pairs.empty() || matched_before || matched_after,
+              placeholders, out);
+}
+
+// An alignment for texts too long for the cheapest one: line by line; at a "..." the earliest
+// actual line that one of the next golden lines matches; after a change the nearest pair of
+// lines that match again within `nearby_lines`, or that many lines on.
+std::vector<std::pair<std::size_t, std::size_t>> align_nearby(GoldenLines& golden, std::size_t gx, std::size_t gend,
+                                                              std::span<const std::string_view> actual) {
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
+    const std::size_t rows = gend - gx;
+    std::size_t x = 0;
+    std::size_t y = 0;
+    while (x < rows && y < actual.size()) {
+        if (golden.is_any_lines(gx + x)) {
+            bool placed = false;
+            for (std::size_t d = 1; !placed && d <= nearby_lines && x + d < rows; ++d) {
+                if (golden.is_any_lines(gx + x + d)) break;
+                for (std::size_t at = y; at < actual.size(); ++at) {
+                    if (golden.matches(gx + x + d, actual[at])) {
+                        x += d;
+                        y = at;
+                        placed = true;
+                        break;
+                    }
+                }
+            }
+            if (!placed) {
+                ++x;
+                continue;
+            }
+            pairs.emplace_back(x, y);
+            ++x;
+            ++y;
+            continue;
+        }
         bool found = false;
         for (std::size_t distance = 0; !found && distance <= nearby_lines; ++distance) {
             for (std::size_t i = 0; !found && i <= distance; ++i) {
                 const std::size_t j = distance - i;
-                if (x + i < golden.size() && y + j < actual.size() && pair(x + i, y + j)) {
+                if (x + i < rows && y + j < actual.size() && golden.matches(gx + x + i, actual[y + j])) {
                     x += i;
                     y += j;
                     found = true;
@@ -216,54 +494,47 @@ void align_nearby(std::span<const std::string_view> golden, std::span<const std:
             }
         }
         if (!found) {
-            x = std::min(golden.size(), x + nearby_lines);
+            x = std::min(rows, x + nearby_lines);
             y = std::min(actual.size(), y + nearby_lines);
             continue;
         }
-        write_gap(golden.subspan(gap_x, x - gap_x), actual.subspan(gap_y, y - gap_y), placeholders, out);
-        append_line(out, golden[x]);
-        gap_x = ++x;
-        gap_y = ++y;
+        pairs.emplace_back(x, y);
+        ++x;
+        ++y;
     }
-    write_gap(golden.subspan(gap_x), actual.subspan(gap_y), placeholders, out);
+    return pairs;
 }
 
-// The changed middle of `golden_form`: the alignment of golden lines with actual ones that
-// changes the fewest lines, where a line matched by its golden line or stood for by "..." costs
-// nothing, and a golden line dropped or an actual line written afresh costs one; the lines
-// between matched ones are then written as `write_gap` does.
-void align_middle(std::span<const std::string_view> golden, std::span<const std::string_view> actual,
-                  const Placeholders& placeholders, std::string& out) {
-    const std::size_t rows = golden.size() + 1;
+// A run of cells past which aligning the changed middle of two texts is not worth its time.
+constexpr std::size_t alignment_cells = 1 << 20;
+
+// The cheapest alignment of golden lines with actual ones, where a line matched by its golden
+// line costs nothing, one that a "..." stands for costs one, and a golden line dropped or an
+// actual line written afresh costs two: a golden line the output still shows is matched, not
+// swallowed by a "..." beside it.
+std::vector<std::pair<std::size_t, std::size_t>> align_cheapest(GoldenLines& golden, std::size_t gx, std::size_t gend,
+                                                                std::span<const std::string_view> actual) {
+    const std::size_t golden_size = gend - gx;
+    const std::size_t rows = golden_size + 1;
     const std::size_t cols = actual.size() + 1;
-    if (rows * cols > alignment_cells) {
-        align_nearby(golden, actual, placeholders, out);
-        return;
-    }
-    // cost[x][y]: the fewest changed lines aligning golden[x..] with actual[y..]; matched[x][y]:
-    // whether golden[x] matches actual[y].
     std::vector<std::uint32_t> cost(rows * cols);
     std::vector<bool> matched(rows * cols, false);
-    // Each golden line is read into its parts once, not once for every line it is tried on.
-    std::vector<std::vector<Token>> tokens;
-    tokens.reserve(golden.size());
-    for (const std::string_view line : golden) tokens.push_back(tokens_of(line, placeholders));
     const auto at = [cols](std::size_t x, std::size_t y) { return x * cols + y; };
     for (std::size_t x = rows; x-- > 0;) {
         for (std::size_t y = cols; y-- > 0;) {
-            const bool golden_left = x < golden.size();
+            const bool golden_left = x < golden_size;
             const bool actual_left = y < actual.size();
             std::uint32_t best = std::numeric_limits<std::uint32_t>::max();
             if (!golden_left) {
-                best = static_cast<std::uint32_t>(actual.size() - y);
-            } else if (golden[x] == any_lines) {
+                best = static_cast<std::uint32_t>(2 * (actual.size() - y));
+            } else if (golden.is_any_lines(gx + x)) {
                 best = cost[at(x + 1, y)];
-                if (actual_left) best = std::min(best, cost[at(x, y + 1)]);
+                if (actual_left) best = std::min(best, cost[at(x, y + 1)] + 1);
             } else {
-                best = cost[at(x + 1, y)] + 1;
+                best = cost[at(x + 1, y)] + 2;
                 if (actual_left) {
-                    best = std::min(best, cost[at(x, y + 1)] + 1);
-                    if (tokens_match(tokens[x], golden[x], actual[y], placeholders)) {
+                    best = std::min(best, cost[at(x, y + 1)] + 2);
+                    if (golden.matches(gx + x, actual[y])) {
                         matched[at(x, y)] = true;
                         best = std::min(best, cost[at(x + 1, y + 1)]);
                     }
@@ -272,25 +543,28 @@ void align_middle(std::span<const std::string_view> golden, std::span<const std:
             cost[at(x, y)] = best;
         }
     }
-    // Along the cheapest alignment, each matched pair closes the gap before it.
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
     std::size_t x = 0;
     std::size_t y = 0;
-    std::size_t gap_x = 0;
-    std::size_t gap_y = 0;
-    while (x < golden.size() || y < actual.size()) {
+    while (x < golden_size || y < actual.size()) {
         const std::uint32_t here = cost[at(x, y)];
-        if (x < golden.size() && y < actual.size() && matched[at(x, y)] && cost[at(x + 1, y + 1)] == here) {
-            write_gap(golden.subspan(gap_x, x - gap_x), actual.subspan(gap_y, y - gap_y), placeholders, out);
-            append_line(out, golden[x]);
-            gap_x = ++x;
-            gap_y = ++y;
-        } else if (x < golden.size() && cost[at(x + 1, y)] + (golden[x] == any_lines ? 0 : 1) == here) {
+        if (x < golden_size && y < actual.size() && matched[at(x, y)] && cost[at(x + 1, y + 1)] == here) {
+            pairs.emplace_back(x, y);
+            ++x;
+            ++y;
+        } else if (x < golden_size && golden.is_any_lines(gx + x)) {
+            if (cost[at(x + 1, y)] == here) {
+                ++x;
+            } else {
+                ++y;
+            }
+        } else if (x < golden_size && cost[at(x + 1, y)] + 2 == here) {
             ++x;
         } else {
             ++y;
         }
     }
-    write_gap(golden.subspan(gap_x), actual.subspan(gap_y), placeholders, out);
+    return pairs;
 }
 
 bool valid_name(std::string_view name) {
@@ -301,6 +575,12 @@ bool valid_name(std::string_view name) {
 
 }  // namespace
 
+std::string golden_line_of(std::string_view line, const Placeholders& placeholders) {
+    std::string text;
+    append_line(text, redacted_line(line, placeholders));
+    return text;
+}
+
 std::variant<OwnPlaceholder, std::string> own_placeholder(std::string_view name, std::string_view pattern,
                                                           const Placeholders& taken) {
     const std::string shown{name};
@@ -309,20 +589,19 @@ std::variant<OwnPlaceholder, std::string> own_placeholder(std::string_view name,
     }
     const auto same_name = [&](const auto& placeholder) { return placeholder.name == name; };
     if (std::any_of(taken.paths.begin(), taken.paths.end(), same_name) ||
-        std::any_of(taken.own.begin(), taken.own.end(), same_name)) {
+        std::any_of(taken.own.begin(), taken.own.end(), same_name) || name == "[CWD]") {
         return "the placeholder `" + shown + "` is taken";
     }
-    OwnPlaceholder own{shown, {}};
-    try {
-        own.pattern = std::regex{pattern.begin(), pattern.end(), std::regex::ECMAScript};
-    } catch (const std::regex_error& error) {
-        return "the pattern `" + std::string{pattern} + "` of `" + shown + "` is no regular expression: " + error.what();
+    auto compiled = compile_pattern(pattern);
+    if (auto* error = std::get_if<std::string>(&compiled)) {
+        return "the pattern `" + std::string{pattern} + "` of `" + shown + "` is not supported: " + *error;
     }
+    auto program = std::make_shared<const MatchProgram>(std::move(std::get<MatchProgram>(compiled)));
     // A placeholder for nothing would be written between every two characters.
-    if (std::regex_match("", own.pattern)) {
+    if (matches_empty(*program)) {
         return "the pattern `" + std::string{pattern} + "` of `" + shown + "` matches the empty text";
     }
-    return own;
+    return OwnPlaceholder{shown, std::move(program)};
 }
 
 std::vector<std::string_view> text_lines(std::string_view text) {
@@ -332,50 +611,23 @@ std::vector<std::string_view> text_lines(std::string_view text) {
         std::string_view line = text.substr(0, end);
         if (line.ends_with('\r')) line.remove_suffix(1);
         lines.push_back(line);
-        if (end == std::string_view::npos) break;
+        if (end == npos) break;
         text.remove_prefix(end + 1);
     }
     return lines;
 }
 
 bool line_matches(std::string_view golden, std::string_view actual, const Placeholders& placeholders) {
-    return golden == actual || tokens_match(tokens_of(golden, placeholders), golden, actual, placeholders);
+    if (golden == any_lines) return false;
+    ProgramRunner runner{&placeholders.stop};
+    return compiled_matches(compile_line(golden, placeholders), actual, runner);
 }
 
 bool text_matches(std::string_view golden_text, std::string_view actual_text, const Placeholders& placeholders) {
-    const Lines golden = text_lines(golden_text);
+    const Lines golden_lines = text_lines(golden_text);
     const Lines actual = text_lines(actual_text);
-    // The golden lines between "..." lines as blocks: the first stands at the start, the last at
-    // the end, and each between at the first place after its predecessor where it matches;
-    // since "..." takes any number of lines, a match at a later place cannot succeed where the
-    // first one fails.
-    std::vector<std::span<const std::string_view>> blocks;
-    std::size_t begin = 0;
-    for (std::size_t i = 0; i <= golden.size(); ++i) {
-        if (i == golden.size() || golden[i] == any_lines) {
-            blocks.emplace_back(golden.data() + begin, i - begin);
-            begin = i + 1;
-        }
-    }
-    const std::span<const std::string_view> all{actual};
-    if (blocks.size() == 1) return golden.size() == actual.size() && block_matches(golden, all, placeholders);
-    const auto first = blocks.front();
-    if (first.size() > actual.size() || !block_matches(first, all.first(first.size()), placeholders)) return false;
-    std::size_t next = first.size();
-    for (std::size_t b = 1; b + 1 < blocks.size(); ++b) {
-        const auto block = blocks[b];
-        bool placed = false;
-        for (std::size_t at = next; !placed && at + block.size() <= actual.size(); ++at) {
-            if (block_matches(block, all.subspan(at, block.size()), placeholders)) {
-                next = at + block.size();
-                placed = true;
-            }
-        }
-        if (!placed) return false;
-    }
-    const auto last = blocks.back();
-    return actual.size() >= next + last.size() &&
-           block_matches(last, all.last(last.size()), placeholders);
+    GoldenLines golden{golden_lines, placeholders};
+    return all_match(golden, actual);
 }
 
 std::string redacted_line(std::string_view line, const Placeholders& placeholders) {
@@ -389,47 +641,79 @@ std::string redacted_line(std::string_view line, const Placeholders& placeholder
     }
     std::stable_sort(forms.begin(), forms.end(),
                      [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    ProgramRunner runner{&placeholders.stop};
     std::string text;
     for (std::size_t at = 0; at < line.size();) {
-        const auto found = std::find_if(forms.begin(), forms.end(),
-                                        [&](const auto& form) { return path_at(line, at, form.first).has_value(); });
-        if (found == forms.end()) {
-            text += line[at++];
-            continue;
+        if (!name_char_before(line, at)) {
+            const auto found = std::find_if(forms.begin(), forms.end(), [&](const auto& form) {
+                return starts_with_at(line, at, form.first, placeholders.ignore_case);
+            });
+            if (found != forms.end()) {
+                text += found->second;
+                at += found->first.size();
+                // TMPDIR set as "/tmp/x/" prints as "/tmp/x/" alone and as "/tmp/x//y" joined:
+                // separators past the one before a name go with the placeholder, so either
+                // spelling of the folder matches again.
+                while (at < line.size() && separator(line[at]) &&
+                       (at + 1 == line.size() || separator(line[at + 1]) || !path_char(line[at + 1]))) {
+                    ++at;
+                }
+                continue;
+            }
         }
-        text += found->second;
-        at += found->first.size();
+        bool named = false;
+        for (const OwnPlaceholder& own : placeholders.own) {
+            const std::size_t end = runner.longest_end(*own.pattern, line, at, own_match_limit);
+            if (end != npos && end > at) {
+                text += own.name;
+                at = end;
+                named = true;
+                break;
+            }
+        }
+        if (named) continue;
+        if (line[at] == '[') {
+            const std::size_t close = line.find(']', at);
+            if (close != npos && token_named(line.substr(at, close + 1 - at), placeholders)) {
+                text += escaped_bracket;
+                ++at;
+                continue;
+            }
+        }
+        text += line[at++];
     }
-    for (const OwnPlaceholder& own : placeholders.own) {
-        // A name holds no "$", so it stands for itself as the replacement.
-        text = std::regex_replace(text, own.pattern, own.name);
-    }
+    if (text == any_lines) return std::string{escaped_dots};
     return text;
 }
 
 std::string golden_form(std::string_view golden_text, std::string_view actual_text, const Placeholders& placeholders) {
-    const Lines golden = text_lines(golden_text);
+    const Lines golden_lines = text_lines(golden_text);
     const Lines actual = text_lines(actual_text);
-    if (text_matches(golden_text, actual_text, placeholders)) return joined_lines(golden_text);
+    GoldenLines golden{golden_lines, placeholders};
+    std::string out;
+    if (all_match(golden, actual)) {
+        for (const std::string_view line : golden_lines) append_line(out, line);
+        return out;
+    }
     // The lines that still match at either end need no alignment.
     std::size_t head = 0;
-    while (head < golden.size() && head < actual.size() && golden[head] != any_lines &&
-           line_matches(golden[head], actual[head], placeholders)) {
-        ++head;
-    }
+    while (head < golden.size() && head < actual.size() && golden.matches(head, actual[head])) ++head;
     std::size_t tail = 0;
-    while (tail < golden.size() - head && tail < actual.size() - head) {
-        const std::string_view g = golden[golden.size() - 1 - tail];
-        if (g == any_lines || !line_matches(g, actual[actual.size() - 1 - tail], placeholders)) break;
+    while (tail < golden.size() - head && tail < actual.size() - head &&
+           golden.matches(golden.size() - 1 - tail, actual[actual.size() - 1 - tail])) {
         ++tail;
     }
-    std::string out;
     for (std::size_t i = 0; i < head; ++i) append_line(out, golden[i]);
-    const std::span<const std::string_view> golden_lines{golden};
-    const std::span<const std::string_view> actual_lines{actual};
-    align_middle(golden_lines.subspan(head, golden.size() - head - tail),
-                 actual_lines.subspan(head, actual.size() - head - tail), placeholders, out);
-    for (std::size_t i = golden.size() - tail; i < golden.size(); ++i) append_line(out, golden[i]);
+    const std::size_t gend = golden.size() - tail;
+    const std::span<const std::string_view> middle = std::span<const std::string_view>{actual}.subspan(
+        head, actual.size() - head - tail);
+    const std::size_t cells = (gend - head + 1) * (middle.size() + 1);
+    const auto pairs = cells > alignment_cells ? align_nearby(golden, head, gend, middle)
+                                               : align_cheapest(golden, head, gend, middle);
+    // The middle's golden lines, as a golden text of their own for the writer.
+    GoldenLines middle_golden{std::span<const std::string_view>{golden_lines}.subspan(head, gend - head), placeholders};
+    write_aligned(middle_golden, middle, pairs, head > 0, tail > 0, placeholders, out);
+    for (std::size_t i = gend; i < golden.size(); ++i) append_line(out, golden[i]);
     return out;
 }
 

@@ -2,19 +2,27 @@
 // line, where what changes from run to run is written as a placeholder.
 //
 // In a golden line, "[..]" stands for any run of characters within the line; a path placeholder
-// ("[HOME]") for any of its path's forms, where the path begins and ends at a path boundary (not
-// inside a longer name); a placeholder of the scenario's own ("[TIME]") for what its pattern
-// matches there. A line holding only "..." stands for any number of whole lines. Lines are
-// compared as lines: a carriage return before a line feed, and a line break at the very end, are
-// no part of them.
+// ("[HOME]") for any of its path's forms, with or without one separator after it, where no name
+// character stands before it (whatever follows: "[HOME]-old", "[HOME].bak"); a placeholder of the
+// scenario's own ("[TIME]") for any text its pattern matches there. A line holding only "..."
+// stands for any number of whole lines. "[[]" stands for a literal "[" and "[...]" for a literal
+// "...", so a tool's own "[..]", "[HOME]" or "..." can be written. Lines are compared as lines: a
+// carriage return before a line feed, and a line break at the very end, are no part of them (a
+// line that itself ends in a carriage return is written with "\r\r\n").
+//
+// Matching takes time linear in the output for a given golden text, and recurses nowhere:
+// parts of a line between "[..]" are placed at their earliest end, and a block of lines between
+// "..." lines at its earliest place, found by one pass over the output.
 #pragma once
 
 #include <cstddef>
-#include <regex>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "scenario/match_program.hpp"
 
 namespace golden {
 
@@ -28,18 +36,26 @@ struct PathPlaceholder {
 // A placeholder of a scenario's own: `name` ("[TIME]") stands for what `pattern` matches.
 struct OwnPlaceholder {
     std::string name;
-    std::regex pattern;
+    std::shared_ptr<const MatchProgram> pattern;
 };
 
 struct Placeholders {
     std::vector<PathPlaceholder> paths;
     std::vector<OwnPlaceholder> own;
+    // Whether path text compares without regard to ASCII case (the platform's file names do).
+    bool ignore_case = false;
+    // Asked now and then during a long match; true ends it with MatchStopped.
+    StopCheck stop;
 };
 
-// The placeholder `name` for what the ECMAScript regular expression `pattern` matches within a
-// line, or why it cannot be one: a name that is not capitals, digits and underscores in
-// brackets, or that is taken (by a path placeholder, one of `taken`, or "[..]"), and a pattern
-// that does not compile or matches the empty text.
+// The longest text one match of an own pattern takes when blessing writes its name: a longer
+// run is written as several names, each of which matches its part.
+inline constexpr std::size_t own_match_limit = 256;
+
+// The placeholder `name` for what `pattern` (the subset of ECMAScript regular expressions in
+// match_program.hpp) matches within a line, or why it cannot be one: a name that is not
+// capitals, digits and underscores in brackets, or that is taken (by a path placeholder, one of
+// `taken`, or "[..]"), and a pattern that is not of the subset or can match the empty text.
 std::variant<OwnPlaceholder, std::string> own_placeholder(std::string_view name, std::string_view pattern,
                                                           const Placeholders& taken);
 
@@ -52,9 +68,16 @@ bool line_matches(std::string_view golden, std::string_view actual, const Placeh
 // Whether the text `actual` matches the golden text `golden`.
 bool text_matches(std::string_view golden, std::string_view actual, const Placeholders& placeholders);
 
-// `line` with each known path, and then each match of a scenario's own pattern, written as its
-// placeholder; where path forms overlap the longest is taken.
+// `line` as a golden line: from left to right, each known path written as its placeholder
+// (the longest form where forms overlap, a trailing separator before the end of the name taken
+// with it), else the longest match of the first own pattern that matches there, else the
+// character, with "[" written "[[]" where it would begin a placeholder; a line of only "..."
+// is written "[...]". Own patterns run over the line itself, never over a name written.
 std::string redacted_line(std::string_view line, const Placeholders& placeholders);
+
+// `redacted_line` with its line break: "\n", or "\r\n" after a line that ends in a carriage
+// return, so that reading it back gives the line.
+std::string golden_line_of(std::string_view line, const Placeholders& placeholders);
 
 // `actual` as the golden file would hold it: each line that a golden line still matches written
 // as that golden line (its "[..]" kept), each "..." kept where the lines it stands for still

@@ -112,7 +112,8 @@ TEST_F(Blessing, AChangedExitCodeAndListOutputAreWrittenAndTheNextPlainRunPasses
     const std::string tool = changed_tool();
     const SuiteRun blessed = suite(with_args({"--test-threads", "1", "--show-output"}, changed_tests), tool);
     EXPECT_EQ(blessed.status, 0) << blessed.out << blessed.err;
-    EXPECT_EQ(blessed.err, "golden files updated: 2\n");
+    // The last line names the tool that was blessed, so a misspelt VORNIK_BINARY shows.
+    EXPECT_EQ(blessed.err, "golden files updated: 2\nblessed for the tool: " + tool + "\n");
     // Each rewritten file is named in the output of the test that wrote it.
     EXPECT_NE(blessed.out.find("---- golden_list_empty stdout ----\nupdated tests/golden/vornik/list_empty.stdout\n\n"),
               std::string::npos)
@@ -135,7 +136,7 @@ TEST_F(Blessing, AMissingGoldenFileIsCreated) {
     fs::remove(golden_ / "list_empty.stdout");
     const SuiteRun blessed = suite({}, VORNIK_EXE);
     EXPECT_EQ(blessed.status, 0) << blessed.out;
-    EXPECT_EQ(blessed.err, "golden files updated: 2\n");
+    EXPECT_EQ(unit::without_tool_line(blessed.err), "golden files updated: 2\n");
     EXPECT_EQ(files_in(golden_), originals_);
 }
 
@@ -146,7 +147,7 @@ TEST_F(Blessing, AFileThatHoldsTheActualValueIsNotTouched) {
     const auto times = age_golden_files();
     const SuiteRun blessed = suite({"--show-output"}, VORNIK_EXE);
     EXPECT_EQ(blessed.status, 0) << blessed.out;
-    EXPECT_EQ(blessed.err, "golden files updated: 0\n");
+    EXPECT_EQ(unit::without_tool_line(blessed.err), "golden files updated: 0\n");
     EXPECT_EQ(blessed.out.find("updated "), std::string::npos) << blessed.out;
     EXPECT_EQ(files_in(golden_), before);
     EXPECT_EQ(golden_times(), times);
@@ -180,7 +181,7 @@ TEST_F(Blessing, EveryOtherCheckFailsAsBefore) {
         EXPECT_EQ(result.status, 101) << tool << "\n" << result.out;
         EXPECT_EQ(unit::failure_text(result.out, "golden_setup"), c.message) << tool << "\n" << result.out;
         EXPECT_EQ(read_bytes(golden_ / "setup.exitcode"), c.exit_code_file) << tool;
-        EXPECT_EQ(result.err, c.updated) << tool;
+        EXPECT_EQ(unit::without_tool_line(result.err), c.updated) << tool;
         // A rewrite is named in the failing test's output, before its failure.
         const bool written = c.exit_code_file != "0\n";
         EXPECT_EQ(result.out.find("---- golden_setup stdout ----\nupdated tests/golden/vornik/setup.exitcode\n") !=
@@ -206,7 +207,7 @@ TEST_F(Blessing, AStandardOutputThatLeftoversHeldOpenIsRefusedAndTheGoldenFilesS
     EXPECT_TRUE(failure.ends_with("\nstdout was not blessed: processes the run left behind held it open, so what it "
                                   "holds depends on when they were stopped"))
         << failure;
-    EXPECT_EQ(blessed.err, "golden_list_empty: \"" + tool +
+    EXPECT_EQ(unit::without_tool_line(blessed.err), "golden_list_empty: \"" + tool +
                                "\" \"list\" ended, but processes it left behind held its output open; they were "
                                "stopped\ngolden files updated: 0\n");
     EXPECT_EQ(blessed.out.find("updated tests/golden"), std::string::npos) << blessed.out;
@@ -240,7 +241,7 @@ TEST_F(Blessing, AGoldenFileThatCannotBeWrittenFailsItsTestWithThePathAndTheReas
         EXPECT_EQ(unit::failure_text(result.out, c.test),
                   "Failed to write " + (golden_ / c.file).string() + ": " + c.reason)
             << result.out;
-        EXPECT_EQ(result.err, "golden files updated: 0\n");
+        EXPECT_EQ(unit::without_tool_line(result.err), "golden files updated: 0\n");
         if (c.folder) {
             // The folder stands as it was, and no new file was left beside it.
             EXPECT_TRUE(fs::is_directory(golden_ / c.file / "inside"));
@@ -299,7 +300,7 @@ TEST_F(Blessing, SwitchWordsTurnItOnOrOffAndAnyOtherValueStopsTheRunBeforeATestS
         const SuiteRun result = suite(changed_tests, tool, row.value.c_str());
         if (row.on == true) {
             EXPECT_EQ(result.status, 0) << result.out;
-            EXPECT_EQ(result.err, "golden files updated: 2\n");
+            EXPECT_EQ(unit::without_tool_line(result.err), "golden files updated: 2\n");
             EXPECT_EQ(files_in(golden_), originals_with({{"list_empty.stdout", "IDENTITY\tSTATUS\nghost\tonline\n"},
                                                          {"stop_all.exitcode", "3\n"}}));
             continue;
@@ -382,7 +383,7 @@ TEST_F(Blessing, UnderCiItIsRefusedAndNothingIsWrittenUnlessTheJobAlsoSetsGolden
         restore_golden();
         const SuiteRun blessed = suite(changed_tests, tool, "1", env);
         EXPECT_EQ(blessed.status, 0) << blessed.out << blessed.err;
-        EXPECT_EQ(blessed.err, "golden files updated: 2\n");
+        EXPECT_EQ(unit::without_tool_line(blessed.err), "golden files updated: 2\n");
         EXPECT_EQ(files_in(golden_), originals_with({{"list_empty.stdout", "IDENTITY\tSTATUS\nghost\tonline\n"},
                                                      {"stop_all.exitcode", "3\n"}}));
     }
@@ -418,7 +419,7 @@ TEST_F(Blessing, AGoldenFileThatNoScenarioReadsIsNamedAfterARunOfEveryTestAndLef
 
     const SuiteRun blessed = suite({}, VORNIK_EXE);
     EXPECT_EQ(blessed.status, 0) << blessed.out;
-    EXPECT_EQ(blessed.err,
+    EXPECT_EQ(unit::without_tool_line(blessed.err),
               "golden files updated: 0\n"
               "unused golden file: tests/golden/vornik/old.exitcode (no test reads it; left for you to delete)\n"
               "unused golden file: tests/golden/vornik/setup.stdout (no test reads it; left for you to delete)\n");

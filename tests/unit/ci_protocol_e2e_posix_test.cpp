@@ -273,16 +273,18 @@ TEST_F(CiProtocol, ATestThatFailsOnceAndPassesOnRetryPassesAsFlaky) {
     const fs::path junit = scratch_ / "junit.xml";
     const fs::path failed_once = scratch_ / "failed-once";
     // The first `list` in a home where nothing was set up fails; every later call passes, each in
-    // a fresh home. Noted as "empty-list", so that scenarios that list after a setup do not count.
+    // a fresh home. The run selects the one scenario, so what other scenarios a maintainer adds
+    // (another `list` in a fresh home, say) changes nothing here.
     const std::string tool = counting_tool("if [ \"$1\" = list ] && [ ! -e \"$NQR_HOME\" ]; then echo empty-list >> '" +
                                            calls_.string() + "'; if [ ! -e '" + failed_once.string() + "' ]; then : > '" +
                                            failed_once.string() + "'; echo 'port in use' >&2; exit 4; fi; fi");
-    const SuiteRun result = run({}, {{"VORNIK_BINARY", tool}, {"GOLDEN_RETRIES", "2"}, {"GOLDEN_JUNIT_FILE", junit.string()}});
+    const SuiteRun result = run({"--exact", "golden_list_empty"}, {{"VORNIK_BINARY", tool}, {"GOLDEN_RETRIES", "2"},
+                                                                  {"GOLDEN_JUNIT_FILE", junit.string()}});
     EXPECT_EQ(result.status, 0) << result.out;
     EXPECT_NE(result.out.find("test golden_list_empty ... ok (flaky: passed on try 2)\n"), std::string::npos)
         << result.out;
-    EXPECT_NE(result.out.find("test result: ok. " + unit::suite_size +
-                              " passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; 1 flaky; finished in "),
+    EXPECT_NE(result.out.find("test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; " +
+                              std::to_string(golden::test_positions.size() - 1) + " filtered out; 1 flaky; finished in "),
               std::string::npos)
         << result.out;
     EXPECT_EQ(calls_of("empty-list"), 2u);

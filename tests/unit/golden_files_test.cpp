@@ -162,8 +162,8 @@ TEST_F(GoldenFileReaders, MissingFilesNameThePathAndTheOsError) {
         EXPECT_EQ(message.substr(0, head.size()), head);
         EXPECT_TRUE(message.ends_with(" (os error 2)")) << message;
         EXPECT_GT(message.size(), head.size() + std::string_view{" (os error 2)"}.size()) << message;
-        // The reader's own position, not the caller's.
-        EXPECT_TRUE(std::string_view{failure->where().file_name()}.ends_with("golden_files.cpp"))
+        // The caller's position: a scenario's missing file fails at the scenario's check.
+        EXPECT_TRUE(std::string_view{failure->where().file_name()}.ends_with("golden_files_test.cpp"))
             << failure->where().file_name();
     }
 }

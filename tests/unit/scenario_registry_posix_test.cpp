@@ -133,6 +133,13 @@ TEST(NewScenario, OneFunctionAndItsBlessedGoldenFilesBreakNothing) {
                 "    const RunOutcome outcome = scenario.run_tool({\"list\"}, \"failed to run vornik.sh list\");\n"
                 "    scenario.check_exit_code(outcome);\n"
                 "    scenario.check_stdout(outcome);\n"
+                "}\n\n"
+                // A whole output where the stand-in prints nothing: blessed as an empty file.
+                "void " + test + "_whole() {\n"
+                "    const Scenario scenario;\n"
+                "    const RunOutcome outcome = scenario.run_tool({\"stop\", \"--all\"}, \"failed to run vornik.sh stop\");\n"
+                "    scenario.check_exit_code(outcome);\n"
+                "    scenario.check_stdout_matches(outcome);\n"
                 "}\n\n");
     write(source, text);
 
@@ -147,9 +154,10 @@ TEST(NewScenario, OneFunctionAndItsBlessedGoldenFilesBreakNothing) {
     EXPECT_EQ(expected.back(), std::to_string(count) + " tests, 0 benchmarks");
     expected.resize(count);
     expected.push_back(test + ": test");
+    expected.push_back(test + "_whole: test");
     std::sort(expected.begin(), expected.end());
     expected.push_back("");
-    expected.push_back(std::to_string(count + 1) + " tests, 0 benchmarks");
+    expected.push_back(std::to_string(count + 2) + " tests, 0 benchmarks");
     const unit::SuiteRun listed = unit::run_program(suite, {"--list"}, {});
     EXPECT_EQ(listed.status, 0);
     EXPECT_EQ(lines_of(listed.out), expected) << listed.out;
@@ -157,7 +165,7 @@ TEST(NewScenario, OneFunctionAndItsBlessedGoldenFilesBreakNothing) {
     const unit::SuiteRun registered =
         unit::run_program(CTEST_PATH, {"--test-dir", build.string(), "-N", "-R", "^golden_", "-E", "_NOT_BUILT$"}, {});
     EXPECT_NE(registered.out.find(" " + test + "\n"), std::string::npos) << registered.out;
-    EXPECT_NE(registered.out.find("Total Tests: " + std::to_string(count + 1) + "\n"), std::string::npos)
+    EXPECT_NE(registered.out.find("Total Tests: " + std::to_string(count + 2) + "\n"), std::string::npos)
         << registered.out;
 
     // Built before its golden files exist; its run names the one that is missing.
@@ -169,12 +177,13 @@ TEST(NewScenario, OneFunctionAndItsBlessedGoldenFilesBreakNothing) {
         << without_golden.out;
 
     // The recipe: bless the one new test, review what it wrote, run it.
-    const unit::SuiteRun blessed =
-        unit::run_program(suite, {"--exact", test}, {{"GOLDEN_BLESS", "1"}});
+    const unit::SuiteRun blessed = unit::run_program(suite, {test}, {{"GOLDEN_BLESS", "1"}});
     EXPECT_EQ(blessed.status, 0) << blessed.out;
-    EXPECT_EQ(blessed.err, "golden files updated: 2\n");
+    EXPECT_EQ(unit::without_tool_line(blessed.err), "golden files updated: 4\n");
     EXPECT_EQ(contents(golden_dir / (name + ".exitcode")), "0\n");
     EXPECT_EQ(contents(golden_dir / (name + ".stdout")), "IDENTITY\tSTATUS\nalice\tonline\n");
+    EXPECT_TRUE(fs::exists(golden_dir / (name + "_whole.stdout")));
+    EXPECT_EQ(contents(golden_dir / (name + "_whole.stdout")), "");
     const unit::SuiteRun with_golden = unit::run_program(suite, {}, {});
     EXPECT_EQ(with_golden.status, 0) << with_golden.out;
     EXPECT_NE(with_golden.out.find("test " + test + " ... ok\n"), std::string::npos) << with_golden.out;
@@ -289,7 +298,7 @@ TEST(NewScenario, AWholeStandardErrorWithAHomeAndATimeIsBlessedIntoPlaceholders)
 
     const unit::SuiteRun blessed = run({{"GOLDEN_BLESS", "1"}});
     EXPECT_EQ(blessed.status, 0) << blessed.out;
-    EXPECT_EQ(blessed.err, "golden files updated: 3\n");
+    EXPECT_EQ(unit::without_tool_line(blessed.err), "golden files updated: 3\n");
     EXPECT_EQ(contents(golden / "setup_whole_stderr.exitcode"), "0\n");
     EXPECT_EQ(contents(golden / "setup_whole_stderr.stdout"), "tool: [TOOL]\n");
     EXPECT_EQ(contents(golden / "setup_whole_stderr.stderr"),
@@ -317,7 +326,7 @@ TEST(NewScenario, AWholeStandardErrorWithAHomeAndATimeIsBlessedIntoPlaceholders)
         << changed.out;
     const unit::SuiteRun reblessed = run({{"GOLDEN_BLESS", "1"}});
     EXPECT_EQ(reblessed.status, 0) << reblessed.out;
-    EXPECT_EQ(reblessed.err, "golden files updated: 1\n");
+    EXPECT_EQ(unit::without_tool_line(reblessed.err), "golden files updated: 1\n");
     EXPECT_EQ(contents(golden / "setup_whole_stderr.stderr"),
               "created [HOME]/.nqr/drelby/testid/ready at [..]\nwarning: testid is new here\nREADY:testid\n");
     EXPECT_EQ(run({}).status, 0);
@@ -330,7 +339,7 @@ TEST(NewScenario, AWholeStandardErrorWithAHomeAndATimeIsBlessedIntoPlaceholders)
               "of 8 bytes (GOLDEN_OUTPUT_LIMIT); the run wrote " +
                   std::to_string(std::string{"tool: \n"}.size() + tool.string().size()))
         << cut.out;
-    EXPECT_EQ(cut.err, "golden files updated: 0\n");
+    EXPECT_EQ(unit::without_tool_line(cut.err), "golden files updated: 0\n");
     EXPECT_EQ(contents(golden / "setup_whole_stderr.stdout"), "tool: [TOOL]\n");
 }
 

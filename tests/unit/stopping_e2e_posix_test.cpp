@@ -387,7 +387,7 @@ TEST_F(Stopping, AShellSeesTheSignalsStatusAndRepeatedSignalsNeverCutTheCleanUpS
         const std::optional<int> status = wait_status(second);
         ASSERT_TRUE(status);
         EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT) << "status " << *status;
-        EXPECT_EQ(read_all(err_),
+        EXPECT_EQ(unit::without_tool_line(read_all(err_)),
                   std::string{blessing ? "golden files updated: 0\n" : ""} + "interrupted: stopped golden_setup\n");
         EXPECT_TRUE(unit::nothing_left(tmp_.path())) << "a home was left behind";
         expect_all_ended("repeated signals");
@@ -880,7 +880,8 @@ TEST_F(Stopping, ARunThatStartsNoToolLeavesAnInheritedHelperAlone) {
         {"--list", {"--list"}, {}},
         {"--help", {"--help"}, {}},
         {"a filter that selects nothing", {"--exact", "no_such_test"}, {}},
-        {"an empty shard", {}, {{"TEST_TOTAL_SHARDS", "12"}, {"TEST_SHARD_INDEX", "10"}}},
+        // More shards than the suite could hold tests, so the last is empty whatever scenarios and cases exist.
+        {"an empty shard", {}, {{"TEST_TOTAL_SHARDS", "100000"}, {"TEST_SHARD_INDEX", "99999"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

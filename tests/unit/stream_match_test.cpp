@@ -13,6 +13,7 @@
 
 #include "scenario/golden_files.hpp"
 #include "tool/tool_location.hpp"
+#include "tool/tool_search.hpp"
 #include "unit/raised_failure.hpp"
 
 namespace golden {
@@ -114,11 +115,12 @@ TEST(StreamMatch, APathPrintsInEachFormTheRunCanGiveIt) {
     EXPECT_TRUE(path_forms("").empty());
     EXPECT_TRUE(path_forms(tmp.root_path()).empty()) << "a root would stand in every path";
     const Placeholders run = run_placeholders(tmp / ".tmpAbc123", default_tool_path());
-    ASSERT_EQ(run.paths.size(), 4u);
+    ASSERT_EQ(run.paths.size(), 5u);
     EXPECT_EQ(run.paths[0].name, "[HOME]");
     EXPECT_EQ(run.paths[1].name, "[ROOT]");
     EXPECT_EQ(run.paths[2].name, "[TOOL]");
     EXPECT_EQ(run.paths[3].name, "[TMP]");
+    EXPECT_EQ(run.paths[4].name, "[CWD]");
     // The native form (backslashes on Windows) and the slash form alike.
     const fs::path nqr = tmp / ".tmpAbc123" / ".nqr";
     const std::string native_separator(1, static_cast<char>(fs::path::preferred_separator));
@@ -127,6 +129,49 @@ TEST(StreamMatch, APathPrintsInEachFormTheRunCanGiveIt) {
         EXPECT_TRUE(line_matches(golden_line, line, run)) << line;
         EXPECT_EQ(redacted_line(line, run), golden_line);
     }
+}
+
+}  // namespace
+}  // namespace golden
+
+namespace golden {
+namespace {
+
+TEST(StreamMatch, ABareToolNameStandsForTheProgramPathFinds) {
+    // A shell every system has on PATH: sh on POSIX, cmd on Windows.
+    std::string name = "sh";
+    std::optional<std::filesystem::path> found = found_on_path(name);
+    if (!found) found = found_on_path(name = "cmd");
+    ASSERT_TRUE(found.has_value());
+    EXPECT_TRUE(found->has_parent_path()) << *found;
+    const Placeholders run = run_placeholders("/tmp/.tmpAbc123", name);
+    EXPECT_TRUE(line_matches("ran [TOOL]", "ran " + found->generic_string(), run));
+    EXPECT_FALSE(found_on_path("no-such-program-anywhere-3f9").has_value());
+}
+
+}  // namespace
+}  // namespace golden
+
+namespace golden {
+namespace {
+
+// Made from the whole output, not a cut copy: a long output's one changed line is what shows.
+TEST(StreamMatch, TheDiffOfALongOutputShowsTheOneLineThatDiffers) {
+    std::string golden;
+    std::string actual;
+    for (int line = 1; line <= 100000; ++line) {
+        const std::string n = std::to_string(line);
+        golden += "line " + n + " took [..] ms\n";
+        actual += line == 50001 ? "line 50001 failed\n" : "line " + n + " took 3 ms\n";
+    }
+    const ByteBuffer bytes = buffer_of("");
+    const StreamCheck check{"list_empty", "stdout", ".stdout", bytes, false, false};
+    EXPECT_EQ(mismatch_message(check, golden, actual, sample(), std::nullopt),
+              "list_empty stdout does not match tests/golden/vornik/list_empty.stdout (- expected, + actual):\n"
+              "@@ -49998,7 +49998,7 @@\n"
+              " line 49998 took [..] ms\n line 49999 took [..] ms\n line 50000 took [..] ms\n"
+              "-line 50001 took [..] ms\n+line 50001 failed\n"
+              " line 50002 took [..] ms\n line 50003 took [..] ms\n line 50004 took [..] ms");
 }
 
 }  // namespace

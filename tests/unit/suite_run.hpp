@@ -113,4 +113,18 @@ protected:
     int fakes_ = 0;
 };
 
+// `text` without its "blessed for the tool: ..." lines, which name a path that each test makes.
+inline std::string without_tool_line(std::string text) {
+    constexpr std::string_view head = "blessed for the tool: ";
+    for (std::size_t at = text.find(head); at != std::string::npos; at = text.find(head, at)) {
+        if (at != 0 && text[at - 1] != '\n') {
+            at += head.size();
+            continue;
+        }
+        const std::size_t end = text.find('\n', at);
+        text.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+    }
+    return text;
+}
+
 }  // namespace unit

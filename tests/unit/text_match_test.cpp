@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "scenario/stream_match.hpp"
+
 #include <string>
 #include <variant>
 
@@ -54,8 +56,9 @@ TEST(TextMatch, EachPlaceholderWithinALine) {
     }
 }
 
-// A temporary folder named "/build" must not turn "!**/build" into "!**[ROOT]".
-TEST(TextMatch, APathOnlyWhereItBeginsAndEndsAtAPathBoundary) {
+// A temporary folder named "/build" must not turn "!**/build" into "!**[ROOT]"; what follows a
+// path does not matter, so a home printed as "$HOME-old" is still the home.
+TEST(TextMatch, APathOnlyWhereNoNameStandsBeforeIt) {
     const LineCase cases[] = {
         {"at the start and end of the line", "[ROOT]", "/build", true},
         {"after a blank, before a separator", "cd [ROOT]/src", "cd /build/src", true},
@@ -64,16 +67,22 @@ TEST(TextMatch, APathOnlyWhereItBeginsAndEndsAtAPathBoundary) {
         {"after an equals sign", "--dir=[ROOT]", "--dir=/build", true},
         {"before a full stop that ends the sentence", "left in [TMP].", "left in /tmp.", true},
         {"after a glob", "!**[ROOT]", "!**/build", false},
-        {"inside a longer name", "[ROOT]bot", "/buildbot", false},
-        {"before an extension", "[TMP].txt", "/tmp.txt", false},
+        {"followed by more of a name", "[ROOT]bot", "/buildbot", true},
+        {"before an extension", "[TMP].txt", "/tmp.txt", true},
         {"after a name", "x[ROOT]", "x/build", false},
-        {"a longer name of the home", "[HOME]", "/tmp/.tmpAbc1234", false},
+        {"after a URL's slashes", "file://[HOME]/log", "file:///tmp/.tmpAbc123/log", true},
+        {"with a trailing separator", "in [TMP]", "in /tmp/", true},
+        {"the home run on", "[HOME]-old [HOME]... [HOME]?", "/tmp/.tmpAbc123-old /tmp/.tmpAbc123... /tmp/.tmpAbc123?",
+         true},
     };
     const Placeholders placeholders = sample();
     for (const LineCase& c : cases) {
         EXPECT_EQ(line_matches(c.golden, c.actual, placeholders), c.matches) << c.what;
     }
-    EXPECT_EQ(redacted_line("!**/build /buildbot /build.", placeholders), "!**/build /buildbot [ROOT].");
+    EXPECT_EQ(redacted_line("!**/build /buildbot /build. /tmp/ /tmp/x", placeholders),
+              "!**/build [ROOT]bot [ROOT]. [TMP] [TMP]/x");
+    EXPECT_EQ(redacted_line("/tmp/.tmpAbc123-old file:///tmp/.tmpAbc123/log", placeholders),
+              "[HOME]-old file://[HOME]/log");
 }
 
 TEST(TextMatch, AnyRunWithinOneLine) {
@@ -213,17 +222,142 @@ TEST(TextMatch, OwnPlaceholdersAreNamedAndMatchSomething) {
         ASSERT_TRUE(std::holds_alternative<std::string>(made)) << c.name;
         EXPECT_EQ(std::get<std::string>(made), c.error);
     }
-    const auto broken = own_placeholder("[PID]", "([0-9]", taken);
-    ASSERT_TRUE(std::holds_alternative<std::string>(broken));
-    EXPECT_TRUE(std::get<std::string>(broken).starts_with("the pattern `([0-9]` of `[PID]` is no regular expression: "));
-    EXPECT_TRUE(std::holds_alternative<OwnPlaceholder>(own_placeholder("[PID_2]", "[0-9]+", taken)));
+    // Patterns that can match only empty text, or a position, and what the matcher does not have.
+    for (const char* pattern : {"([0-9]", "\\b", "(?=[0-9])", "[0-9.]*(?= ms)", "^x", "x$", "(a)\\1", "a{3,1}"}) {
+        const auto made = own_placeholder("[PID]", pattern, taken);
+        ASSERT_TRUE(std::holds_alternative<std::string>(made)) << pattern;
+        EXPECT_TRUE(std::get<std::string>(made).starts_with("the pattern `" + std::string{pattern} + "` of `[PID]` "))
+            << std::get<std::string>(made);
+    }
+    for (const char* pattern : {"[0-9]+", "(?:ab|c)+?", "\\d{2}:\\d{2}", "[^ ]+", "x{2,}", "v[0-9.]+-[a-f0-9]{7}"}) {
+        EXPECT_TRUE(std::holds_alternative<OwnPlaceholder>(own_placeholder("[PID_2]", pattern, taken))) << pattern;
+    }
 
-    // A pattern sees what stands before it, as blessing's search does.
     Placeholders with_id = taken;
-    with_id.own.push_back(std::get<OwnPlaceholder>(own_placeholder("[ID]", "\\bid[0-9]+", taken)));
+    with_id.own.push_back(std::get<OwnPlaceholder>(own_placeholder("[ID]", "id[0-9]+", taken)));
     EXPECT_TRUE(line_matches("x [ID]", "x id42", with_id));
-    EXPECT_FALSE(line_matches("x[ID]", "xid42", with_id));
-    EXPECT_EQ(redacted_line("x id42 xid42", with_id), "x [ID] xid42");
+    EXPECT_TRUE(line_matches("x[ID][ID]", "xid42id7", with_id));
+    EXPECT_FALSE(line_matches("x [ID]", "x id", with_id));
+    EXPECT_EQ(redacted_line("x id42 xid42", with_id), "x [ID] x[ID]");
+}
+
+}  // namespace
+}  // namespace golden
+
+namespace golden {
+namespace {
+
+Placeholders with_own(std::initializer_list<std::pair<const char*, const char*>> patterns) {
+    Placeholders placeholders = sample();
+    for (const auto& [name, pattern] : patterns) {
+        placeholders.own.push_back(std::get<OwnPlaceholder>(own_placeholder(name, pattern, placeholders)));
+    }
+    return placeholders;
+}
+
+// Each row an output that blessing once wrote into a file the next run failed.
+TEST(TextMatch, BlessedFilesMatchTheOutputTheyWereMadeFrom) {
+    Placeholders own = with_own({{"[T1]", "T1-[a-z]+"}, {"[N]", "[0-9]+"}});
+    add_parent_steps(own.paths);
+    const struct {
+        const char* what;
+        std::string output;
+        std::string blessed;
+    } cases[] = {
+        {"an own pattern never runs over a placeholder's name", "home /tmp/.tmpAbc123\n", "home [HOME]\n"},
+        {"nor over another own placeholder's", "T1-abc 42\n", "[T1] [N]\n"},
+        {"a literal [..] and ... are escaped", "a [..] b\n...\n[HOME] [x] [T1] [[]\n",
+         "a [[]..] b\n[...]\n[[]HOME] [x] [[]T[N]] [[][]\n"},
+        {"a line that ends in a carriage return", "a\r\r\nb\r\n", "a\r\r\nb\n"},
+        {"the home run on into other text", "/tmp/.tmpAbc123-old /tmp/.tmpAbc123/../.tmpAbc123/x\n",
+         "[HOME]-old [HOME]/x\n"},
+        {"an empty output", "", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string blessed = golden_form("", c.output, own);
+        EXPECT_EQ(blessed, c.blessed) << c.what;
+        EXPECT_TRUE(text_matches(blessed, c.output, own)) << c.what;
+    }
+    // The escapes stand for their text only.
+    EXPECT_FALSE(text_matches("a [[]..] b\n[...]\n", "a xyz b\nq\n", own));
+    EXPECT_TRUE(text_matches("a [[]..] b\n[...]\n", "a [..] b\n...\n", own));
+}
+
+// Blessing again after a change writes the changed lines only: a golden line the output still
+// shows is kept, and a hand-written "..." stays where its neighbours still match.
+TEST(TextMatch, BlessingAgainChangesOnlyWhatChanged) {
+    const Placeholders placeholders = sample();
+    const struct {
+        const char* what;
+        std::string golden;
+        std::string actual;
+        std::string form;
+    } cases[] = {
+        {"a line before a kept one", "A\n...\nZ\n", "NEW\nA\nb1\nb2\nZ\n", "NEW\nA\n...\nZ\n"},
+        {"an output that changed completely", "a\n...\nb\n", "x\ny\nz\n", "x\ny\nz\n"},
+        {"a [..] kept beside a change", "took [..] ms\n...\nend\n", "took 3 ms\nnew\nx\nend\n",
+         "took [..] ms\n...\nend\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string form = golden_form(c.golden, c.actual, placeholders);
+        EXPECT_EQ(form, c.form) << c.what;
+        EXPECT_TRUE(text_matches(form, c.actual, placeholders)) << c.what;
+    }
+}
+
+TEST(TextMatch, BlessingAgainOnALongTextWithBlocksChangesOneLine) {
+    std::string golden;
+    std::string actual;
+    std::string form;
+    for (int line = 0; line < 100000; ++line) {
+        const std::string n = std::to_string(line);
+        if (line == 20000 || line == 50000 || line == 80000) {
+            golden += "...\n";
+            form += "...\n";
+            actual += "skipped " + n + "\n";
+            continue;
+        }
+        golden += "item " + n + " took [..] ms\n";
+        form += line == 50001 ? "item 50001 failed in [HOME]\n" : "item " + n + " took [..] ms\n";
+        actual += line == 50001 ? "item 50001 failed in /tmp/.tmpAbc123\n" : "item " + n + " took 4 ms\n";
+    }
+    const Placeholders placeholders = sample();
+    EXPECT_FALSE(text_matches(golden, actual, placeholders));
+    EXPECT_EQ(golden_form(golden, actual, placeholders), form);
+}
+
+// Inputs that once took minutes or overflowed the stack: they end, with the right answer.
+TEST(TextMatch, LongLinesAndManyPlacesEndWithTheRightAnswer) {
+    const Placeholders placeholders = with_own({{"[W]", "[a-z]+"}});
+    const std::string xs(32 * 1024, 'x');
+    EXPECT_FALSE(line_matches("[..]x[..]y", xs, placeholders));
+    EXPECT_TRUE(line_matches("[..]x[..]x", xs, placeholders));
+    EXPECT_FALSE(line_matches("[..] [..] done", std::string(80 * 1024, ' '), placeholders));
+    const std::string letters(10000, 'q');
+    EXPECT_TRUE(line_matches("[W]", letters, placeholders));
+    const std::string blessed_letters = golden_form("", letters, placeholders);
+    EXPECT_TRUE(text_matches(blessed_letters, letters, placeholders));
+    std::string homes;
+    for (int i = 0; i < 7000; ++i) homes += " /tmp/.tmpAbc123";
+    const std::string blessed_homes = golden_form("", homes, placeholders);
+    EXPECT_TRUE(text_matches(blessed_homes, homes, placeholders));
+    EXPECT_EQ(blessed_homes.find(".tmpAbc123"), std::string::npos);
+    // A block that finds no place among many lines.
+    std::string block_golden = "start\n...\n";
+    for (int i = 0; i < 300; ++i) block_golden += "line [..]\n";
+    block_golden += "absent\n...\nend\n";
+    std::string many = "start\n";
+    for (int i = 0; i < 100000; ++i) many += "line " + std::to_string(i) + "\n";
+    many += "end\n";
+    EXPECT_FALSE(text_matches(block_golden, many, placeholders));
+}
+
+TEST(TextMatch, AMatchInProgressEndsWhenAskedToStop) {
+    Placeholders placeholders = sample();
+    placeholders.stop = [] { return true; };
+    std::string long_text;
+    for (int i = 0; i < 20000; ++i) long_text += "line " + std::to_string(i) + " /tmp/.tmpAbc123\n";
+    EXPECT_THROW((void)text_matches("...\n[..] [HOME] x\n...\n", long_text, placeholders), MatchStopped);
 }
 
 }  // namespace
