@@ -32,8 +32,10 @@ runner::IoError record_start_failure(const Invocation& invocation, runner::IoErr
 void record_read_failure(const Invocation& invocation, const std::filesystem::path& started,
                          const RunOutcome& outcome, const runner::IoError& reason);
 // The standard-error line of a run whose output stayed open after it ended, held by processes it
-// left behind, which were stopped: "TEST: RUN ended, but ...\n".
-std::string held_output_line(std::string_view test, const Invocation& invocation, const std::filesystem::path& started);
+// left behind, which were stopped, or with `held_outside` by a process beyond the stop's reach,
+// whose hold the run gave up: "TEST: RUN ended, but ...\n".
+std::string held_output_line(std::string_view test, const Invocation& invocation, const std::filesystem::path& started,
+                             bool held_outside);
 // Appends the line diff of an actual standard output against the golden file `NAME.stdout`,
 // when they differ.
 // `actual_total` counts the actual output's bytes, when the output limit cut it.

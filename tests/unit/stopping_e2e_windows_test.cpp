@@ -172,7 +172,9 @@ TEST_F(StoppingOnWindows, ACrashingToolEndsItsRunWithoutWaitingForADialogOrADebu
         << result.out;
     // Wine starts its debugger whatever the error mode; when that debugger writes to the tool's
     // output, it is a process left behind holding the pipes, and the line says so after the code.
-    EXPECT_NE(result.out.find("  ended: exit code -1073741819 (0xC0000005)"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("  ended: without an exit code, by the system with status -1073741819 (0xC0000005)"),
+              std::string::npos)
+        << result.out;
 }
 
 }  // namespace
