@@ -64,6 +64,47 @@ void ready() {
     std::fputs("READY:testid\n", stderr);
 }
 
+// Starts this program in `role` as a child of the process `parent_pid`, whose job (none) it
+// takes instead of the run's, holding our standard output: the handle is copied into the parent,
+// from where the child inherits it, and closed there again.
+DWORD start_outside(const char* role, DWORD parent_pid) {
+    SetEnvironmentVariableA(role_variable, role);
+    const HANDLE parent = OpenProcess(PROCESS_CREATE_PROCESS | PROCESS_DUP_HANDLE, FALSE, parent_pid);
+    if (parent == nullptr) return 0;
+    HANDLE there = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_OUTPUT_HANDLE), parent, &there, 0, TRUE,
+                         DUPLICATE_SAME_ACCESS)) {
+        return 0;
+    }
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::vector<unsigned char> storage(size);
+    auto* const list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+    HANDLE named_parent = parent;
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &size) ||
+        !UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_PARENT_PROCESS, &named_parent, sizeof named_parent,
+                                   nullptr, nullptr)) {
+        return 0;
+    }
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdOutput = there;
+    startup.StartupInfo.hStdError = there;
+    startup.lpAttributeList = list;
+    std::wstring command_line = L"\"" + self() + L"\"";
+    PROCESS_INFORMATION started{};
+    const bool made = CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT,
+                                     nullptr, nullptr, &startup.StartupInfo, &started);
+    DeleteProcThreadAttributeList(list);
+    DuplicateHandle(parent, there, nullptr, nullptr, 0, FALSE, DUPLICATE_CLOSE_SOURCE);
+    CloseHandle(parent);
+    if (!made) return 0;
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+    return started.dwProcessId;
+}
+
 // The fake tool's side. "hang" never ends; "leftover" leaves "busy" behind, which keeps
 // writing into the home, and succeeds; "holder" leaves a "hang" behind on its own output pipes;
 // "crash" dies of an access violation.
@@ -73,6 +114,13 @@ int role_main(const std::string& role) {
         *static_cast<volatile int*>(nullptr) = 1;
     } else if (role == "hang") {
         Sleep(INFINITE);
+    } else if (role == "bystander") {
+        Sleep(60000);
+    } else if (role == "outside" || role == "outside_hang") {
+        // Leaves a process outside its job holding its output for longer than any test waits.
+        if (start_outside("hang", static_cast<DWORD>(std::stoul(variable("BYSTANDER")))) == 0) return 9;
+        ready();
+        if (role == "outside_hang") Sleep(INFINITE);
     } else if (role == "busy") {
         const fs::path busy = runner::utf8_path(variable("HOME")) / "busy";
         for (;;) {
@@ -175,6 +223,47 @@ TEST_F(StoppingOnWindows, ACrashingToolEndsItsRunWithoutWaitingForADialogOrADebu
     EXPECT_NE(result.out.find("  ended: without an exit code, by the system with status -1073741819 (0xC0000005)"),
               std::string::npos)
         << result.out;
+}
+
+TEST_F(StoppingOnWindows, AProcessOutsideTheRunsJobHoldingItsOutputIsNamedAndTheRunStopsReading) {
+    // A process of no job, as the named parent: the tool's child takes its job, not the run's.
+    const DWORD bystander = start_self("bystander", false);
+    ASSERT_NE(bystander, 0u);
+    const auto stop_noted = [&] {
+        for (const DWORD pid : noted_pids()) {
+            if (const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, pid)) {
+                TerminateProcess(process, 1);
+                CloseHandle(process);
+            }
+        }
+    };
+    const Env env{{"BYSTANDER", std::to_string(bystander)}};
+    Clock::time_point began = Clock::now();
+    SuiteRun result = run_role("outside", "golden_setup", env);
+    // The holder sleeps for good: the grace, not the holder, ends the run.
+    EXPECT_LT(Clock::now() - began, std::chrono::seconds(20)) << "the run waited for a holder outside its job";
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_NE(result.err.find("\" \"setup\" \"testid\" ended, but a process outside the run's job holds its output; "
+                              "the run stopped reading\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.err.find("they were stopped"), std::string::npos) << result.err;
+    stop_noted();
+
+    // A tool that hangs with such a holder: the time limit still ends its run.
+    Env limited = env;
+    limited.push_back({"GOLDEN_TOOL_TIMEOUT", "3"});
+    began = Clock::now();
+    result = run_role("outside_hang", "golden_setup", limited);
+    EXPECT_LT(Clock::now() - began, std::chrono::seconds(20)) << "the time limit waited for a holder outside the job";
+    EXPECT_EQ(result.status, 101) << result.out;
+    EXPECT_EQ(unit::failure_text(result.out, "golden_setup"),
+              "failed to run vornik.sh setup testid: Error { kind: TimedOut, message: \"did not finish within 3 s\" }");
+    stop_noted();
+    if (const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, bystander)) {
+        TerminateProcess(process, 1);
+        CloseHandle(process);
+    }
 }
 
 }  // namespace
