@@ -171,6 +171,42 @@ TEST(RemoveTreeOnWindows, AFileHeldDeepDownIsReportedAtItsPathInBoundedTime) {
     EXPECT_FALSE(fs::exists(home));
 }
 
+std::string contents(const fs::path& path) {
+    auto read = golden::files::read_file(path);
+    return read ? *read : "<unreadable>";
+}
+
+TEST(ReplaceFileOnWindows, AReplacedFileKeepsItsMarksAndAReadOnlyOneCanBeReplaced) {
+    const unit::ScratchDir scratch;
+    const fs::path file = scratch / "report.xml";
+    std::ofstream{file} << "old";
+    ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+    const runner::IoStatus replaced = golden::files::replace_file(file, "new");
+    ASSERT_TRUE(replaced.ok()) << replaced.error().debug();
+    EXPECT_EQ(contents(file), "new");
+    const DWORD now = GetFileAttributesW(file.c_str());
+    EXPECT_NE(now & FILE_ATTRIBUTE_READONLY, 0u) << now;
+    EXPECT_NE(now & FILE_ATTRIBUTE_HIDDEN, 0u) << now;
+    SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST(ReplaceFileOnWindows, ReplacingAReadOnlyFileWithAnotherNameLeavesThatNameAsItWas) {
+    const unit::ScratchDir scratch;
+    const fs::path file = scratch / "golden.stdout";
+    const fs::path other_name = scratch / "elsewhere.stdout";
+    std::ofstream{file} << "old";
+    ASSERT_TRUE(CreateHardLinkW(other_name.c_str(), file.c_str(), nullptr));
+    ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
+    // Windows refuses the rename over a read-only file, whose mark is not lifted here; Wine
+    // renames over it. Either way the other name keeps the file and its mark.
+    const runner::IoStatus replaced = golden::files::replace_file(file, "new");
+    EXPECT_EQ(contents(file), replaced.ok() ? "new" : "old");
+    EXPECT_EQ(contents(other_name), "old");
+    EXPECT_NE(GetFileAttributesW(other_name.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+    SetFileAttributesW(other_name.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 // Makes `levels` nested folders named `level` below `top`, each made relative to the one above
 // (by path, each step would cost as much as the depth), a file at the bottom; how many it made.
 int make_deep_tree(const fs::path& top, int levels, std::wstring level) {
