@@ -14,25 +14,12 @@
 
 #include "process/file_system.hpp"
 #include "unit/scratch_dir.hpp"
+#include "unit/support/links.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-// A link made with the system's own call, which needs no privilege where developer mode is on
-// (and none under Wine); the error when it cannot be made.
-std::error_code make_link(const fs::path& target, const fs::path& link, bool folder) {
-    constexpr DWORD unprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
-    const DWORD flags = (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | unprivileged;
-    if (CreateSymbolicLinkW(link.c_str(), target.c_str(), flags)) return {};
-    const DWORD error = GetLastError();
-    // Older systems refuse the unprivileged flag itself.
-    if (error == ERROR_INVALID_PARAMETER && CreateSymbolicLinkW(link.c_str(), target.c_str(), flags & ~unprivileged)) {
-        return {};
-    }
-    return {static_cast<int>(GetLastError()), std::system_category()};
-}
 
 std::wstring long_path(const fs::path& path) { return L"\\\\?\\" + fs::absolute(path).native(); }
 
@@ -77,7 +64,7 @@ struct SwapScene {
 
 TEST(RemoveTreeOnWindows, AFolderSwappedForALinkBeforeTheWalkOpensItGoesAsALink) {
     SwapScene scene;
-    if (const std::error_code error = make_link(scene.outside, scene.scratch / "probe", true)) {
+    if (const std::error_code error = unit::make_symlink(scene.outside, scene.scratch / "probe", true)) {
         GTEST_SKIP() << "cannot create links here: " << error.message();
     }
     RemoveDirectoryW((scene.scratch / "probe").c_str());
@@ -86,7 +73,7 @@ TEST(RemoveTreeOnWindows, AFolderSwappedForALinkBeforeTheWalkOpensItGoesAsALink)
     const golden::files::EnterHook swap = [&](const fs::path& dir) {
         if (dir != target || swaps++ != 0) return;
         fs::rename(target, scene.away);
-        EXPECT_FALSE(make_link(scene.outside, target, true));
+        EXPECT_FALSE(unit::make_symlink(scene.outside, target, true));
     };
     const runner::IoStatus removed = golden::files::remove_tree(scene.tree, swap);
     EXPECT_TRUE(removed.ok()) << removed.error().debug();
@@ -118,10 +105,10 @@ TEST(RemoveTreeOnWindows, AFolderTheWalkHoldsCannotBeMovedAwayMeanwhile) {
 
 TEST(RemoveTreeOnWindows, LinksToFilesAndFoldersOutsideGoAsLinksAndTheirTargetsStay) {
     SwapScene scene;
-    if (const std::error_code error = make_link(scene.outside, scene.tree / "state" / "to_folder", true)) {
+    if (const std::error_code error = unit::make_symlink(scene.outside, scene.tree / "state" / "to_folder", true)) {
         GTEST_SKIP() << "cannot create links here: " << error.message();
     }
-    ASSERT_FALSE(make_link(scene.outside / "keep", scene.tree / "state" / "deep" / "to_file", false));
+    ASSERT_FALSE(unit::make_symlink(scene.outside / "keep", scene.tree / "state" / "deep" / "to_file", false));
     const runner::IoStatus removed = golden::files::remove_tree(scene.tree);
     EXPECT_TRUE(removed.ok()) << removed.error().debug();
     scene.expect_outside_whole();
