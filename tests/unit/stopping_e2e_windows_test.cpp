@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "os/environment.hpp"
+#include "tool/tool_command.hpp"
 #include "unit/suite_run.hpp"
 
 namespace {
@@ -260,6 +261,50 @@ TEST_F(StoppingOnWindows, AProcessOutsideTheRunsJobHoldingItsOutputIsNamedAndThe
     EXPECT_EQ(unit::failure_text(result.out, "golden_setup"),
               "failed to run vornik.sh setup testid: Error { kind: TimedOut, message: \"did not finish within 3 s\" }");
     stop_noted();
+    if (const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, bystander)) {
+        TerminateProcess(process, 1);
+        CloseHandle(process);
+    }
+}
+
+// The delivery tests' stand-in for bash forwards its tool's output until the tool ends plus the
+// suite's grace: a leftover in the tool's job is stopped then, one outside it is named.
+TEST_F(StoppingOnWindows, TheBashStandInStopsForwardingAtTheToolsEndPlusTheGrace) {
+    const DWORD bystander = start_self("bystander", false);
+    ASSERT_NE(bystander, 0u);
+    const fs::path shim = fs::path{BASH_SHIM_DIR} / "bash.exe";
+    struct Case {
+        const char* role;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"holder", "ended, but processes it left behind held its output open; they were stopped\n"},
+        {"outside", "ended, but a process outside its job holds its output; forwarding stopped\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.role);
+        fs::remove(pids_);
+        golden::ToolCommand command = golden::program_command(shim);
+        command.add_arg("-c").add_arg("echo hi | '" + runner::path_utf8(self()) + "' deliver a b");
+        command.set_env(role_variable, std::string{c.role})
+            .set_env("PIDS", pids_)
+            .set_env("BYSTANDER", std::to_string(bystander))
+            .set_env("NQR_HOME", scratch_ / "nqr");
+        const Clock::time_point began = Clock::now();
+        auto outcome = command.run_captured();
+        const auto took = Clock::now() - began;
+        ASSERT_TRUE(outcome) << outcome.error().debug();
+        EXPECT_LT(took, std::chrono::seconds(15)) << "the stand-in waited for what held the output";
+        EXPECT_EQ(outcome->exit_code(), 0) << outcome->stderr_text();
+        EXPECT_NE(outcome->stderr_text().find(c.line), std::string::npos) << outcome->stderr_text();
+        EXPECT_NE(outcome->stderr_text().find("READY:testid"), std::string::npos) << outcome->stderr_text();
+        for (const DWORD pid : noted_pids()) {
+            if (const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, pid)) {
+                TerminateProcess(process, 1);
+                CloseHandle(process);
+            }
+        }
+    }
     if (const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, bystander)) {
         TerminateProcess(process, 1);
         CloseHandle(process);
