@@ -117,11 +117,30 @@ int role_main(const std::string& role) {
         Sleep(INFINITE);
     } else if (role == "bystander") {
         Sleep(60000);
+    } else if (role == "hold_file") {
+        // Holds a file two folders down in the home, shared with nobody, and notes itself again.
+        const fs::path held = runner::utf8_path(variable("HOME")) / "state" / "deep" / "held.db";
+        fs::create_directories(held.parent_path());
+        const HANDLE file = CreateFileW(held.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return 9;
+        note_pid(GetCurrentProcessId());
+        Sleep(60000);
     } else if (role == "outside" || role == "outside_hang") {
         // Leaves a process outside its job holding its output for longer than any test waits.
         if (start_outside("hang", static_cast<DWORD>(std::stoul(variable("BYSTANDER")))) == 0) return 9;
         ready();
         if (role == "outside_hang") Sleep(INFINITE);
+    } else if (role == "outside_file") {
+        // Leaves a process outside its job holding a file in its home, and waits until it does.
+        if (start_outside("hold_file", static_cast<DWORD>(std::stoul(variable("BYSTANDER")))) == 0) return 9;
+        // Ours, the holder's as it starts, and the holder's again once it holds the file.
+        while (true) {
+            std::ifstream in{runner::utf8_path(variable("PIDS"))};
+            std::string first, second, third;
+            if (in >> first >> second >> third) break;
+            Sleep(10);
+        }
+        ready();
     } else if (role == "busy") {
         const fs::path busy = runner::utf8_path(variable("HOME")) / "busy";
         for (;;) {
@@ -265,6 +284,32 @@ TEST_F(StoppingOnWindows, AProcessOutsideTheRunsJobHoldingItsOutputIsNamedAndThe
         TerminateProcess(process, 1);
         CloseHandle(process);
     }
+}
+
+TEST_F(StoppingOnWindows, AHomeThatAProcessOutsideTheJobHoldsIsNamedNotReportedRemoved) {
+    const DWORD bystander = start_self("bystander", false);
+    ASSERT_NE(bystander, 0u);
+    const SuiteRun result = run_role("outside_file", "golden_setup", {{"BYSTANDER", std::to_string(bystander)}});
+    const std::vector<DWORD> pids = noted_pids();
+    for (const DWORD pid : pids) {
+        if (const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)) {
+            TerminateProcess(process, 1);
+            WaitForSingleObject(process, 5000);
+            CloseHandle(process);
+        }
+    }
+    if (const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, bystander)) {
+        TerminateProcess(process, 1);
+        CloseHandle(process);
+    }
+    EXPECT_EQ(pids.size(), 3u);
+    // The test's result stands; the home that stays is named with the file that holds it.
+    EXPECT_NE(result.out.find("test golden_setup ... ok\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.err.find("golden_setup: could not remove its home "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("held.db"), std::string::npos) << result.err;
+    // The record stayed: the next run's take-back finds the home, now free, and removes it
+    // (TearDown finds the temporary folder empty).
+    (void)run_role("crash", "golden_setup");
 }
 
 // The delivery tests' stand-in for bash forwards its tool's output until the tool ends plus the
