@@ -112,9 +112,52 @@ IoStatus close_written(FileHandle file) {
 
 void close_file(FileHandle file) noexcept { ::CloseHandle(as_handle(file)); }
 
+namespace {
+
+// Sets `attributes` through an open handle; false when the system refused.
+bool set_attributes(HANDLE file, DWORD attributes) {
+    FILE_BASIC_INFO basic{};
+    if (!::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) return false;
+    basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+    return ::SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
+}  // namespace
+
+// The new file takes the old one's read-only, hidden and system marks, as a file edited in place
+// would keep them. A read-only file refuses to be replaced, and an open one too: its mark is
+// lifted for the rename (and given back when the rename fails). The mark is the file's, shared by
+// all its names, so a read-only file with more than one (a hard link) is refused as it stands:
+// lifting it would change the other names' file.
 IoStatus rename_over(const std::string& from, const std::string& to) {
-    if (!::MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return IoError::last_os_error();
+    constexpr DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    const std::wstring target = wide(to);
+    DWORD attributes = 0;
+    bool lifted = false;
+    const HANDLE old = ::CreateFileW(target.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (old != INVALID_HANDLE_VALUE) {
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (::GetFileInformationByHandle(old, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            attributes = info.dwFileAttributes;
+            if ((attributes & FILE_ATTRIBUTE_READONLY) != 0 && info.nNumberOfLinks == 1) {
+                lifted = set_attributes(old, attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+            }
+        }
+        ::CloseHandle(old);
+    }
+    if (!::MoveFileExW(wide(from).c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const IoError error = IoError::last_os_error();
+        if (lifted) ::SetFileAttributesW(target.c_str(), attributes);
+        return error;
+    }
+    if ((attributes & kept) != 0) {
+        const DWORD now = ::GetFileAttributesW(target.c_str());
+        if (now != INVALID_FILE_ATTRIBUTES) {
+            ::SetFileAttributesW(target.c_str(), (now & ~DWORD{FILE_ATTRIBUTE_NORMAL}) | (attributes & kept));
+        }
     }
     return {};
 }

@@ -33,8 +33,8 @@ extern const std::string_view executable_extension;
 
 // Ends the reads of a run's output pipes early: once `stop` was called, every read on it, in
 // progress or to come, returns with what it has. For pipes whose other ends are held by
-// processes the run cannot stop. On Windows every such process is in the run's job, whose end
-// closes the pipes, so there it never needs to act.
+// processes the run cannot stop: on POSIX one that left the run's group and was not found, on
+// Windows one outside the run's job (started with another process named as its parent).
 class ReadStop {
 public:
     ReadStop();
@@ -46,11 +46,16 @@ public:
     std::intptr_t handle() const { return wake_.get(); }
     // Whether `stop` was called: a read that finds data waiting asks this instead of waiting.
     bool stopped() const { return stopped_.load(std::memory_order_acquire); }
+    // Whether a read it ended found its pipe still held open by a writer, which the stop had not
+    // reached (where the platform can tell: Windows). Set by the reads.
+    bool abandoned() const { return abandoned_.load(std::memory_order_acquire); }
+    void note_abandoned() const { abandoned_.store(true, std::memory_order_release); }
 
 private:
     OwnedHandle wake_;    // what a read waits on beside its pipe
     OwnedHandle signal_;  // closed (POSIX) to wake every read
     std::atomic<bool> stopped_{false};
+    mutable std::atomic<bool> abandoned_{false};
     std::mutex mutex_;
 };
 
@@ -59,6 +64,8 @@ class PipeEnd {
 public:
     PipeEnd() = default;
     explicit PipeEnd(std::intptr_t handle) : handle_(handle) {}
+    PipeEnd(PipeEnd&&) noexcept = default;
+    PipeEnd& operator=(PipeEnd&&) noexcept = default;
 
     std::intptr_t handle() const { return handle_.get(); }
     void close() { handle_.reset(); }
@@ -75,6 +82,11 @@ private:
     IoResult<std::size_t> read_some(std::span<char> room, const ReadStop& stop);
 
     OwnedHandle handle_;
+    // Windows: the event its reads wait on, made at the first read.
+    OwnedHandle read_event_;
+    // What reads took from the pipe after the stop, bounded so that a writer the stop did not
+    // reach cannot keep them going (Windows).
+    std::size_t read_after_stop_ = 0;
 };
 
 // A started child process, leading the group of its run. Dropping one that was never waited

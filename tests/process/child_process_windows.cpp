@@ -1,6 +1,9 @@
 #include "os/windows_h.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <string>
 #include <cwctype>
 #include <functional>
 #include <vector>
@@ -170,21 +173,127 @@ private:
 
 }  // namespace
 
-// Every process that can hold a run's pipe is in its job; stopping the job closes the pipe.
-ReadStop::ReadStop() = default;
+// A process outside the run's job (one the tool started with another process named as its
+// parent, which takes that parent's job) can hold a run's pipe past the job's end: the reads wait
+// on an event beside their pipe, and a stop gives them up.
+ReadStop::ReadStop() : wake_(opaque(CreateEventW(nullptr, TRUE, FALSE, nullptr))) {}
 ReadStop::~ReadStop() = default;
-void ReadStop::stop() { stopped_.store(true, std::memory_order_release); }
 
-IoResult<std::size_t> PipeEnd::read_some(std::span<char> room, const ReadStop&) {
+void ReadStop::stop() {
+    stopped_.store(true, std::memory_order_release);
+    const std::lock_guard hold(mutex_);
+    if (wake_) SetEvent(native(wake_.get()));
+}
+
+namespace {
+
+// Once a read is asked to stop: what is already in the pipe, up to one pipe's worth, is still
+// taken; past that, or when the pipe is empty and still held, the read ends and says it gave up
+// on a live writer. A writer that the stop ended may take a moment to let its end go.
+IoResult<std::size_t> read_after_stop(HANDLE pipe, HANDLE done, std::span<char> room, std::size_t& taken,
+                                      const ReadStop& stop);
+
+// One overlapped read into `room`, completing on the event `done`; a stop, when given, cancels
+// it. 0 at the end of the stream. `cancelled` is set when the stop came first and nothing was read.
+IoResult<std::size_t> overlapped_read(HANDLE pipe, HANDLE done, std::span<char> room, HANDLE stop_event, bool& cancelled) {
+    cancelled = false;
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = done;
+    ResetEvent(overlapped.hEvent);
     const auto size = static_cast<DWORD>(std::min<std::size_t>(room.size(), 1u << 30));
     DWORD got = 0;
-    if (!ReadFile(native(handle()), room.data(), size, &got, nullptr)) {
-        // The writer closing its end is how an anonymous pipe says end of stream.
-        if (GetLastError() == ERROR_BROKEN_PIPE) return std::size_t{0};
-        return IoError::last_os_error();
+    if (!ReadFile(pipe, room.data(), size, nullptr, &overlapped)) {
+        const DWORD error = GetLastError();
+        // The writers closing their ends is how a pipe says end of stream.
+        if (error == ERROR_BROKEN_PIPE) return std::size_t{0};
+        if (error != ERROR_IO_PENDING) return IoError::os(static_cast<int>(error));
+        if (stop_event != nullptr) {
+            const HANDLE waits[2] = {overlapped.hEvent, stop_event};
+            // The read first: data that came with the stop is still taken.
+            const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+            if (woke == WAIT_OBJECT_0 + 1) CancelIoEx(pipe, &overlapped);
+        }
+    }
+    if (!GetOverlappedResult(pipe, &overlapped, &got, TRUE)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_BROKEN_PIPE) return std::size_t{0};
+        if (error == ERROR_OPERATION_ABORTED) {
+            cancelled = true;
+            return std::size_t{0};
+        }
+        return IoError::os(static_cast<int>(error));
     }
     return std::size_t{got};
 }
+
+// Whether every writer has let its end of `pipe` go; waits a little for writers being ended.
+bool writers_gone(HANDLE pipe, DWORD& waiting) {
+    for (int look = 0;; ++look) {
+        waiting = 0;
+        if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr)) return GetLastError() == ERROR_BROKEN_PIPE;
+        if (waiting > 0 || look == 20) return false;
+        Sleep(10);
+    }
+}
+
+IoResult<std::size_t> read_after_stop(HANDLE pipe, HANDLE done, std::span<char> room, std::size_t& taken,
+                                      const ReadStop& stop) {
+    constexpr std::size_t most = 64 * 1024;
+    DWORD waiting = 0;
+    if (writers_gone(pipe, waiting)) {
+        if (waiting == 0) return std::size_t{0};
+    } else if (waiting == 0 || taken >= most) {
+        stop.note_abandoned();
+        return std::size_t{0};
+    }
+    if (taken >= most) return std::size_t{0};
+    // Bytes are waiting: the read completes at once.
+    bool cancelled = false;
+    const std::size_t want = std::min({room.size(), std::size_t{waiting}, most - taken});
+    IoResult<std::size_t> got = overlapped_read(pipe, done, room.first(want), nullptr, cancelled);
+    if (got) taken += *got;
+    return got;
+}
+
+}  // namespace
+
+IoResult<std::size_t> PipeEnd::read_some(std::span<char> room, const ReadStop& stop) {
+    const HANDLE pipe = native(handle());
+    // One event per pipe: a pipe is read by one thread, one read at a time.
+    if (!read_event_) read_event_ = OwnedHandle{opaque(CreateEventW(nullptr, TRUE, FALSE, nullptr))};
+    if (!read_event_) return IoError::last_os_error();
+    const HANDLE done = native(read_event_.get());
+    if (stop.stopped()) return read_after_stop(pipe, done, room, read_after_stop_, stop);
+    bool cancelled = false;
+    HANDLE wake = native(stop.handle());
+    if (wake == INVALID_HANDLE_VALUE) wake = nullptr;
+    IoResult<std::size_t> got = overlapped_read(pipe, done, room, wake, cancelled);
+    if (got && cancelled) return read_after_stop(pipe, done, room, read_after_stop_, stop);
+    return got;
+}
+
+namespace {
+
+// Our reading end of a child's output: a named pipe opened for overlapped reads, which a stop can
+// cancel (an anonymous pipe's reads cannot be). The child's end is an ordinary synchronous one.
+// The name is this process's and a counter's; the first-instance flag refuses one made before us.
+IoStatus output_pipe(OwnedHandle& child_end, PipeEnd& our_end, SECURITY_ATTRIBUTES& inheritable) {
+    static std::atomic<unsigned long> made{0};
+    const std::wstring name = L"\\\\.\\pipe\\golden-vornik-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(made.fetch_add(1)) + L"-" + std::to_wstring(GetTickCount64());
+    const HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                           PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
+                                           64 * 1024, 0, nullptr);
+    if (server == INVALID_HANDLE_VALUE) return IoError::last_os_error();
+    our_end = PipeEnd{opaque(server)};
+    const HANDLE client = CreateFileW(name.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, &inheritable, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (client == INVALID_HANDLE_VALUE) return IoError::last_os_error();
+    child_end = OwnedHandle{opaque(client)};
+    return {};
+}
+
+}  // namespace
 
 void ChildProcess::release_handle(std::intptr_t handle) { CloseHandle(native(handle)); }
 
@@ -214,18 +323,18 @@ IoResult<StartedChild> start_child(const std::filesystem::path& program, std::sp
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     OwnedHandle child_ends[3];
     PipeEnd our_ends[3];
-    for (int stream = 0; stream < 3; ++stream) {
+    {
+        // Standard input is the one the child reads; the other two it writes.
         HANDLE read_end = nullptr;
         HANDLE write_end = nullptr;
         if (!CreatePipe(&read_end, &write_end, &inheritable, 0)) return IoError::last_os_error();
-        // Standard input is the one the child reads; the other two it writes.
-        const bool child_reads = stream == 0;
-        child_ends[stream] = OwnedHandle{opaque(child_reads ? read_end : write_end)};
-        our_ends[stream] = PipeEnd{opaque(child_reads ? write_end : read_end)};
+        child_ends[0] = OwnedHandle{opaque(read_end)};
+        our_ends[0] = PipeEnd{opaque(write_end)};
         // Our end inheritable, a process started at the same moment by another test could hold it.
-        if (!SetHandleInformation(native(our_ends[stream].handle()), HANDLE_FLAG_INHERIT, 0)) {
-            return IoError::last_os_error();
-        }
+        if (!SetHandleInformation(write_end, HANDLE_FLAG_INHERIT, 0)) return IoError::last_os_error();
+    }
+    for (int stream = 1; stream < 3; ++stream) {
+        if (IoStatus made = output_pipe(child_ends[stream], our_ends[stream], inheritable); !made) return made.error();
     }
     const HANDLE child_handles[3] = {native(child_ends[0].get()), native(child_ends[1].get()),
                                      native(child_ends[2].get())};

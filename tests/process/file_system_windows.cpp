@@ -53,60 +53,289 @@ std::wstring without_long_prefix(const std::wstring& path) {
     return path;
 }
 
-// Removes a tree by handles: each entry is opened itself (a link or junction as the link, never
-// its target), its attributes read and its deletion asked through that handle. A folder is held
-// open, without sharing the right to delete, from before it is listed until it is gone, so that
-// neither it nor any folder above it can be moved away and replaced by a link meanwhile: the path
-// names built below it always lead where the walk has been. `path` also names things in
-// messages.
+// The system's own open of a name relative to an open folder (ntdll's NtCreateFile with a root
+// folder): its cost does not grow with the depth of the tree, and no path length limit applies
+// to the walk below its top. Found at run time; the Win32 layer has no such call.
+struct UnicodeString {
+    USHORT Length;
+    USHORT MaximumLength;
+    PWSTR Buffer;
+};
+struct ObjectAttributes {
+    ULONG Length;
+    HANDLE RootDirectory;
+    UnicodeString* ObjectName;
+    ULONG Attributes;
+    PVOID SecurityDescriptor;
+    PVOID SecurityQualityOfService;
+};
+struct IoStatusBlock {
+    union {
+        LONG Status;
+        PVOID Pointer;
+    };
+    ULONG_PTR Information;
+};
+using NtCreateFileCall = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, ObjectAttributes*, IoStatusBlock*, PLARGE_INTEGER, ULONG,
+                                      ULONG, ULONG, ULONG, PVOID, ULONG);
+using StatusToErrorCall = ULONG(NTAPI*)(LONG);
+
+struct NtCalls {
+    NtCreateFileCall create = nullptr;
+    StatusToErrorCall to_error = nullptr;
+};
+
+const NtCalls& nt_calls() {
+    static const NtCalls calls = [] {
+        NtCalls found;
+        if (const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll")) {
+            found.create = reinterpret_cast<NtCreateFileCall>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtCreateFile")));
+            found.to_error =
+                reinterpret_cast<StatusToErrorCall>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlNtStatusToDosError")));
+        }
+        return found;
+    }();
+    return calls;
+}
+
+constexpr ULONG obj_case_insensitive = 0x40;
+constexpr ULONG file_open = 1;
+constexpr ULONG file_synchronous_io_nonalert = 0x20;
+constexpr ULONG file_open_for_backup_intent = 0x4000;
+constexpr ULONG file_open_reparse_point = 0x00200000;
+
+// Opens `name` in the folder held by `folder`, the entry itself (a link as the link); a null
+// handle with the system's error set when it fails.
+HANDLE open_in(HANDLE folder, const std::wstring& name, ACCESS_MASK access, DWORD share) {
+    const NtCalls& nt = nt_calls();
+    if (nt.create == nullptr || nt.to_error == nullptr) {
+        SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+        return nullptr;
+    }
+    if (name.size() * sizeof(wchar_t) > 0xFFFE) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return nullptr;
+    }
+    UnicodeString text{static_cast<USHORT>(name.size() * sizeof(wchar_t)),
+                       static_cast<USHORT>(name.size() * sizeof(wchar_t)), const_cast<PWSTR>(name.c_str())};
+    ObjectAttributes attributes{sizeof(ObjectAttributes), folder, &text, obj_case_insensitive, nullptr, nullptr};
+    IoStatusBlock io{};
+    HANDLE opened = nullptr;
+    const LONG status = nt.create(&opened, access | SYNCHRONIZE, &attributes, &io, nullptr, 0, share, file_open,
+                                  file_synchronous_io_nonalert | file_open_for_backup_intent | file_open_reparse_point,
+                                  nullptr, 0);
+    if (status < 0) {
+        SetLastError(nt.to_error(status));
+        return nullptr;
+    }
+    return opened;
+}
+
+// Failures worth another try: a file deleted while still open stays listed ("delete pending")
+// and refuses a new open until its last handle closes; a scanner or a process being stopped lets
+// go of a file in a moment. Anything else (a name past the system's limit, no right) stands.
+bool may_pass(DWORD error) {
+    return error == ERROR_DIR_NOT_EMPTY || error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
+           error == ERROR_LOCK_VIOLATION;
+}
+
+// Removes a tree by handles, without recursion: each entry is opened by its name relative to the
+// open folder that holds it (a link or junction as the link, never its target), its attributes
+// read and its deletion asked through that handle. A folder is held open, without sharing the
+// right to delete, from before it is listed until it is gone, so that neither it nor any folder
+// above it can be moved away and replaced by a link meanwhile. A folder is given the delete
+// disposition only once everything in it went; every failure below reaches the result. Tries
+// again are counted for the whole walk, not per folder.
 class TreeRemoval {
 public:
     explicit TreeRemoval(const EnterHook* before_entering) : before_entering_(before_entering) {}
 
-    // `listed`: the attributes the folder above (or the caller) saw at that name.
-    Removal remove_entry(const std::wstring& path, DWORD listed) {
-        const bool folder = (listed & FILE_ATTRIBUTE_DIRECTORY) != 0 && (listed & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-        if (folder && before_entering_ != nullptr) (*before_entering_)(without_long_prefix(path));
-        // A folder is held against moves; a file is shared, since the tool may still hold it open.
-        const DWORD share = folder ? FILE_SHARE_READ | FILE_SHARE_WRITE : share_all;
-        const DWORD access = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | (folder ? FILE_LIST_DIRECTORY : 0);
-        const OwnedHandle entry = owned(CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING,
-                                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-        if (!entry) return last_failure(path);
-        // What the handle holds decides, not what the listing said a moment before.
-        BY_HANDLE_FILE_INFORMATION info{};
-        if (!GetFileInformationByHandle(native(entry), &info)) return last_failure(path);
-        const DWORD attributes = info.dwFileAttributes;
-        // A read-only entry refuses deletion until its attribute is cleared.
-        if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) clear_read_only(native(entry), attributes);
-        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-            if (delete_on_close(native(entry))) return std::nullopt;
-            return last_failure(path);
-        }
-        return remove_directory(path, native(entry));
+    Removal remove(const std::wstring& top) {
+        const DWORD listed = GetFileAttributesW(top.c_str());
+        if (listed == INVALID_FILE_ATTRIBUTES) return last_failure(top);
+        const bool folder = is_folder(listed);
+        if (folder && before_entering_ != nullptr) (*before_entering_)(without_long_prefix(top));
+        OwnedHandle entry = owned(CreateFileW(top.c_str(), access_for(folder), share_for(folder), nullptr, OPEN_EXISTING,
+                                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!entry) return last_failure(top);
+        // The long form names the top in every message below it.
+        return walk(std::move(entry), top);
     }
 
 private:
-    // Empties the folder held by `dir`, then removes it; the first failure when it still exists.
-    // A file that is deleted while still open stays listed ("delete pending") until its last
-    // handle closes, so the folder reads as not empty for a moment: that is tried again, 50
-    // times in all, yielding in between.
-    Removal remove_directory(const std::wstring& path, HANDLE dir) {
-        constexpr int tries = 50;
+    // A folder being emptied: its handle, its name in the folder above (the whole path for the
+    // top), the folders in it still to enter, and the first failure in it that stands.
+    struct Folder {
+        OwnedHandle handle;
+        std::wstring name;
+        std::vector<std::wstring> to_enter;
+        bool listed = false;
         Removal failed;
-        for (int attempt = 0; attempt < tries; ++attempt) {
-            failed.reset();
-            const bool listed = list_directory(dir, [&](const std::wstring& name, DWORD attributes) {
-                Removal child = remove_entry(path + L'\\' + name, attributes);
-                if (!failed) failed = std::move(child);
-            });
-            if (!listed && !failed) failed = last_failure(path);
-            if (delete_on_close(dir)) return std::nullopt;
-            const DWORD error = GetLastError();
-            if (error != ERROR_DIR_NOT_EMPTY) return failed ? failed : RemovalFailure{error, path};
-            std::this_thread::yield();
+    };
+
+    static bool is_folder(DWORD attributes) {
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    }
+    // A folder is held against moves; a file is shared, since the tool may still hold it open.
+    static DWORD share_for(bool folder) { return folder ? FILE_SHARE_READ | FILE_SHARE_WRITE : share_all; }
+    static ACCESS_MASK access_for(bool folder) {
+        return DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | (folder ? FILE_LIST_DIRECTORY : 0);
+    }
+
+    // The path of `name` in the innermost folder, for a message or the hook: built only then.
+    std::wstring path_of(const std::wstring& name) const {
+        std::wstring path;
+        for (const Folder& folder : folders_) {
+            if (!path.empty()) path += L'\\';
+            path += folder.name;
         }
-        return failed ? failed : RemovalFailure{ERROR_DIR_NOT_EMPTY, path};
+        if (!name.empty()) path += L'\\' + name;
+        return path;
+    }
+
+    void note(Folder& folder, DWORD error, const std::wstring& name) {
+        if (!folder.failed) folder.failed = RemovalFailure{error, path_of(name)};
+    }
+
+    Removal walk(OwnedHandle top, const std::wstring& path) {
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!GetFileInformationByHandle(native(top), &info)) return last_failure(path);
+        if (!is_folder(info.dwFileAttributes)) {
+            if (remove_leaf(native(top), info)) return std::nullopt;
+            return last_failure(path);
+        }
+        clear_read_only(native(top), info.dwFileAttributes);
+        folders_.push_back(Folder{std::move(top), path, {}, false, std::nullopt});
+        Removal result;
+        while (!folders_.empty()) {
+            Folder& folder = folders_.back();
+            if (!folder.listed) {
+                list(folder);
+                continue;
+            }
+            if (!folder.to_enter.empty()) {
+                std::wstring name = std::move(folder.to_enter.back());
+                folder.to_enter.pop_back();
+                enter(folder, name);
+                continue;
+            }
+            // Everything in it was handled: it goes once its own entries are gone, or it is tried
+            // again while the walk has tries left and what stopped it may pass.
+            if (!folder.failed && !delete_on_close(native(folder.handle))) note(folder, GetLastError(), {});
+            if (folder.failed && may_pass(folder.failed->code) && tries_left_ > 0) {
+                --tries_left_;
+                folder.failed.reset();
+                folder.listed = false;
+                Sleep(tries_left_ > 40 ? 0 : 10);
+                continue;
+            }
+            Removal failed = std::move(folder.failed);
+            std::wstring name = std::move(folder.name);
+            folder.handle.reset();
+            folders_.pop_back();
+            // A folder whose entries were all deleted but are still open elsewhere may accept the
+            // disposition and yet stay when its handle closes: only its absence counts, and while
+            // tries are left it is entered again.
+            if (!failed && still_there(name)) {
+                if (tries_left_ > 0) {
+                    --tries_left_;
+                    Sleep(10);
+                    if (!folders_.empty()) {
+                        folders_.back().to_enter.push_back(std::move(name));
+                        continue;
+                    }
+                    OwnedHandle again = owned(CreateFileW(path.c_str(), access_for(true), share_for(true), nullptr,
+                                                          OPEN_EXISTING,
+                                                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+                    if (again) {
+                        folders_.push_back(Folder{std::move(again), path, {}, false, std::nullopt});
+                        continue;
+                    }
+                }
+                failed = RemovalFailure{ERROR_DIR_NOT_EMPTY, folders_.empty() ? path : path_of(name)};
+            }
+            if (folders_.empty()) {
+                result = std::move(failed);
+            } else if (failed) {
+                Folder& above = folders_.back();
+                if (!above.failed) above.failed = std::move(failed);
+            }
+        }
+        return result;
+    }
+
+    // Lists the folder from its start: every entry that is not a folder goes at once, folders
+    // wait to be entered.
+    void list(Folder& folder) {
+        folder.listed = true;
+        const bool done = list_directory(native(folder.handle), [&](const std::wstring& name, DWORD attributes) {
+            if (is_folder(attributes)) {
+                folder.to_enter.push_back(name);
+                return;
+            }
+            const OwnedHandle entry = owned(open_in(native(folder.handle), name, access_for(false), share_for(false)));
+            if (!entry) {
+                if (!is_gone(GetLastError())) note(folder, GetLastError(), name);
+                return;
+            }
+            BY_HANDLE_FILE_INFORMATION info{};
+            if (!GetFileInformationByHandle(native(entry), &info)) {
+                note(folder, GetLastError(), name);
+            } else if (is_folder(info.dwFileAttributes)) {
+                // It became a folder since the listing: entered like the others.
+                folder.to_enter.push_back(name);
+            } else if (!remove_leaf(native(entry), info)) {
+                note(folder, GetLastError(), name);
+            }
+        });
+        if (!done) note(folder, GetLastError(), {});
+    }
+
+    // Whether the folder just closed, `name` in the innermost one left (the top when none is),
+    // still stands.
+    bool still_there(const std::wstring& name) const {
+        if (folders_.empty()) return GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES;
+        const OwnedHandle still = owned(open_in(native(folders_.back().handle), name, FILE_READ_ATTRIBUTES, share_all));
+        return static_cast<bool>(still) || !is_gone(GetLastError());
+    }
+
+    void enter(Folder& folder, const std::wstring& name) {
+        if (before_entering_ != nullptr) (*before_entering_)(without_long_prefix(path_of(name)));
+        OwnedHandle entry = owned(open_in(native(folder.handle), name, access_for(true), share_for(true)));
+        if (!entry) {
+            if (!is_gone(GetLastError())) note(folder, GetLastError(), name);
+            return;
+        }
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!GetFileInformationByHandle(native(entry), &info)) {
+            note(folder, GetLastError(), name);
+            return;
+        }
+        // What the handle holds decides: a link that took the folder's place goes as a link.
+        if (!is_folder(info.dwFileAttributes)) {
+            if (!remove_leaf(native(entry), info)) note(folder, GetLastError(), name);
+            return;
+        }
+        // A read-only folder refuses deletion; a folder has one name, so only it changes.
+        clear_read_only(native(entry), info.dwFileAttributes);
+        folders_.push_back(Folder{std::move(entry), name, {}, false, std::nullopt});
+    }
+
+    // Deletes a file or link through its handle. The disposition that ignores the read-only
+    // attribute comes first, and takes the name at once; where the system lacks it, a read-only
+    // file with one name is made writable first, but one with more (a hard link to a file
+    // elsewhere) is never changed: its attributes are the other names' too. False with the
+    // system's error set.
+    static bool remove_leaf(HANDLE entry, const BY_HANDLE_FILE_INFORMATION& info) {
+        if (delete_ignoring_read_only(entry)) return true;
+        if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+            if (info.nNumberOfLinks > 1) {
+                SetLastError(ERROR_ACCESS_DENIED);
+                return false;
+            }
+            clear_read_only(entry, info.dwFileAttributes);
+        }
+        return delete_on_close(entry);
     }
 
     // Calls `each` with the name and attributes of every entry of the folder held by `dir`, from
@@ -130,11 +359,22 @@ private:
     }
 
     static void clear_read_only(HANDLE entry, DWORD attributes) {
+        if ((attributes & FILE_ATTRIBUTE_READONLY) == 0) return;
         FILE_BASIC_INFO basic{};
         if (!GetFileInformationByHandleEx(entry, FileBasicInfo, &basic, sizeof basic)) return;
         basic.FileAttributes = attributes & ~DWORD{FILE_ATTRIBUTE_READONLY};
         if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
         SetFileInformationByHandle(entry, FileBasicInfo, &basic, sizeof basic);
+    }
+
+    // FileDispositionInfoEx with its flags, as the system's headers name them from Windows 10 on.
+    static bool delete_ignoring_read_only(HANDLE entry) {
+        constexpr auto disposition_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+        constexpr ULONG delete_flag = 0x1;
+        constexpr ULONG posix_semantics = 0x2;
+        constexpr ULONG ignore_read_only = 0x10;
+        ULONG flags = delete_flag | posix_semantics | ignore_read_only;
+        return SetFileInformationByHandle(entry, disposition_ex, &flags, sizeof flags) != 0;
     }
 
     // The entry goes when its last handle closes; a folder only once it is empty.
@@ -145,6 +385,9 @@ private:
     }
 
     const EnterHook* before_entering_;
+    std::vector<Folder> folders_;
+    // For the whole walk: a file held at any depth costs at most these many passes.
+    int tries_left_ = 50;
 };
 
 
@@ -185,9 +428,7 @@ bool names_directory(const std::filesystem::path& path) {
 IoStatus remove_tree_walk(const std::filesystem::path& path, const EnterHook* before_entering) noexcept {
     try {
         const std::wstring target = long_form(path);
-        const DWORD attributes = GetFileAttributesW(target.c_str());
-        Removal failed = attributes == INVALID_FILE_ATTRIBUTES ? last_failure(target)
-                                                               : TreeRemoval{before_entering}.remove_entry(target, attributes);
+        Removal failed = TreeRemoval{before_entering}.remove(target);
         if (!failed) return {};
         return IoError::at_path(IoError::os(static_cast<int>(failed->code)), without_long_prefix(failed->path));
     } catch (...) {

@@ -50,7 +50,10 @@ IoResult<ExitStatus> ProcessGroup::wait_leader(std::intptr_t leader) {
     if (WaitForSingleObject(native(leader), INFINITE) == WAIT_FAILED) return IoError::last_os_error();
     DWORD code = 0;
     if (!GetExitCodeProcess(native(leader), &code)) return IoError::last_os_error();
-    // Windows exit codes are 32-bit; NTSTATUS crash codes such as 0xC0000005 read as negative.
+    // A crash (0xC0000005) or another failure status the system ended it with is no exit code,
+    // as a signal is none on POSIX: nothing to compare with or bless as the tool's answer.
+    if (is_system_failure_status(code)) return ExitStatus{.code = std::nullopt, .signal = std::nullopt, .system_status = code};
+    // Windows exit codes are 32-bit; a program's own negative ones read as negative.
     return ExitStatus{.code = static_cast<std::int32_t>(code), .signal = std::nullopt};
 }
 

@@ -68,7 +68,7 @@ IoResult<RunOutcome> run_recorded(ToolCommand& command, bool shown) {
     // every caller's pipes costs each of them the grace, and its maintainer should hear of it.
     if (outcome.stopped == StoppedBy::held_output) {
         (void)runner::write_stderr(held_output_line(runner::current_test_name(), command.invocation(), outcome.started,
-                                                    outcome.holders_stopped));
+                                                    outcome.holders_stopped, outcome.held_outside));
     }
     if (outcome.read_failure) {
         // What was read before the failure is all there is to go on: shown whatever the switches.

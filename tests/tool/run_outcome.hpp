@@ -38,6 +38,9 @@ enum class StoppedBy {
 struct RunOutcome {
     ExitStatus status;  // of the process the run started, whoever ended it
     StoppedBy stopped = StoppedBy::none;
+    // With `held_output` or a time limit: what held the output was beyond the stop's reach (on
+    // Windows a process outside the run's job), so the run stopped reading instead.
+    bool held_outside = false;
     // Raw bytes, at most the output bound of each (run_limits.hpp); `left_out()` counts the
     // rest. Named so: stdout is a macro on some C runtimes.
     ByteBuffer stdout_bytes;
@@ -54,7 +57,8 @@ struct RunOutcome {
     // The tool's words of the run as a reason names it ("stop --all"); set by the scenario.
     std::string words = {};
 
-    // The exit code, or -1 when the status carries none.
+    // The exit code; a failure status the system ended it with (Windows) as its signed value;
+    // else -1.
     std::int32_t exit_code() const;
     // `stderr_bytes` decoded as UTF-8 with U+FFFD for each maximal ill-formed subsequence.
     std::string stderr_text() const;

@@ -2,6 +2,7 @@
 
 #include "os/directory_search_windows.hpp"
 #include "os/files.hpp"
+#include "os/long_path_windows.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -52,8 +53,8 @@ IoResult<RunRecord> RunRecord::create(const std::filesystem::path& dir, std::str
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::filesystem::path named = dir / (std::string{record_prefix} + temp_name().substr(4));
         // Shared for reading only: while this run lives, no other can write, take or delete it.
-        const HANDLE file = CreateFileW(named.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
-                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE file = CreateFileW(runner::long_path(named).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                        FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             const DWORD error = GetLastError();
             if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
@@ -94,7 +95,7 @@ void AbandonedRecord::close() noexcept {
 std::vector<AbandonedRecord> take_abandoned_records(const std::filesystem::path& dir) {
     std::vector<AbandonedRecord> taken;
     WIN32_FIND_DATAW found{};
-    runner::DirectorySearch search{(dir / (std::string{record_prefix} + '*')).native(), found};
+    runner::DirectorySearch search{runner::long_path(dir / (std::string{record_prefix} + '*')), found};
     if (!search.started()) return taken;
     do {
         const std::filesystem::path name{found.cFileName};
@@ -102,7 +103,7 @@ std::vector<AbandonedRecord> take_abandoned_records(const std::filesystem::path&
         if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) continue;
         const std::filesystem::path path = dir / name;
         // Refused while the run that made it holds it; taken alone, so no other run takes it too.
-        const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
+        const HANDLE file = CreateFileW(runner::long_path(path).c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
                                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (file == INVALID_HANDLE_VALUE) continue;
         BY_HANDLE_FILE_INFORMATION info{};
@@ -123,7 +124,7 @@ std::vector<AbandonedRecord> take_abandoned_records(const std::filesystem::path&
 bool own_directory(const std::filesystem::path& path) {
     // The per-user temporary directory keeps other users out; what is left to check is that no
     // link stands in the home's place.
-    const DWORD attributes = GetFileAttributesW(path.c_str());
+    const DWORD attributes = GetFileAttributesW(runner::long_path(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }

@@ -1,6 +1,7 @@
 #include "tool/sandbox_home.hpp"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -103,12 +104,21 @@ public:
         return made;
     }
 
-    // Removes a home its test is done with, unless a stop has removed it already. Under the lock,
-    // so that a stop of the whole run, however slow this removal, waits for it rather than ending
-    // the process halfway through it.
+    // Removes a home its test is done with, unless a stop has removed it already. The walk runs
+    // outside the lock, so that one slow removal holds up no other test's home; a stop of the
+    // whole run waits for it rather than ending the process halfway through it.
     void remove(const std::filesystem::path& path) {
-        const std::lock_guard hold(mutex_);
-        if (live_.erase(path) > 0 || !removed_.contains(path)) remove_home(path);
+        {
+            const std::lock_guard hold(mutex_);
+            if (live_.erase(path) == 0 && removed_.contains(path)) return;
+            ++removing_;
+        }
+        remove_home(path);
+        {
+            const std::lock_guard hold(mutex_);
+            --removing_;
+        }
+        removal_done_.notify_all();
     }
 
 private:
@@ -120,7 +130,7 @@ private:
     void release() {
         // The processes of the runs go first: no process outlives its home.
         take_back_escaped(std::chrono::steady_clock::now() + std::chrono::milliseconds(250));
-        const std::lock_guard hold(mutex_);
+        std::unique_lock hold(mutex_);
         released_ = true;
         for (auto home = live_.begin(); home != live_.end();) {
             // One that cannot go now stays its test's, which names it when it fails again.
@@ -133,12 +143,15 @@ private:
             removed_.insert(*home);
             home = live_.erase(home);
         }
+        removal_done_.wait(hold, [this] { return removing_ == 0; });
     }
 
     std::mutex mutex_;
     std::set<std::filesystem::path> live_;
     std::set<std::filesystem::path> removed_;
     bool released_ = false;
+    int removing_ = 0;  // removals walking outside the lock
+    std::condition_variable removal_done_;
     runner::StopHook on_stop_;
 };
 

@@ -84,7 +84,11 @@ IoError read_failure(std::string_view stream, const IoError& reason) {
 
 }  // namespace
 
-std::int32_t RunOutcome::exit_code() const { return status.code.value_or(-1); }
+std::int32_t RunOutcome::exit_code() const {
+    // A failure status reads as its code does in the system's own tools, so a mismatch names it.
+    if (!status.code && status.system_status) return static_cast<std::int32_t>(*status.system_status);
+    return status.code.value_or(-1);
+}
 
 std::string RunOutcome::stderr_text() const { return runner::utf8_lossy(stderr_bytes.view()); }
 
@@ -163,6 +167,7 @@ IoResult<RunOutcome> ToolCommand::run(bool& not_started) {
     StreamRead error_read = error.finish();
     outcome.stdout_bytes = std::move(output_read.bytes);
     outcome.stderr_bytes = std::move(error_read.bytes);
+    outcome.held_outside = reads->abandoned();
     if (group->alive()) runs_->keep(group);
     if (watchdog && watchdog->disarm()) {
         outcome.stopped = StoppedBy::time_limit;

@@ -84,7 +84,11 @@ std::string stream_text(std::string_view bytes, std::uint64_t total, std::size_t
 namespace {
 
 // Who ended a run that the tool did not end by itself, after the status the system gave.
-std::string stopped_text(StoppedBy stopped, const std::optional<ToolTimeout>& limit) {
+std::string stopped_text(StoppedBy stopped, bool held_outside, const std::optional<ToolTimeout>& limit) {
+    if (held_outside && stopped == StoppedBy::held_output) {
+        return "; its output stayed open after it ended, held by a process outside the run's job; the run stopped "
+               "reading";
+    }
     switch (stopped) {
         case StoppedBy::none: break;
         case StoppedBy::time_limit: {
@@ -105,10 +109,15 @@ std::string run_block(const Invocation& invocation, const std::filesystem::path&
         text += "  ended: " + exit_code_text(*outcome.status.code);
     } else if (outcome.status.signal) {
         text += "  ended: signal " + std::to_string(*outcome.status.signal);
+    } else if (outcome.status.system_status) {
+        // "-1073741819 (0xC0000005)": the number as the exit code's text writes it.
+        std::string status = exit_code_text(static_cast<std::int32_t>(*outcome.status.system_status));
+        status.erase(0, std::string_view{"exit code "}.size());
+        text += "  ended: without an exit code, by the system with status " + status;
     } else {
         text += "  ended: without an exit code";
     }
-    text += stopped_text(outcome.stopped, outcome.time_limit) + '\n';
+    text += stopped_text(outcome.stopped, outcome.held_outside, outcome.time_limit) + '\n';
     text += stream_section("stdout", outcome.stdout_bytes);
     text += stream_section("stderr", outcome.stderr_bytes);
     return text;
@@ -137,7 +146,11 @@ void record_read_failure(const Invocation& invocation, const std::filesystem::pa
 }
 
 std::string held_output_line(std::string_view test, const Invocation& invocation, const std::filesystem::path& started,
-                             bool stopped) {
+                             bool stopped, bool held_outside) {
+    if (held_outside) {
+        return std::string{test} + ": " + run_words(invocation, started) +
+               " ended, but a process outside the run's job holds its output; the run stopped reading\n";
+    }
     return std::string{test} + ": " + run_words(invocation, started) +
            " ended, but processes it left behind held its output open; " +
            (stopped ? "they were stopped\n" : "they were out of reach, and its output was read no further\n");

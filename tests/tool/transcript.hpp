@@ -32,9 +32,11 @@ runner::IoError record_start_failure(const Invocation& invocation, runner::IoErr
 void record_read_failure(const Invocation& invocation, const std::filesystem::path& started,
                          const RunOutcome& outcome, const runner::IoError& reason);
 // The standard-error line of a run whose output stayed open after it ended, held by processes it
-// left behind: "TEST: RUN ended, but ...\n", saying whether stopping them closed it.
+// left behind: "TEST: RUN ended, but ...\n", saying whether stopping them closed it; with
+// `held_outside` the holder was beyond the stop's reach (on Windows a process outside the run's
+// job), and the run gave up its hold instead.
 std::string held_output_line(std::string_view test, const Invocation& invocation, const std::filesystem::path& started,
-                             bool stopped);
+                             bool stopped, bool held_outside);
 // Appends the line diff of an actual standard output against the golden file `NAME.stdout`,
 // when they differ.
 // `actual_total` counts the actual output's bytes, when the output limit cut it.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@ TEST(Blessable, OnlyARunThatEndedByItselfWithAnExitCode) {
         std::optional<int> signal;
         StoppedBy stopped;
         bool blessable;
+        std::optional<std::uint32_t> system_status = std::nullopt;
     };
     const std::vector<Case> cases{
         {0, std::nullopt, StoppedBy::none, true},
@@ -35,11 +37,14 @@ TEST(Blessable, OnlyARunThatEndedByItselfWithAnExitCode) {
         {std::nullopt, 9, StoppedBy::none, false},
         {143, std::nullopt, StoppedBy::interruption, false},
         {137, std::nullopt, StoppedBy::time_limit, false},
+        // A crash on Windows (an access violation's status) ends a run without an exit code too.
+        {std::nullopt, std::nullopt, StoppedBy::none, false, 0xC0000005u},
     };
     for (const Case& c : cases) {
         RunOutcome outcome;
         outcome.status.code = c.code;
         outcome.status.signal = c.signal;
+        outcome.status.system_status = c.system_status;
         outcome.stopped = c.stopped;
         EXPECT_EQ(blessable(outcome), c.blessable) << c.code.value_or(-1) << " " << static_cast<int>(c.stopped);
     }

@@ -60,6 +60,7 @@ const fs::path& self() { return test_program; }
 
 struct Ran {
     std::optional<std::int32_t> code;
+    std::optional<std::uint32_t> system_status;
     std::string out;
     std::string err;
 };
@@ -93,7 +94,10 @@ Ran run(const fs::path& program, const std::vector<std::string>& args, const Tex
     ran.err = err.view();
     auto waited = started->process.wait();
     EXPECT_TRUE(waited) << waited.error().debug();
-    if (waited) ran.code = waited->code;
+    if (waited) {
+        ran.code = waited->code;
+        ran.system_status = waited->system_status;
+    }
     return ran;
 }
 
@@ -126,11 +130,32 @@ TEST(ChildProcess, OverridesLayOnTheInheritedEnvironmentAndTheLastValueWins) {
 
 TEST(ChildProcess, ExitCodeIsReadAsSignedThirtyTwoBits) {
     std::vector<std::int32_t> codes = {0, 1, 42};
-    // Windows keeps the whole 32-bit code; a crash status such as 0xC0000005 reads as negative.
-    if (executable_extension == ".exe") codes.push_back(-1073741819);
+    // Windows keeps the whole 32-bit code: a program's own exit(-1) and other negative codes stay
+    // codes (a crash status is none: see the next test).
+    if (executable_extension == ".exe") codes.insert(codes.end(), {-1, -2, 259});
     for (const std::int32_t code : codes) {
         const Ran ran = run(self(), {std::to_string(code)}, {{role_variable, "exit"}});
         EXPECT_EQ(ran.code, code);
+        EXPECT_EQ(ran.system_status, std::nullopt);
+    }
+    if (executable_extension != ".exe") return;
+    // An access violation's status, whoever gave it, is how the system ends a crashed program.
+    const Ran crashed = run(self(), {std::to_string(-1073741819)}, {{role_variable, "exit"}});
+    EXPECT_EQ(crashed.code, std::nullopt);
+    EXPECT_EQ(crashed.system_status, 0xC0000005u);
+}
+
+TEST(ChildProcess, SystemFailureStatusesAreNoExitCodes) {
+    struct Case {
+        std::uint32_t value;
+        bool failure;
+    };
+    // Error severity from the system (0xC0000000 and up, without the customer bit), and the
+    // unhandled C++ exception; a program's own small negative codes and warnings are codes.
+    for (const Case c : {Case{0xC0000005u, true}, Case{0xC000013Au, true}, Case{0xC0000409u, true},
+                         Case{0xE06D7363u, true}, Case{0xFFFFFFFFu, false}, Case{0xFFFFFFFEu, false},
+                         Case{0x80000003u, false}, Case{0x103u, false}, Case{0u, false}}) {
+        EXPECT_EQ(is_system_failure_status(c.value), c.failure) << std::hex << c.value;
     }
 }
 

@@ -18,6 +18,7 @@
 #include "tool/tool_location.hpp"
 #include "unit/raised_failure.hpp"
 #include "unit/scoped_env.hpp"
+#include "unit/support/links.hpp"
 
 namespace golden {
 namespace {
@@ -179,10 +180,10 @@ TEST(SandboxHome, LinksInsideAreRemovedWithoutTouchingTheirTargets) {
     {
         const SandboxHome home = made_home(sandbox_home());
         path = home.path();
-        std::error_code error;
-        stdfs::create_directory_symlink(outside.path(), home.path() / "dir_link", error);
-        if (error) GTEST_SKIP() << "cannot create links here: " << error.message();
-        stdfs::create_symlink(outside.path() / "keep", home.path() / ".claude" / "file_link", error);
+        if (const std::error_code error = unit::make_symlink(outside.path(), home.path() / "dir_link", true)) {
+            GTEST_SKIP() << "cannot create links here: " << error.message();
+        }
+        const std::error_code error = unit::make_symlink(outside.path() / "keep", home.path() / ".claude" / "file_link", false);
         ASSERT_FALSE(error) << error.message();
     }
     EXPECT_FALSE(on_disk(path));

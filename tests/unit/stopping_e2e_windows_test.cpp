@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "os/environment.hpp"
+#include "tool/tool_command.hpp"
 #include "unit/suite_run.hpp"
 
 namespace {
@@ -64,6 +65,47 @@ void ready() {
     std::fputs("READY:testid\n", stderr);
 }
 
+// Starts this program in `role` as a child of the process `parent_pid`, whose job (none) it
+// takes instead of the run's, holding our standard output: the handle is copied into the parent,
+// from where the child inherits it, and closed there again.
+DWORD start_outside(const char* role, DWORD parent_pid) {
+    SetEnvironmentVariableA(role_variable, role);
+    const HANDLE parent = OpenProcess(PROCESS_CREATE_PROCESS | PROCESS_DUP_HANDLE, FALSE, parent_pid);
+    if (parent == nullptr) return 0;
+    HANDLE there = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_OUTPUT_HANDLE), parent, &there, 0, TRUE,
+                         DUPLICATE_SAME_ACCESS)) {
+        return 0;
+    }
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::vector<unsigned char> storage(size);
+    auto* const list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+    HANDLE named_parent = parent;
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &size) ||
+        !UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_PARENT_PROCESS, &named_parent, sizeof named_parent,
+                                   nullptr, nullptr)) {
+        return 0;
+    }
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdOutput = there;
+    startup.StartupInfo.hStdError = there;
+    startup.lpAttributeList = list;
+    std::wstring command_line = L"\"" + self() + L"\"";
+    PROCESS_INFORMATION started{};
+    const bool made = CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT,
+                                     nullptr, nullptr, &startup.StartupInfo, &started);
+    DeleteProcThreadAttributeList(list);
+    DuplicateHandle(parent, there, nullptr, nullptr, 0, FALSE, DUPLICATE_CLOSE_SOURCE);
+    CloseHandle(parent);
+    if (!made) return 0;
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+    return started.dwProcessId;
+}
+
 // The fake tool's side. "hang" never ends; "leftover" leaves "busy" behind, which keeps
 // writing into the home, and succeeds; "holder" leaves a "hang" behind on its own output pipes;
 // "crash" dies of an access violation.
@@ -73,6 +115,32 @@ int role_main(const std::string& role) {
         *static_cast<volatile int*>(nullptr) = 1;
     } else if (role == "hang") {
         Sleep(INFINITE);
+    } else if (role == "bystander") {
+        Sleep(60000);
+    } else if (role == "hold_file") {
+        // Holds a file two folders down in the home, shared with nobody, and notes itself again.
+        const fs::path held = runner::utf8_path(variable("HOME")) / "state" / "deep" / "held.db";
+        fs::create_directories(held.parent_path());
+        const HANDLE file = CreateFileW(held.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return 9;
+        note_pid(GetCurrentProcessId());
+        Sleep(60000);
+    } else if (role == "outside" || role == "outside_hang") {
+        // Leaves a process outside its job holding its output for longer than any test waits.
+        if (start_outside("hang", static_cast<DWORD>(std::stoul(variable("BYSTANDER")))) == 0) return 9;
+        ready();
+        if (role == "outside_hang") Sleep(INFINITE);
+    } else if (role == "outside_file") {
+        // Leaves a process outside its job holding a file in its home, and waits until it does.
+        if (start_outside("hold_file", static_cast<DWORD>(std::stoul(variable("BYSTANDER")))) == 0) return 9;
+        // Ours, the holder's as it starts, and the holder's again once it holds the file.
+        while (true) {
+            std::ifstream in{runner::utf8_path(variable("PIDS"))};
+            std::string first, second, third;
+            if (in >> first >> second >> third) break;
+            Sleep(10);
+        }
+        ready();
     } else if (role == "busy") {
         const fs::path busy = runner::utf8_path(variable("HOME")) / "busy";
         for (;;) {
@@ -172,7 +240,120 @@ TEST_F(StoppingOnWindows, ACrashingToolEndsItsRunWithoutWaitingForADialogOrADebu
         << result.out;
     // Wine starts its debugger whatever the error mode; when that debugger writes to the tool's
     // output, it is a process left behind holding the pipes, and the line says so after the code.
-    EXPECT_NE(result.out.find("  ended: exit code -1073741819 (0xC0000005)"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("  ended: without an exit code, by the system with status -1073741819 (0xC0000005)"),
+              std::string::npos)
+        << result.out;
+}
+
+TEST_F(StoppingOnWindows, AProcessOutsideTheRunsJobHoldingItsOutputIsNamedAndTheRunStopsReading) {
+    // A process of no job, as the named parent: the tool's child takes its job, not the run's.
+    const DWORD bystander = start_self("bystander", false);
+    ASSERT_NE(bystander, 0u);
+    const auto stop_noted = [&] {
+        for (const DWORD pid : noted_pids()) {
+            if (const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, pid)) {
+                TerminateProcess(process, 1);
+                CloseHandle(process);
+            }
+        }
+    };
+    const Env env{{"BYSTANDER", std::to_string(bystander)}};
+    Clock::time_point began = Clock::now();
+    SuiteRun result = run_role("outside", "golden_setup", env);
+    // The holder sleeps for good: the grace, not the holder, ends the run.
+    EXPECT_LT(Clock::now() - began, std::chrono::seconds(20)) << "the run waited for a holder outside its job";
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_NE(result.err.find("\" \"setup\" \"testid\" ended, but a process outside the run's job holds its output; "
+                              "the run stopped reading\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.err.find("they were stopped"), std::string::npos) << result.err;
+    stop_noted();
+
+    // A tool that hangs with such a holder: the time limit still ends its run.
+    Env limited = env;
+    limited.push_back({"GOLDEN_TOOL_TIMEOUT", "3"});
+    began = Clock::now();
+    result = run_role("outside_hang", "golden_setup", limited);
+    EXPECT_LT(Clock::now() - began, std::chrono::seconds(20)) << "the time limit waited for a holder outside the job";
+    EXPECT_EQ(result.status, 101) << result.out;
+    EXPECT_EQ(unit::failure_text(result.out, "golden_setup"),
+              "failed to run vornik.sh setup testid: Error { kind: TimedOut, message: \"did not finish within 3 s\" }");
+    stop_noted();
+    if (const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, bystander)) {
+        TerminateProcess(process, 1);
+        CloseHandle(process);
+    }
+}
+
+TEST_F(StoppingOnWindows, AHomeThatAProcessOutsideTheJobHoldsIsNamedNotReportedRemoved) {
+    const DWORD bystander = start_self("bystander", false);
+    ASSERT_NE(bystander, 0u);
+    const SuiteRun result = run_role("outside_file", "golden_setup", {{"BYSTANDER", std::to_string(bystander)}});
+    const std::vector<DWORD> pids = noted_pids();
+    for (const DWORD pid : pids) {
+        if (const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)) {
+            TerminateProcess(process, 1);
+            WaitForSingleObject(process, 5000);
+            CloseHandle(process);
+        }
+    }
+    if (const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, bystander)) {
+        TerminateProcess(process, 1);
+        CloseHandle(process);
+    }
+    EXPECT_EQ(pids.size(), 3u);
+    // The test's result stands; the home that stays is named with the file that holds it.
+    EXPECT_NE(result.out.find("test golden_setup ... ok\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.err.find("golden_setup: could not remove its home "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("held.db"), std::string::npos) << result.err;
+    // The record stayed: the next run's take-back finds the home, now free, and removes it
+    // (TearDown finds the temporary folder empty).
+    (void)run_role("crash", "golden_setup");
+}
+
+// The delivery tests' stand-in for bash forwards its tool's output until the tool ends plus the
+// suite's grace: a leftover in the tool's job is stopped then, one outside it is named.
+TEST_F(StoppingOnWindows, TheBashStandInStopsForwardingAtTheToolsEndPlusTheGrace) {
+    const DWORD bystander = start_self("bystander", false);
+    ASSERT_NE(bystander, 0u);
+    const fs::path shim = fs::path{BASH_SHIM_DIR} / "bash.exe";
+    struct Case {
+        const char* role;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"holder", "ended, but processes it left behind held its output open; they were stopped\n"},
+        {"outside", "ended, but a process outside its job holds its output; forwarding stopped\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.role);
+        fs::remove(pids_);
+        golden::ToolCommand command = golden::program_command(shim);
+        command.add_arg("-c").add_arg("echo hi | '" + runner::path_utf8(self()) + "' deliver a b");
+        command.set_env(role_variable, std::string{c.role})
+            .set_env("PIDS", pids_)
+            .set_env("BYSTANDER", std::to_string(bystander))
+            .set_env("NQR_HOME", scratch_ / "nqr");
+        const Clock::time_point began = Clock::now();
+        auto outcome = command.run_captured();
+        const auto took = Clock::now() - began;
+        ASSERT_TRUE(outcome) << outcome.error().debug();
+        EXPECT_LT(took, std::chrono::seconds(15)) << "the stand-in waited for what held the output";
+        EXPECT_EQ(outcome->exit_code(), 0) << outcome->stderr_text();
+        EXPECT_NE(outcome->stderr_text().find(c.line), std::string::npos) << outcome->stderr_text();
+        EXPECT_NE(outcome->stderr_text().find("READY:testid"), std::string::npos) << outcome->stderr_text();
+        for (const DWORD pid : noted_pids()) {
+            if (const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, pid)) {
+                TerminateProcess(process, 1);
+                CloseHandle(process);
+            }
+        }
+    }
+    if (const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, bystander)) {
+        TerminateProcess(process, 1);
+        CloseHandle(process);
+    }
 }
 
 }  // namespace
