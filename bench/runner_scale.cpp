@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "capture.hpp"
-#include "test_entry.hpp"
-#include "test_main.hpp"
+#include "runner/capture.hpp"
+#include "runner/registry_entry.hpp"
+#include "runner/runner_main.hpp"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "fuzz_support.hpp"
-#include "os/environment.hpp"
-#include "report/junit_report.hpp"
+#include "platform/environment.hpp"
+#include "runner/report/junit_report.hpp"
 
 namespace {
 

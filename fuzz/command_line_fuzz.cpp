@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "command_line.hpp"
-#include "failure_hook.hpp"
 #include "fuzz_support.hpp"
+#include "runner/command_line.hpp"
+#include "runner/failure_hook.hpp"
 #include "unit/support/process_env.hpp"
 
 namespace {

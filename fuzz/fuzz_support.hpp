@@ -7,7 +7,7 @@
 #include <memory>
 #include <string_view>
 
-#include "capture.hpp"
+#include "runner/capture.hpp"
 
 namespace fuzz {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <variant>
 
+#include "base/text.hpp"
 #include "fuzz_support.hpp"
 #include "scenario/stream_match.hpp"
 #include "scenario/text_match.hpp"
-#include "text.hpp"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <random>
 #include <string>
 
-#include "failure_hook.hpp"
+#include "base/text.hpp"
 #include "fuzz_support.hpp"
+#include "runner/failure_hook.hpp"
 #include "scenario/golden_files.hpp"
-#include "text.hpp"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "failure_hook.hpp"
 #include "fuzz_support.hpp"
+#include "runner/failure_hook.hpp"
 #include "scenario/checks.hpp"
 #include "scenario/golden_files.hpp"
 

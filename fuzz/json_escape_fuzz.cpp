@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/text.hpp"
 #include "fuzz_support.hpp"
-#include "text.hpp"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "console/parameter_expansion.hpp"
-#include "console/terminfo.hpp"
 #include "fuzz_support.hpp"
+#include "runner/console/parameter_expansion.hpp"
+#include "runner/console/terminfo.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "capture.hpp"
+#include "runner/capture.hpp"
 
-#include "console/terminal.hpp"
+#include "runner/console/terminal.hpp"
 
 namespace runner {
 namespace {

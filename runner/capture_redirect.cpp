@@ -1,4 +1,4 @@
-#include "capture_redirect.hpp"
+#include "runner/capture_redirect.hpp"
 
 #include <atomic>
 #include <cstdlib>
@@ -6,9 +6,9 @@
 #include <iostream>
 #include <streambuf>
 
-#include "capture.hpp"
-#include "exception_type.hpp"
-#include "failure_hook.hpp"
+#include "runner/capture.hpp"
+#include "runner/exception_type.hpp"
+#include "runner/failure_hook.hpp"
 
 namespace runner {
 namespace {

@@ -1,14 +1,14 @@
-#include "ci_environment.hpp"
+#include "runner/ci_environment.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
 
-#include "failure_hook.hpp"
-#include "os/environment.hpp"
-#include "os/files.hpp"
-#include "text.hpp"
+#include "base/text.hpp"
+#include "platform/environment.hpp"
+#include "platform/files.hpp"
+#include "runner/failure_hook.hpp"
 
 namespace runner {
 namespace {

@@ -1,14 +1,14 @@
-#include "command_line.hpp"
+#include "runner/command_line.hpp"
 
 #include <array>
 #include <vector>
 
-#include "failure_hook.hpp"
-#include "help_text.hpp"
-#include "option_table.hpp"
-#include "report/report_formats.hpp"
-#include "text.hpp"
-#include "time_limits.hpp"
+#include "base/text.hpp"
+#include "runner/failure_hook.hpp"
+#include "runner/help_text.hpp"
+#include "runner/option_table.hpp"
+#include "runner/report/report_formats.hpp"
+#include "runner/time_limits.hpp"
 
 namespace runner {
 namespace {

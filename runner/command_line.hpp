@@ -6,8 +6,8 @@
 #include <string_view>
 #include <variant>
 
-#include "os/environment.hpp"
-#include "run_options.hpp"
+#include "platform/environment.hpp"
+#include "runner/run_options.hpp"
 
 namespace runner {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <typeinfo>
 
-#include "exception_type.hpp"
+#include "runner/exception_type.hpp"
 
 namespace runner {
 

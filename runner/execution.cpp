@@ -1,4 +1,4 @@
-#include "execution.hpp"
+#include "runner/execution.hpp"
 
 #include <algorithm>
 #include <condition_variable>
@@ -10,18 +10,18 @@
 #include <span>
 #include <vector>
 
-#include "capture.hpp"
-#include "capture_redirect.hpp"
-#include "current_test.hpp"
-#include "exception_type.hpp"
-#include "failure_hook.hpp"
-#include "os/environment.hpp"
-#include "os/os_thread.hpp"
-#include "selection.hpp"
-#include "sharding.hpp"
-#include "shuffle.hpp"
-#include "test_stop.hpp"
-#include "text.hpp"
+#include "base/text.hpp"
+#include "platform/environment.hpp"
+#include "platform/os_thread.hpp"
+#include "runner/capture.hpp"
+#include "runner/capture_redirect.hpp"
+#include "runner/current_body.hpp"
+#include "runner/exception_type.hpp"
+#include "runner/failure_hook.hpp"
+#include "runner/run_stop.hpp"
+#include "runner/selection.hpp"
+#include "runner/sharding.hpp"
+#include "runner/shuffle.hpp"
 
 namespace runner {
 namespace {

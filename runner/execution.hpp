@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "os/io_error.hpp"
-#include "run_events.hpp"
-#include "run_options.hpp"
-#include "test_entry.hpp"
+#include "platform/io_error.hpp"
+#include "runner/registry_entry.hpp"
+#include "runner/run_events.hpp"
+#include "runner/run_options.hpp"
 
 namespace runner {
 

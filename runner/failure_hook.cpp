@@ -1,4 +1,4 @@
-#include "failure_hook.hpp"
+#include "runner/failure_hook.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -7,11 +7,11 @@
 #include <cstring>
 #include <filesystem>
 
-#include "capture.hpp"
-#include "console/terminal.hpp"
-#include "current_test.hpp"
-#include "os/environment.hpp"
-#include "os/os_thread.hpp"
+#include "platform/environment.hpp"
+#include "platform/os_thread.hpp"
+#include "runner/capture.hpp"
+#include "runner/console/terminal.hpp"
+#include "runner/current_body.hpp"
 
 namespace runner {
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "source_location.hpp"
+#include "runner/source_location.hpp"
 
 namespace runner {
 

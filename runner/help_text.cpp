@@ -1,8 +1,8 @@
-#include "help_text.hpp"
+#include "runner/help_text.hpp"
 
 #include <vector>
 
-#include "text.hpp"
+#include "base/text.hpp"
 
 namespace runner {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "option_table.hpp"
+#include "runner/option_table.hpp"
 
 namespace runner {
 

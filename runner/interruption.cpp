@@ -1,10 +1,10 @@
-#include "interruption.hpp"
+#include "runner/interruption.hpp"
 
 #include <chrono>
 #include <utility>
 
-#include "console/terminal.hpp"
-#include "test_stop.hpp"
+#include "runner/console/terminal.hpp"
+#include "runner/run_stop.hpp"
 
 namespace runner {
 

@@ -4,8 +4,8 @@
 
 #include <array>
 
-#include "interruption.hpp"
-#include "os/os_thread.hpp"
+#include "platform/os_thread.hpp"
+#include "runner/interruption.hpp"
 
 namespace runner {
 namespace {

@@ -1,8 +1,8 @@
-#include "os/windows_h.hpp"
+#include "platform/windows_h.hpp"
 
 #include <atomic>
 
-#include "interruption.hpp"
+#include "runner/interruption.hpp"
 
 namespace runner {
 namespace {

@@ -1,6 +1,6 @@
-#include "option_table.hpp"
+#include "runner/option_table.hpp"
 
-#include "report/report_formats.hpp"
+#include "runner/report/report_formats.hpp"
 
 namespace runner {
 namespace {

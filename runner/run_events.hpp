@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "test_entry.hpp"
+#include "runner/registry_entry.hpp"
 
 namespace runner {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "time_limits.hpp"
+#include "runner/time_limits.hpp"
 
 namespace runner {
 

@@ -1,4 +1,4 @@
-#include "selection.hpp"
+#include "runner/selection.hpp"
 
 #include <algorithm>
 #include <string>

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "run_options.hpp"
-#include "test_entry.hpp"
+#include "runner/registry_entry.hpp"
+#include "runner/run_options.hpp"
 
 namespace runner {
 

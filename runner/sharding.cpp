@@ -1,4 +1,4 @@
-#include "sharding.hpp"
+#include "runner/sharding.hpp"
 
 #include <algorithm>
 #include <cstddef>

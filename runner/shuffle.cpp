@@ -1,10 +1,10 @@
-#include "shuffle.hpp"
+#include "runner/shuffle.hpp"
 
 #include <bit>
 #include <chrono>
 #include <string>
 
-#include "failure_hook.hpp"
+#include "runner/failure_hook.hpp"
 
 namespace runner {
 namespace {

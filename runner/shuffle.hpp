@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "run_options.hpp"
-#include "test_entry.hpp"
+#include "runner/registry_entry.hpp"
+#include "runner/run_options.hpp"
 
 namespace runner {
 

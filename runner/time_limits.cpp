@@ -1,12 +1,12 @@
-#include "time_limits.hpp"
+#include "runner/time_limits.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "failure_hook.hpp"
-#include "text.hpp"
+#include "base/text.hpp"
+#include "runner/failure_hook.hpp"
 
 namespace runner {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <chrono>
 
-#include "os/environment.hpp"
-#include "test_entry.hpp"
+#include "platform/environment.hpp"
+#include "runner/registry_entry.hpp"
 
 namespace runner {
 

@@ -8,15 +8,15 @@
 #include <system_error>
 
 #include "process/process_group.hpp"
+#include "runner/runner_main.hpp"
 #include "scenario/blessing.hpp"
 #include "scenario/checks.hpp"
 #include "scenario/registry.hpp"
 #include "scenario/scenario.hpp"
-#include "tool/variable_names.hpp"
 #include "scenario/suite_settings.hpp"
-#include "test_main.hpp"
 #include "tool/leftover_runs.hpp"
 #include "tool/run_outcome.hpp"
+#include "tool/variable_names.hpp"
 
 namespace golden {
 namespace {

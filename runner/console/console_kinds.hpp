@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "console/console_out.hpp"
-#include "console/terminfo.hpp"
+#include "runner/console/console_out.hpp"
+#include "runner/console/terminfo.hpp"
 
 namespace runner {
 

@@ -1,12 +1,12 @@
-#include "console/console_out.hpp"
+#include "runner/console/console_out.hpp"
 
 #include <array>
 #include <utility>
 
-#include "console/console_kinds.hpp"
-#include "console/parameter_expansion.hpp"
-#include "console/terminal.hpp"
-#include "os/environment.hpp"
+#include "platform/environment.hpp"
+#include "runner/console/console_kinds.hpp"
+#include "runner/console/parameter_expansion.hpp"
+#include "runner/console/terminal.hpp"
 
 namespace runner {
 namespace {

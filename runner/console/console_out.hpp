@@ -4,7 +4,7 @@
 #include <memory>
 #include <string_view>
 
-#include "os/io_error.hpp"
+#include "platform/io_error.hpp"
 
 namespace runner {
 

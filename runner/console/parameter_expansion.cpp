@@ -1,11 +1,11 @@
-#include "console/parameter_expansion.hpp"
+#include "runner/console/parameter_expansion.hpp"
 
 #include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
 
-#include "text.hpp"
+#include "base/text.hpp"
 
 namespace runner {
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <variant>
 
-#include "os/io_error.hpp"
+#include "platform/io_error.hpp"
 
 namespace runner {
 

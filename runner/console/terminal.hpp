@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "os/io_error.hpp"
+#include "platform/io_error.hpp"
 
 namespace runner {
 

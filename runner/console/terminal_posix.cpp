@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <csignal>
 
-#include "console/terminal.hpp"
-#include "os/files.hpp"
+#include "platform/files.hpp"
+#include "runner/console/terminal.hpp"
 
 namespace runner {
 

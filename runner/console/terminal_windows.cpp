@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "console/terminal.hpp"
-#include "os/files.hpp"
-#include "os/windows_h.hpp"
+#include "platform/files.hpp"
+#include "platform/windows_h.hpp"
+#include "runner/console/terminal.hpp"
 
 namespace runner {
 

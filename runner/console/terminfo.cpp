@@ -1,13 +1,13 @@
-#include "console/terminfo.hpp"
+#include "runner/console/terminfo.hpp"
 
 #include <array>
 #include <fstream>
 #include <system_error>
 
-#include "console/terminal.hpp"
-#include "os/environment.hpp"
-#include "os/home_directory.hpp"
-#include "text.hpp"
+#include "base/text.hpp"
+#include "platform/environment.hpp"
+#include "platform/home_directory.hpp"
+#include "runner/console/terminal.hpp"
 
 namespace runner {
 namespace {

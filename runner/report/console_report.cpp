@@ -1,11 +1,11 @@
-#include "report/console_report.hpp"
+#include "runner/report/console_report.hpp"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "os/environment.hpp"
-#include "report/report_time.hpp"
+#include "platform/environment.hpp"
+#include "runner/report/report_time.hpp"
 
 namespace runner {
 

@@ -6,9 +6,9 @@
 #include <span>
 #include <string_view>
 
-#include "console/console_out.hpp"
-#include "os/io_error.hpp"
-#include "report/report_writer.hpp"
+#include "platform/io_error.hpp"
+#include "runner/console/console_out.hpp"
+#include "runner/report/report_writer.hpp"
 
 namespace runner {
 

@@ -1,9 +1,9 @@
-#include "report/failure_text.hpp"
+#include "runner/report/failure_text.hpp"
 
 #include <algorithm>
 #include <optional>
 
-#include "text.hpp"
+#include "base/text.hpp"
 
 namespace runner {
 namespace {

@@ -1,8 +1,8 @@
-#include "report/json_report.hpp"
+#include "runner/report/json_report.hpp"
 
-#include "report/failure_text.hpp"
-#include "report/report_time.hpp"
-#include "text.hpp"
+#include "base/text.hpp"
+#include "runner/report/failure_text.hpp"
+#include "runner/report/report_time.hpp"
 
 namespace runner {
 namespace {

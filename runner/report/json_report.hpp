@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "console/console_out.hpp"
-#include "report/report_writer.hpp"
+#include "runner/console/console_out.hpp"
+#include "runner/report/report_writer.hpp"
 
 namespace runner {
 

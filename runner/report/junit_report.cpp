@@ -1,11 +1,11 @@
-#include "report/junit_report.hpp"
+#include "runner/report/junit_report.hpp"
 
 #include <algorithm>
 #include <optional>
 
-#include "report/failure_text.hpp"
-#include "report/report_time.hpp"
-#include "text.hpp"
+#include "base/text.hpp"
+#include "runner/report/failure_text.hpp"
+#include "runner/report/report_time.hpp"
 
 namespace runner {
 namespace {

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console/console_out.hpp"
-#include "report/report_writer.hpp"
+#include "runner/console/console_out.hpp"
+#include "runner/report/report_writer.hpp"
 
 namespace runner {
 

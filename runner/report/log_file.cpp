@@ -1,9 +1,9 @@
-#include "report/log_file.hpp"
+#include "runner/report/log_file.hpp"
 
 #include <utility>
 
-#include "report/report_time.hpp"
-#include "text.hpp"
+#include "base/text.hpp"
+#include "runner/report/report_time.hpp"
 
 namespace runner {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "os/io_error.hpp"
-#include "run_events.hpp"
-#include "test_entry.hpp"
+#include "platform/io_error.hpp"
+#include "runner/registry_entry.hpp"
+#include "runner/run_events.hpp"
 
 namespace runner {
 

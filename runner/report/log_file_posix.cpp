@@ -3,8 +3,8 @@
 
 #include <cerrno>
 
-#include "os/files.hpp"
-#include "report/log_file.hpp"
+#include "platform/files.hpp"
+#include "runner/report/log_file.hpp"
 
 namespace runner {
 

@@ -1,7 +1,7 @@
-#include "report/log_file.hpp"
-#include "os/files.hpp"
-#include "os/utf16.hpp"
-#include "os/windows_h.hpp"
+#include "platform/files.hpp"
+#include "platform/utf16.hpp"
+#include "platform/windows_h.hpp"
+#include "runner/report/log_file.hpp"
 
 namespace runner {
 namespace {

@@ -1,8 +1,8 @@
-#include "report/pretty_report.hpp"
+#include "runner/report/pretty_report.hpp"
 
 #include <string>
 
-#include "report/report_time.hpp"
+#include "runner/report/report_time.hpp"
 
 namespace runner {
 namespace {

@@ -3,10 +3,10 @@
 
 #include <optional>
 
-#include "console/console_out.hpp"
-#include "report/console_report.hpp"
-#include "report/report_writer.hpp"
-#include "time_limits.hpp"
+#include "runner/console/console_out.hpp"
+#include "runner/report/console_report.hpp"
+#include "runner/report/report_writer.hpp"
+#include "runner/time_limits.hpp"
 
 namespace runner {
 

@@ -1,14 +1,14 @@
-#include "report/report_files.hpp"
+#include "runner/report/report_files.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <utility>
 
-#include "console/terminal.hpp"
-#include "failure_hook.hpp"
-#include "os/environment.hpp"
-#include "report/report_formats.hpp"
-#include "report/report_properties.hpp"
+#include "platform/environment.hpp"
+#include "runner/console/terminal.hpp"
+#include "runner/failure_hook.hpp"
+#include "runner/report/report_formats.hpp"
+#include "runner/report/report_properties.hpp"
 
 namespace runner {
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "console/console_out.hpp"
-#include "os/files.hpp"
-#include "report/report_writer.hpp"
+#include "platform/files.hpp"
+#include "runner/console/console_out.hpp"
+#include "runner/report/report_writer.hpp"
 
 namespace runner {
 

@@ -1,9 +1,9 @@
-#include "report/report_formats.hpp"
+#include "runner/report/report_formats.hpp"
 
-#include "report/json_report.hpp"
-#include "report/junit_report.hpp"
-#include "report/pretty_report.hpp"
-#include "report/terse_report.hpp"
+#include "runner/report/json_report.hpp"
+#include "runner/report/junit_report.hpp"
+#include "runner/report/pretty_report.hpp"
+#include "runner/report/terse_report.hpp"
 
 namespace runner {
 namespace {

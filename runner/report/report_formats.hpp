@@ -8,7 +8,7 @@
 #include <memory>
 #include <string_view>
 
-#include "run_options.hpp"
+#include "runner/run_options.hpp"
 
 namespace runner {
 

@@ -1,6 +1,6 @@
 #include <sys/utsname.h>
 
-#include "report/report_properties.hpp"
+#include "runner/report/report_properties.hpp"
 
 namespace runner {
 

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "report/report_properties.hpp"
+#include "runner/report/report_properties.hpp"
 
 namespace runner {
 

@@ -1,4 +1,4 @@
-#include "report/report_properties.hpp"
+#include "runner/report/report_properties.hpp"
 
 #include <algorithm>
 #include <mutex>

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "report/report_writer.hpp"
+#include "runner/report/report_writer.hpp"
 
 namespace runner {
 

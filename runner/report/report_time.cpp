@@ -1,4 +1,4 @@
-#include "report/report_time.hpp"
+#include "runner/report/report_time.hpp"
 
 #include <array>
 #include <charconv>

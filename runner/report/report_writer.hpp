@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "os/io_error.hpp"
-#include "run_events.hpp"
-#include "run_options.hpp"
-#include "test_entry.hpp"
-#include "time_limits.hpp"
+#include "platform/io_error.hpp"
+#include "runner/registry_entry.hpp"
+#include "runner/run_events.hpp"
+#include "runner/run_options.hpp"
+#include "runner/time_limits.hpp"
 
 namespace runner {
 

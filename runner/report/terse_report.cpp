@@ -1,4 +1,4 @@
-#include "report/terse_report.hpp"
+#include "runner/report/terse_report.hpp"
 
 #include <string>
 

@@ -1,9 +1,9 @@
 // The compact console style: one character per passing or ignored test, a line per failure.
 #pragma once
 
-#include "console/console_out.hpp"
-#include "report/console_report.hpp"
-#include "report/report_writer.hpp"
+#include "runner/console/console_out.hpp"
+#include "runner/report/console_report.hpp"
+#include "runner/report/report_writer.hpp"
 
 namespace runner {
 

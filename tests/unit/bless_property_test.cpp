@@ -12,9 +12,9 @@
 #include <variant>
 #include <vector>
 
+#include "base/text.hpp"
 #include "scenario/stream_match.hpp"
 #include "scenario/text_match.hpp"
-#include "text.hpp"
 
 namespace golden {
 namespace {

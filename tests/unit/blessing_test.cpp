@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "execution.hpp"
-#include "failure_hook.hpp"
-#include "os/os_thread.hpp"
+#include "platform/os_thread.hpp"
+#include "runner/execution.hpp"
+#include "runner/failure_hook.hpp"
 #include "scenario/golden_files.hpp"
 #include "unit/raised_failure.hpp"
 

@@ -8,9 +8,9 @@
 #include <iostream>
 #include <sstream>
 
-#include "capture.hpp"
-#include "capture_redirect.hpp"
-#include "failure_hook.hpp"
+#include "runner/capture.hpp"
+#include "runner/capture_redirect.hpp"
+#include "runner/failure_hook.hpp"
 #include "unit/scratch_dir.hpp"
 
 namespace runner {

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "console/terminal.hpp"
-#include "os/environment.hpp"
+#include "platform/environment.hpp"
+#include "runner/console/terminal.hpp"
 
 namespace golden {
 namespace {

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "ci_environment.hpp"
-#include "report/json_report.hpp"
-#include "report/junit_report.hpp"
-#include "report/pretty_report.hpp"
-#include "report/report_driver.hpp"
-#include "report/report_files.hpp"
-#include "sharding.hpp"
+#include "runner/ci_environment.hpp"
+#include "runner/report/json_report.hpp"
+#include "runner/report/junit_report.hpp"
+#include "runner/report/pretty_report.hpp"
+#include "runner/report/report_files.hpp"
+#include "runner/run_driver.hpp"
+#include "runner/sharding.hpp"
 #include "unit/raised_failure.hpp"
 #include "unit/report_test_support.hpp"
 #include "unit/scoped_env.hpp"

@@ -1,4 +1,4 @@
-#include "command_line.hpp"
+#include "runner/command_line.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <map>
 #include <set>
 
-#include "failure_hook.hpp"
-#include "selection.hpp"
+#include "runner/failure_hook.hpp"
+#include "runner/selection.hpp"
 
 namespace runner {
 namespace {

@@ -1,11 +1,11 @@
-#include "console/console_out.hpp"
+#include "runner/console/console_out.hpp"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
-#include "console/console_kinds.hpp"
+#include "runner/console/console_kinds.hpp"
 #include "unit/terminfo_tools.hpp"
 
 namespace {

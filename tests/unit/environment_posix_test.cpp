@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "console/terminfo.hpp"
-#include "os/environment.hpp"
+#include "platform/environment.hpp"
+#include "runner/console/terminfo.hpp"
 #include "unit/scoped_env.hpp"
 #include "unit/scratch_dir.hpp"
 #include "unit/support/process_env.hpp"

@@ -1,4 +1,4 @@
-#include "execution.hpp"
+#include "runner/execution.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "capture.hpp"
-#include "current_test.hpp"
-#include "failure_hook.hpp"
-#include "os/os_thread.hpp"
+#include "platform/os_thread.hpp"
+#include "runner/capture.hpp"
+#include "runner/current_body.hpp"
+#include "runner/failure_hook.hpp"
 #include "unit/scoped_env.hpp"
 
 namespace runner {

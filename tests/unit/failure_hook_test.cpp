@@ -1,4 +1,4 @@
-#include "failure_hook.hpp"
+#include "runner/failure_hook.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 #include <thread>
 
-#include "capture.hpp"
-#include "capture_redirect.hpp"
-#include "os/os_thread.hpp"
+#include "platform/os_thread.hpp"
+#include "runner/capture.hpp"
+#include "runner/capture_redirect.hpp"
 #include "unit/scoped_env.hpp"
 
 namespace runner {

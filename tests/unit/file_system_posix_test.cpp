@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "os/io_error.hpp"
+#include "platform/io_error.hpp"
 #include "process/file_system.hpp"
 #include "unit/scratch_dir.hpp"
 

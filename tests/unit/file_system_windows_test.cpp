@@ -1,7 +1,7 @@
 // Removing a tree on Windows: read-only files and read-only folders, as a tool may leave them
 // in its home, go with the rest; a link that takes a folder's place during the walk goes itself,
 // and a folder the walk holds cannot be moved away.
-#include "os/windows_h.hpp"
+#include "platform/windows_h.hpp"
 
 #include <gtest/gtest.h>
 

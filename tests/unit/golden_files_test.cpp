@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "os/environment.hpp"
+#include "platform/environment.hpp"
 #include "process/file_system.hpp"
 #include "tool/sandbox_home.hpp"
 #include "unit/raised_failure.hpp"

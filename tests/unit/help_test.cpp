@@ -1,12 +1,12 @@
-#include "help_text.hpp"
+#include "runner/help_text.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <vector>
 
-#include "command_line.hpp"
-#include "option_table.hpp"
+#include "runner/command_line.hpp"
+#include "runner/option_table.hpp"
 #include "unit/golden_output.hpp"
 
 namespace runner {

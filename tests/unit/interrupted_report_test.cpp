@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "report/report_driver.hpp"
-#include "run_options.hpp"
+#include "runner/run_driver.hpp"
+#include "runner/run_options.hpp"
 #include "unit/report_test_support.hpp"
 
 namespace {

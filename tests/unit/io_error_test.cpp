@@ -1,4 +1,4 @@
-#include "os/io_error.hpp"
+#include "platform/io_error.hpp"
 
 #include <gtest/gtest.h>
 

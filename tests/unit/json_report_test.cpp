@@ -1,9 +1,9 @@
 // The JSON event stream: escaping, number forms and the line of every event.
-#include "report/json_report.hpp"
+#include "runner/report/json_report.hpp"
 
 #include <gtest/gtest.h>
 
-#include "report/report_time.hpp"
+#include "runner/report/report_time.hpp"
 #include "unit/report_test_support.hpp"
 #include "unit/report_tool_check.hpp"
 

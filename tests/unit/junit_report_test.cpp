@@ -1,5 +1,5 @@
 // The JUnit document: CDATA text, class and name, attribute escaping and whole documents.
-#include "report/junit_report.hpp"
+#include "runner/report/junit_report.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // A run of golden_vornik ended with TerminateProcess while its tool runs, with this test program
 // as the tool (started again with LEFTOVER_TEST_ROLE set): the run's job ends the tool with it,
 // and the next run in the same temporary directory removes its home and names it.
-#include "os/windows_h.hpp"
+#include "platform/windows_h.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "os/environment.hpp"
+#include "platform/environment.hpp"
 #include "tool/run_record.hpp"
 #include "unit/scoped_env.hpp"
 #include "unit/suite_run.hpp"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "os/environment.hpp"
+#include "platform/environment.hpp"
 #include "process/file_system.hpp"
 #include "tool/run_record.hpp"
 #include "tool/sandbox_home.hpp"

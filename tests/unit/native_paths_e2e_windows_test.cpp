@@ -3,7 +3,7 @@
 // cannot hold it, every test fails with the path error instead of a conversion exception.
 // The suite's source reads with backslashes in the listing and in every failure. This program
 // is also the fake tool that reports what it was given (started again with NATIVE_TEST_ROLE).
-#include "os/windows_h.hpp"
+#include "platform/windows_h.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "os/environment.hpp"
+#include "platform/environment.hpp"
 #include "tool/tool_command.hpp"
 #include "tool/tool_location.hpp"
 #include "tool/transcript.hpp"

@@ -1,5 +1,5 @@
 // Named operating-system threads: the name a thread reports, and how its end is told to join.
-#include "os/os_thread.hpp"
+#include "platform/os_thread.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "console/parameter_expansion.hpp"
+#include "runner/console/parameter_expansion.hpp"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "console/terminfo.hpp"
+#include "runner/console/terminfo.hpp"
 #include "unit/terminfo_tools.hpp"
 
 namespace {

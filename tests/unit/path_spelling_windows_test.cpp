@@ -1,6 +1,6 @@
 // The spellings under which a Windows program may print a path: the long form's prefix, the drive
 // letter in either case, the 8.3 short form and the long form of a short one.
-#include "os/windows_h.hpp"
+#include "platform/windows_h.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "os/environment.hpp"
+#include "platform/environment.hpp"
 #include "scenario/path_spelling.hpp"
 #include "unit/scratch_dir.hpp"
 

@@ -1,5 +1,5 @@
 // The pretty writer's pieces: header, name parts, result words, time suffixes, listings.
-#include "report/pretty_report.hpp"
+#include "runner/report/pretty_report.hpp"
 
 #include <gtest/gtest.h>
 

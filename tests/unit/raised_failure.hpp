@@ -7,9 +7,9 @@
 #include <memory>
 #include <optional>
 
-#include "capture.hpp"
-#include "failure_hook.hpp"
-#include "source_location.hpp"
+#include "runner/capture.hpp"
+#include "runner/failure_hook.hpp"
+#include "runner/source_location.hpp"
 
 namespace golden::testing {
 

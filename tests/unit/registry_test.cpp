@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "failure_hook.hpp"
+#include "runner/failure_hook.hpp"
 
 namespace golden {
 namespace {

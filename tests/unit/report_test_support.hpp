@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "console/console_out.hpp"
-#include "execution.hpp"
-#include "report/report_driver.hpp"
-#include "test_entry.hpp"
+#include "runner/console/console_out.hpp"
+#include "runner/execution.hpp"
+#include "runner/registry_entry.hpp"
+#include "runner/run_driver.hpp"
 
 namespace report_test {
 

@@ -1,5 +1,5 @@
 // Fixed-decimal seconds as the console reports and the log file print them.
-#include "report/report_time.hpp"
+#include "runner/report/report_time.hpp"
 
 #include <gtest/gtest.h>
 

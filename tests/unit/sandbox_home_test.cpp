@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "os/environment.hpp"
+#include "platform/environment.hpp"
 #include "process/file_system.hpp"
 #include "scenario/checks.hpp"
 #include "scenario/scenario.hpp"

@@ -73,7 +73,7 @@ std::vector<std::string> tests_that_see_the_scenarios(const fs::path& unit_dir) 
 // stand-in's golden files.
 void copy_project(const fs::path& root) {
     const fs::path project{SOURCE_ROOT};
-    for (const char* part : {"CMakeLists.txt", "cmake", "runner", "tools", "tests"}) {
+    for (const char* part : {"CMakeLists.txt", "cmake", "runner", "platform", "base", "tools", "tests"}) {
         fs::create_directories((root / part).parent_path());
         fs::copy(project / part, root / part, fs::copy_options::recursive);
     }

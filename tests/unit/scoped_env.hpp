@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "os/environment.hpp"
+#include "platform/environment.hpp"
 #include "unit/support/process_env.hpp"
 
 namespace unit {

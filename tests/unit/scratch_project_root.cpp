@@ -3,8 +3,8 @@
 // files. Unset, every test fails rather than reading or writing anywhere else.
 #include <optional>
 
-#include "failure_hook.hpp"
-#include "os/environment.hpp"
+#include "platform/environment.hpp"
+#include "runner/failure_hook.hpp"
 #include "tool/tool_command.hpp"
 
 namespace golden {

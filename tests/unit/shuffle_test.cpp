@@ -1,4 +1,4 @@
-#include "shuffle.hpp"
+#include "runner/shuffle.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "execution.hpp"
+#include "runner/execution.hpp"
 
 namespace runner {
 namespace {

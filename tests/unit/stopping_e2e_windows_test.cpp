@@ -2,7 +2,7 @@
 // again with STOPPING_TEST_ROLE set): a process the tool leaves behind ends with its test, and
 // GOLDEN_TOOL_TIMEOUT ends a hung tool and one whose leftover holds the pipes. The job of each
 // run is what reaches the leftovers.
-#include "os/windows_h.hpp"
+#include "platform/windows_h.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "os/environment.hpp"
+#include "platform/environment.hpp"
 #include "tool/tool_command.hpp"
 #include "unit/suite_run.hpp"
 

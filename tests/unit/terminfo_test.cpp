@@ -1,4 +1,4 @@
-#include "console/terminfo.hpp"
+#include "runner/console/terminfo.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <set>
 #include <sstream>
 
-#include "os/environment.hpp"
+#include "platform/environment.hpp"
 #include "unit/terminfo_tools.hpp"
 
 namespace {

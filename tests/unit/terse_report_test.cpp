@@ -1,5 +1,5 @@
 // The terse writer: marks, wrapping with progress, failure lines and its closing forms.
-#include "report/terse_report.hpp"
+#include "runner/report/terse_report.hpp"
 
 #include <gtest/gtest.h>
 

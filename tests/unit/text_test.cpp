@@ -1,6 +1,6 @@
 // The shared text helpers: one rule for ill-formed UTF-8 wherever text is decoded, digits,
 // trimming and the two escape forms.
-#include "text.hpp"
+#include "base/text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "time_limits.hpp"
+#include "runner/time_limits.hpp"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 
-#include "capture.hpp"
-#include "failure_hook.hpp"
+#include "runner/capture.hpp"
+#include "runner/failure_hook.hpp"
 
 namespace runner {
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "capture.hpp"
 #include "process/child_process.hpp"
+#include "runner/capture.hpp"
 #include "scenario/scenario.hpp"
 #include "tool/output_limit.hpp"
 #include "tool/tool_location.hpp"

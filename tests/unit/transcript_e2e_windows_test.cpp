@@ -1,14 +1,14 @@
 // The failure transcript on Windows keeps a tool's control characters away from the console:
 // escape sequences, carriage returns and NUL on both streams are shown escaped. This program
 // is also the hostile fake tool (started again with TRANSCRIPT_TEST_ROLE).
-#include "os/windows_h.hpp"
+#include "platform/windows_h.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 
-#include "os/environment.hpp"
+#include "platform/environment.hpp"
 #include "unit/suite_run.hpp"
 
 namespace {

@@ -1,6 +1,6 @@
 // The UTF-16 conversions under every Windows text interface: what the system hands over must
 // arrive as the same characters, and what is not text must be told apart or replaced.
-#include "os/utf16.hpp"
+#include "platform/utf16.hpp"
 
 #include <gtest/gtest.h>
 

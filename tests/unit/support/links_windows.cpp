@@ -1,4 +1,4 @@
-#include "os/windows_h.hpp"
+#include "platform/windows_h.hpp"
 
 #include "unit/support/links.hpp"
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "os/environment.hpp"
+#include "platform/environment.hpp"
 
 namespace golden {
 

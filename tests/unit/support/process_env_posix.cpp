@@ -3,7 +3,7 @@
 #include <span>
 #include <string_view>
 
-#include "os/environment.hpp"
+#include "platform/environment.hpp"
 #include "process/child_environment.hpp"
 #include "unit/support/process_env.hpp"
 

@@ -1,0 +1,382 @@
+#include "platform/windows_h.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <cwctype>
+#include <functional>
+#include <vector>
+
+#include "process/child_environment.hpp"
+#include "process/child_process.hpp"
+
+namespace golden {
+
+const std::string_view executable_extension = ".exe";
+
+namespace {
+
+using runner::ErrorKind;
+using runner::as_utf16;
+using runner::as_wide;
+using runner::utf8_to_utf16;
+
+using EnvOverrides = std::span<const std::pair<std::string, runner::NativeText>>;
+using WideOverrides = std::vector<EnvEntry<char16_t>>;
+
+// Native text as the UTF-16 the wide calls take, unconverted: an unpaired surrogate stays.
+std::u16string_view utf16_of(runner::NativeView text) { return as_utf16(text.data(), text.size()); }
+
+HANDLE native(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+std::intptr_t opaque(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
+
+// Environment names on Windows compare without regard to case; ordinal upper-casing is what the
+// system itself uses for them.
+std::u16string upper(std::u16string_view text) {
+    std::u16string out(text);
+    for (char16_t& unit : out) unit = static_cast<char16_t>(std::towupper(unit));
+    return out;
+}
+
+bool same_name(std::u16string_view a, std::u16string_view b) {
+    return a.size() == b.size() && upper(a) == upper(b);
+}
+
+// The overrides in UTF-16, each name once.
+WideOverrides wide_overrides(EnvOverrides env) {
+    WideOverrides given;
+    given.reserve(env.size());
+    for (const auto& [name, value] : env) given.emplace_back(utf8_to_utf16(name), utf16_of(value));
+    return effective_overrides(std::move(given), same_name);
+}
+
+// The name part of an environment entry; entries such as "=C:=C:\dir" begin with "=".
+std::u16string_view entry_name(std::u16string_view entry) {
+    return entry.substr(0, entry.find(u'=', 1));
+}
+
+// The child's environment block: the inherited entries with the overrides on top, sorted by
+// upper-cased name as CreateProcessW expects, each ended by a null, the block by one more.
+std::u16string environment_block(const WideOverrides& overrides) {
+    std::vector<std::u16string> entries;
+    if (wchar_t* const inherited = GetEnvironmentStringsW()) {
+        std::vector<std::u16string_view> texts;
+        for (const wchar_t* entry = inherited; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+            texts.push_back(as_utf16(entry));
+        }
+        entries = child_environment(std::span<const std::u16string_view>{texts}, overrides, same_name, entry_name);
+        FreeEnvironmentStringsW(inherited);
+    } else {
+        entries = child_environment(std::span<const std::u16string_view>{}, overrides, same_name, entry_name);
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        return upper(entry_name(a)) < upper(entry_name(b));
+    });
+    std::u16string block;
+    for (const auto& entry : entries) block.append(entry).push_back(u'\0');
+    if (entries.empty()) block.push_back(u'\0');
+    block.push_back(u'\0');
+    return block;
+}
+
+// Appends `arg` so that the C runtime's command-line splitting gives it back unchanged:
+// quotes around it when it is empty or holds white space or quotes, and backslashes doubled
+// only where they precede a quote.
+void append_quoted(std::u16string& line, std::u16string_view arg) {
+    const bool plain = !arg.empty() && arg.find_first_of(u" \t\n\v\"") == std::u16string_view::npos;
+    if (plain) {
+        line.append(arg);
+        return;
+    }
+    line.push_back(u'"');
+    std::size_t backslashes = 0;
+    for (const char16_t unit : arg) {
+        if (unit == u'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (unit == u'"') backslashes = backslashes * 2 + 1;
+        line.append(backslashes, u'\\');
+        line.push_back(unit);
+        backslashes = 0;
+    }
+    line.append(backslashes * 2, u'\\');
+    line.push_back(u'"');
+}
+
+bool has_directory_part(std::u16string_view program) {
+    return program.find_first_of(u"/\\:") != std::u16string_view::npos;
+}
+
+bool is_file(const std::u16string& path) {
+    const DWORD attributes = GetFileAttributesW(as_wide(path));
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// Looks for `name`, given ".exe" when it has no extension, in each directory of the search path
+// the child will see, since that is the one a shell would use for it.
+std::optional<std::u16string> find_program(std::u16string name, const WideOverrides& overrides) {
+    std::optional<std::u16string> search_path = overridden_path(overrides, same_name);
+    if (!search_path) {
+        std::u16string value(32768, u'\0');
+        const DWORD length = GetEnvironmentVariableW(L"PATH", as_wide(value), static_cast<DWORD>(value.size()));
+        value.resize(length < value.size() ? length : 0);
+        search_path = std::move(value);
+    }
+    if (name.find(u'.') == std::u16string::npos) name += u".exe";
+    return find_on_path(std::u16string_view{*search_path}, u';',
+                        [&](std::u16string_view entry) -> std::optional<std::u16string> {
+                            std::u16string dir{entry};
+                            // Entries may be quoted to hold a ";".
+                            dir.erase(std::remove(dir.begin(), dir.end(), u'"'), dir.end());
+                            if (dir.empty()) return std::nullopt;
+                            if (dir.back() != u'\\' && dir.back() != u'/') dir.push_back(u'\\');
+                            std::u16string candidate = dir + name;
+                            if (is_file(candidate)) return candidate;
+                            return std::nullopt;
+                        });
+}
+
+// A list of handles a child inherits, and nothing else: a child started by another thread at the
+// same moment, or a process our tool leaves behind, never holds our pipe ends or our own
+// standard streams.
+class InheritedHandles {
+public:
+    explicit InheritedHandles(std::span<const HANDLE> handles) : handles_(handles.begin(), handles.end()) {}
+    ~InheritedHandles() {
+        if (list_ != nullptr) DeleteProcThreadAttributeList(list_);
+    }
+    InheritedHandles(const InheritedHandles&) = delete;
+    InheritedHandles& operator=(const InheritedHandles&) = delete;
+
+    IoResult<LPPROC_THREAD_ATTRIBUTE_LIST> list() {
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        if (size == 0) return IoError::last_os_error();
+        storage_.resize(size);
+        auto* const list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+        if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return IoError::last_os_error();
+        list_ = list;
+        if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                       handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+            return IoError::last_os_error();
+        }
+        return list;
+    }
+
+private:
+    std::vector<HANDLE> handles_;
+    std::vector<unsigned char> storage_;
+    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+}  // namespace
+
+// A process outside the run's job (one the tool started with another process named as its
+// parent, which takes that parent's job) can hold a run's pipe past the job's end: the reads wait
+// on an event beside their pipe, and a stop gives them up.
+ReadStop::ReadStop() : wake_(opaque(CreateEventW(nullptr, TRUE, FALSE, nullptr))) {}
+ReadStop::~ReadStop() = default;
+
+void ReadStop::stop() {
+    stopped_.store(true, std::memory_order_release);
+    const std::lock_guard hold(mutex_);
+    if (wake_) SetEvent(native(wake_.get()));
+}
+
+namespace {
+
+// Once a read is asked to stop: what is already in the pipe, up to one pipe's worth, is still
+// taken; past that, or when the pipe is empty and still held, the read ends and says it gave up
+// on a live writer. A writer that the stop ended may take a moment to let its end go.
+IoResult<std::size_t> read_after_stop(HANDLE pipe, HANDLE done, std::span<char> room, std::size_t& taken,
+                                      const ReadStop& stop);
+
+// One overlapped read into `room`, completing on the event `done`; a stop, when given, cancels
+// it. 0 at the end of the stream. `cancelled` is set when the stop came first and nothing was read.
+IoResult<std::size_t> overlapped_read(HANDLE pipe, HANDLE done, std::span<char> room, HANDLE stop_event, bool& cancelled) {
+    cancelled = false;
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = done;
+    ResetEvent(overlapped.hEvent);
+    const auto size = static_cast<DWORD>(std::min<std::size_t>(room.size(), 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(pipe, room.data(), size, nullptr, &overlapped)) {
+        const DWORD error = GetLastError();
+        // The writers closing their ends is how a pipe says end of stream.
+        if (error == ERROR_BROKEN_PIPE) return std::size_t{0};
+        if (error != ERROR_IO_PENDING) return IoError::os(static_cast<int>(error));
+        if (stop_event != nullptr) {
+            const HANDLE waits[2] = {overlapped.hEvent, stop_event};
+            // The read first: data that came with the stop is still taken.
+            const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+            if (woke == WAIT_OBJECT_0 + 1) CancelIoEx(pipe, &overlapped);
+        }
+    }
+    if (!GetOverlappedResult(pipe, &overlapped, &got, TRUE)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_BROKEN_PIPE) return std::size_t{0};
+        if (error == ERROR_OPERATION_ABORTED) {
+            cancelled = true;
+            return std::size_t{0};
+        }
+        return IoError::os(static_cast<int>(error));
+    }
+    return std::size_t{got};
+}
+
+// Whether every writer has let its end of `pipe` go; waits a little for writers being ended.
+bool writers_gone(HANDLE pipe, DWORD& waiting) {
+    for (int look = 0;; ++look) {
+        waiting = 0;
+        if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr)) return GetLastError() == ERROR_BROKEN_PIPE;
+        if (waiting > 0 || look == 20) return false;
+        Sleep(10);
+    }
+}
+
+IoResult<std::size_t> read_after_stop(HANDLE pipe, HANDLE done, std::span<char> room, std::size_t& taken,
+                                      const ReadStop& stop) {
+    constexpr std::size_t most = 64 * 1024;
+    DWORD waiting = 0;
+    if (writers_gone(pipe, waiting)) {
+        if (waiting == 0) return std::size_t{0};
+    } else if (waiting == 0 || taken >= most) {
+        stop.note_abandoned();
+        return std::size_t{0};
+    }
+    if (taken >= most) return std::size_t{0};
+    // Bytes are waiting: the read completes at once.
+    bool cancelled = false;
+    const std::size_t want = std::min({room.size(), std::size_t{waiting}, most - taken});
+    IoResult<std::size_t> got = overlapped_read(pipe, done, room.first(want), nullptr, cancelled);
+    if (got) taken += *got;
+    return got;
+}
+
+}  // namespace
+
+IoResult<std::size_t> PipeEnd::read_some(std::span<char> room, const ReadStop& stop) {
+    const HANDLE pipe = native(handle());
+    // One event per pipe: a pipe is read by one thread, one read at a time.
+    if (!read_event_) read_event_ = OwnedHandle{opaque(CreateEventW(nullptr, TRUE, FALSE, nullptr))};
+    if (!read_event_) return IoError::last_os_error();
+    const HANDLE done = native(read_event_.get());
+    if (stop.stopped()) return read_after_stop(pipe, done, room, read_after_stop_, stop);
+    bool cancelled = false;
+    HANDLE wake = native(stop.handle());
+    if (wake == INVALID_HANDLE_VALUE) wake = nullptr;
+    IoResult<std::size_t> got = overlapped_read(pipe, done, room, wake, cancelled);
+    if (got && cancelled) return read_after_stop(pipe, done, room, read_after_stop_, stop);
+    return got;
+}
+
+namespace {
+
+// Our reading end of a child's output: a named pipe opened for overlapped reads, which a stop can
+// cancel (an anonymous pipe's reads cannot be). The child's end is an ordinary synchronous one.
+// The name is this process's and a counter's; the first-instance flag refuses one made before us.
+IoStatus output_pipe(OwnedHandle& child_end, PipeEnd& our_end, SECURITY_ATTRIBUTES& inheritable) {
+    static std::atomic<unsigned long> made{0};
+    const std::wstring name = L"\\\\.\\pipe\\golden-vornik-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(made.fetch_add(1)) + L"-" + std::to_wstring(GetTickCount64());
+    const HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                           PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
+                                           64 * 1024, 0, nullptr);
+    if (server == INVALID_HANDLE_VALUE) return IoError::last_os_error();
+    our_end = PipeEnd{opaque(server)};
+    const HANDLE client = CreateFileW(name.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, &inheritable, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (client == INVALID_HANDLE_VALUE) return IoError::last_os_error();
+    child_end = OwnedHandle{opaque(client)};
+    return {};
+}
+
+}  // namespace
+
+void ChildProcess::release_handle(std::intptr_t handle) { CloseHandle(native(handle)); }
+
+IoResult<StartedChild> start_child(const std::filesystem::path& program, std::span<const runner::NativeText> args,
+                                   EnvOverrides env) {
+    if (IoStatus refused = check_child_request(program, args, env); !refused) return refused.error();
+    const std::u16string given{utf16_of(program.native())};
+
+    // Every process of the run carries the suite's mark where the platform has one.
+    std::vector<std::pair<std::string, runner::NativeText>> marked{env.begin(), env.end()};
+    if (auto marker = run_marker()) marked.push_back(std::move(*marker));
+    const WideOverrides overrides = wide_overrides(marked);
+    std::u16string resolved = given;
+    if (!has_directory_part(given)) {
+        auto found = find_program(given, overrides);
+        if (!found) return IoError::with_message(ErrorKind::NotFound, "program not found");
+        resolved = std::move(*found);
+    }
+
+    std::u16string command_line = u'"' + given + u'"';
+    for (const auto& arg : args) {
+        command_line.push_back(u' ');
+        append_quoted(command_line, utf16_of(arg));
+    }
+    std::u16string environment = environment_block(overrides);
+
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    OwnedHandle child_ends[3];
+    PipeEnd our_ends[3];
+    {
+        // Standard input is the one the child reads; the other two it writes.
+        HANDLE read_end = nullptr;
+        HANDLE write_end = nullptr;
+        if (!CreatePipe(&read_end, &write_end, &inheritable, 0)) return IoError::last_os_error();
+        child_ends[0] = OwnedHandle{opaque(read_end)};
+        our_ends[0] = PipeEnd{opaque(write_end)};
+        // Our end inheritable, a process started at the same moment by another test could hold it.
+        if (!SetHandleInformation(write_end, HANDLE_FLAG_INHERIT, 0)) return IoError::last_os_error();
+    }
+    for (int stream = 1; stream < 3; ++stream) {
+        if (IoStatus made = output_pipe(child_ends[stream], our_ends[stream], inheritable); !made) return made.error();
+    }
+    const HANDLE child_handles[3] = {native(child_ends[0].get()), native(child_ends[1].get()),
+                                     native(child_ends[2].get())};
+    InheritedHandles inherited{child_handles};
+    IoResult<LPPROC_THREAD_ATTRIBUTE_LIST> attributes = inherited.list();
+    if (!attributes) return attributes.error();
+
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = child_handles[0];
+    startup.StartupInfo.hStdOutput = child_handles[1];
+    startup.StartupInfo.hStdError = child_handles[2];
+    startup.lpAttributeList = *attributes;
+
+    auto group = std::make_shared<ProcessGroup>();
+    // Suspended until it is in the run's job, so that nothing it starts escapes the job.
+    IoResult<std::intptr_t> started = group->start([&](std::intptr_t job, const std::function<void(std::intptr_t)>& lead)
+                                                       -> IoResult<std::intptr_t> {
+        PROCESS_INFORMATION created{};
+        if (!CreateProcessW(as_wide(resolved), as_wide(command_line), nullptr, nullptr, TRUE,
+                            CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT,
+                            as_wide(environment), nullptr, &startup.StartupInfo, &created)) {
+            return IoError::last_os_error();
+        }
+        const OwnedHandle thread{opaque(created.hThread)};
+        const auto give_up = [&] {
+            const IoError error = IoError::last_os_error();
+            TerminateProcess(created.hProcess, 1);
+            CloseHandle(created.hProcess);
+            return error;
+        };
+        if (!AssignProcessToJobObject(native(job), created.hProcess)) return give_up();
+        lead(opaque(created.hProcess));
+        // A child left suspended would be waited for without end.
+        if (ResumeThread(native(thread.get())) == static_cast<DWORD>(-1)) return give_up();
+        return opaque(created.hProcess);
+    });
+    if (!started) return started.error();
+    std::filesystem::path program_started{std::wstring{as_wide(resolved), resolved.size()}};
+    return StartedChild{ChildProcess{*started, std::move(group)}, std::move(our_ends[0]), std::move(our_ends[1]),
+                        std::move(our_ends[2]), std::move(program_started)};
+}
+
+}  // namespace golden

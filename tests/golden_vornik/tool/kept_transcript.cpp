@@ -1,0 +1,76 @@
+#include "tool/kept_transcript.hpp"
+
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/environment.hpp"
+#include "platform/os_thread.hpp"
+#include "process/file_system.hpp"
+#include "runner/capture.hpp"
+#include "runner/current_body.hpp"
+#include "runner/failure_hook.hpp"
+
+namespace golden {
+namespace {
+
+// What the calling thread's test has recorded; none while nothing is kept.
+thread_local std::string* kept = nullptr;
+
+// Writes the file; gives its absolute path when it was written, for a report to point at.
+std::optional<std::string> write_kept(const std::filesystem::path& dir, const std::string& text) {
+    const std::filesystem::path file = dir / runner::utf8_path(runner::current_test_name() + ".transcript.txt");
+    if (runner::IoStatus written = files::replace_file(file, text); !written) {
+        runner::print_out("could not keep the transcript in " + runner::path_debug(file) + ": " +
+                          written.error().display() + "\n");
+        return std::nullopt;
+    }
+    std::error_code unknown;
+    const std::filesystem::path absolute = std::filesystem::absolute(file, unknown);
+    return runner::path_utf8(unknown ? file : absolute);
+}
+
+std::string failure_text(std::string_view message, const runner::SourceLocation& where) {
+    return "\nthread '" + runner::current_test_name() + "' panicked at " + where.file_name() + ":" +
+           std::to_string(where.line()) + ":" + std::to_string(where.column()) + ":\n" + std::string(message) + "\n";
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> read_outputs_dir() {
+    std::optional<runner::NativeText> dir = runner::env_var_native("TEST_UNDECLARED_OUTPUTS_DIR");
+    if (!dir || dir->empty()) return std::nullopt;
+    return std::filesystem::path{std::move(*dir)};
+}
+
+bool keeping_transcript() { return kept != nullptr; }
+
+void keep_transcript_text(std::string_view text) {
+    if (kept != nullptr) kept->append(text);
+}
+
+void run_keeping_transcript(void (*scenario)(), const std::optional<std::filesystem::path>& dir) {
+    if (!dir) {
+        scenario();
+        return;
+    }
+    std::string recorded;
+    kept = &recorded;
+    struct Stop {
+        ~Stop() { kept = nullptr; }
+    } const stop;
+    try {
+        scenario();
+    } catch (runner::RaisedFailure& failure) {
+        if (std::optional<std::string> kept_file = write_kept(*dir, recorded + failure_text(failure.message(), failure.where()))) {
+            failure.attach(std::move(*kept_file));
+        }
+        throw;
+    } catch (const std::exception& error) {
+        (void)write_kept(*dir, recorded + "\nthread '" + runner::current_test_name() + "' failed: " + error.what() + "\n");
+        throw;
+    }
+}
+
+}  // namespace golden

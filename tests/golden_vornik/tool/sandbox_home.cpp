@@ -1,0 +1,247 @@
+#include "tool/sandbox_home.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <thread>
+
+#include "base/text.hpp"
+#include "platform/environment.hpp"
+#include "process/file_system.hpp"
+#include "process/process_group.hpp"
+#include "runner/console/terminal.hpp"
+#include "runner/current_body.hpp"
+#include "runner/run_stop.hpp"
+#include "tool/leftover_runs.hpp"
+#include "tool/tool_location.hpp"
+
+namespace golden {
+namespace {
+
+using runner::ErrorKind;
+using runner::IoError;
+
+constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::uint32_t max_attempts = 1U << 16;
+
+// splitmix64 turns clock and thread identity into a well-mixed seed; xorshift64* then draws.
+std::uint64_t mix(std::uint64_t x) {
+    x += 0x9e3779b97f4a7c15ULL;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+}
+
+std::uint64_t next_random() {
+    thread_local std::uint64_t state = [] {
+        const auto clock = static_cast<std::uint64_t>(
+            std::chrono::system_clock::now().time_since_epoch().count());
+        const auto thread = static_cast<std::uint64_t>(std::hash<std::thread::id>{}(std::this_thread::get_id()));
+        const std::uint64_t seed = mix(clock ^ mix(thread));
+        return seed != 0 ? seed : 1;  // xorshift never leaves zero
+    }();
+    state ^= state >> 12;
+    state ^= state << 25;
+    state ^= state >> 27;
+    return state * 0x2545f4914f6cdd1dULL;
+}
+
+// Uniform over the alphabet: draws from the biased top of the 64-bit range are rejected.
+char random_letter() {
+    constexpr std::uint64_t size = alphabet.size();
+    constexpr std::uint64_t limit = UINT64_MAX - UINT64_MAX % size;
+    std::uint64_t draw;
+    do draw = next_random();
+    while (draw >= limit);
+    return alphabet[draw % size];
+}
+
+// Removes a home; one that stays is named on standard error, never left silently, and the
+// test's result stands as it is.
+void remove_home(const std::filesystem::path& path) noexcept {
+    if (path.empty()) return;
+    const runner::IoStatus removed = files::remove_tree(path);
+    if (removed) {
+        note_home_removed(path);
+        return;
+    }
+    try {
+        (void)runner::write_stderr(runner::current_test_name() + ": could not remove its home " +
+                                   runner::path_debug(path) + ": " + removed.error().display() + '\n');
+    } catch (...) {
+        // No memory left to say it in.
+    }
+}
+
+// The homes made by `sandbox_home` that still exist. A stop of the whole run removes those whose
+// tests it gave up on, once their processes are gone, since the process ends without waiting for
+// those tests; no home is made after that. Never destroyed: tests left running may still use it.
+class LiveHomes {
+public:
+    static LiveHomes& all() {
+        static auto* const homes = new LiveHomes;
+        return *homes;
+    }
+
+    // Makes a new home under `parent` and has `furnish` lay it out, known from the moment it
+    // exists and noted outside it, so that a later run takes it back if this one is killed. All
+    // under the lock: a stop finds a home whole, with its note, or not at all, and never sees
+    // one that furnishing would make anew after the stop removed it.
+    runner::IoResult<std::filesystem::path> create(const std::filesystem::path& parent,
+                                                   const std::function<void(const std::filesystem::path&)>& furnish) {
+        const std::lock_guard hold(mutex_);
+        if (released_) return IoError::with_message(ErrorKind::Interrupted, "the run is stopping");
+        auto made = create_unique_dir(parent);
+        if (!made) return made;
+        live_.insert(*made);
+        note_home(*made);
+        furnish(*made);
+        return made;
+    }
+
+    // Removes a home its test is done with, unless a stop has removed it already. The walk runs
+    // outside the lock, so that one slow removal holds up no other test's home; a stop of the
+    // whole run waits for it rather than ending the process halfway through it.
+    void remove(const std::filesystem::path& path) {
+        {
+            const std::lock_guard hold(mutex_);
+            if (live_.erase(path) == 0 && removed_.contains(path)) return;
+            ++removing_;
+        }
+        remove_home(path);
+        {
+            const std::lock_guard hold(mutex_);
+            --removing_;
+        }
+        removal_done_.notify_all();
+    }
+
+private:
+    LiveHomes()
+        : on_stop_([this](runner::StopStage stage) {
+              if (stage == runner::StopStage::release) release();
+          }) {}
+
+    void release() {
+        // The processes of the runs go first: no process outlives its home.
+        take_back_escaped(std::chrono::steady_clock::now() + std::chrono::milliseconds(250));
+        std::unique_lock hold(mutex_);
+        released_ = true;
+        for (auto home = live_.begin(); home != live_.end();) {
+            // One that cannot go now stays its test's, which names it when it fails again.
+            if (!files::remove_tree(*home)) {
+                ++home;
+                continue;
+            }
+            // The run's record goes with its last home: a stop leaves nothing behind.
+            note_home_removed(*home);
+            removed_.insert(*home);
+            home = live_.erase(home);
+        }
+        removal_done_.wait(hold, [this] { return removing_ == 0; });
+    }
+
+    std::mutex mutex_;
+    std::set<std::filesystem::path> live_;
+    std::set<std::filesystem::path> removed_;
+    bool released_ = false;
+    int removing_ = 0;  // removals walking outside the lock
+    std::condition_variable removal_done_;
+    runner::StopHook on_stop_;
+};
+
+}  // namespace
+
+SandboxHome::SandboxHome(std::filesystem::path path)
+    : path_(std::move(path)), runs_(std::make_shared<ProcessKeeper>(path_.native())) {}
+
+SandboxHome::~SandboxHome() { release(); }
+
+SandboxHome& SandboxHome::operator=(SandboxHome&& other) noexcept {
+    if (this != &other) {
+        release();
+        path_ = std::exchange(other.path_, {});
+        runs_ = std::move(other.runs_);
+    }
+    return *this;
+}
+
+void SandboxHome::release() noexcept {
+    // Whatever the home's tool runs left running goes first: no process outlives its home.
+    if (runs_) runs_->stop();
+    if (path_.empty()) return;
+    try {
+        LiveHomes::all().remove(path_);
+    } catch (...) {
+        // No memory for the record: the home is removed as ever.
+        remove_home(path_);
+    }
+}
+
+std::string temp_name() {
+    std::string name = ".tmp";
+    for (int i = 0; i < 6; ++i) name += random_letter();
+    return name;
+}
+
+runner::IoResult<std::filesystem::path> create_unique_dir(const std::filesystem::path& parent) {
+    for (std::uint32_t attempt = 0; attempt < max_attempts; ++attempt) {
+        std::filesystem::path candidate = parent / temp_name();
+        const runner::IoStatus made = files::create_private_directory(candidate);
+        if (made) return candidate;
+        const ErrorKind kind = made.error().kind();
+        if (kind != ErrorKind::AlreadyExists && kind != ErrorKind::AddrInUse) {
+            return IoError::at_path(made.error(), candidate);
+        }
+    }
+    constexpr std::string_view exhausted = "too many temporary files exist";
+    return IoError::at_path(IoError::custom(ErrorKind::AlreadyExists, runner::quoted(exhausted), std::string{exhausted}),
+                            parent);
+}
+
+std::string settings_text(std::string_view tool) {
+    // Paths may hold quotes or control characters; the settings file must stay valid JSON.
+    const std::string value = runner::json_escape(tool);
+    return R"({"env":{"VORNIK":")" + value + R"(","LIVE":")" + value + R"( live"},"hooks":{}})";
+}
+
+namespace {
+
+// Lays `.claude/settings.json` holding `settings` into a new home; the first error, with the
+// step that met it.
+std::optional<HomeError> furnish(const std::filesystem::path& home, std::string_view settings) {
+    using Step = runner::SourceLocation;
+    const std::filesystem::path settings_dir = home / ".claude";
+    if (const runner::IoStatus created = files::create_directories(settings_dir); !created) {
+        return HomeError{created.error(), Step::current()};
+    }
+    if (const runner::IoStatus written = files::write_file(settings_dir / "settings.json", settings); !written) {
+        return HomeError{written.error(), Step::current()};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+HomeResult sandbox_home() {
+    using Step = runner::SourceLocation;
+    runner::IoResult<std::filesystem::path> parent = files::temp_dir();
+    if (!parent) return HomeError{parent.error(), Step::current()};
+    // Formed first: nothing that can raise runs while a home exists that no owner holds yet.
+    const std::string settings = settings_text(slash_path(default_tool_path()));
+    std::optional<HomeError> unfurnished;
+    runner::IoResult<std::filesystem::path> made = LiveHomes::all().create(
+        *parent, [&](const std::filesystem::path& home) { unfurnished = furnish(home, settings); });
+    if (!made) return HomeError{made.error(), Step::current()};
+    // Owned from here, so a home that could not be furnished is removed on the way out.
+    SandboxHome home{std::move(*made)};
+    if (unfurnished) return std::move(*unfurnished);
+    return home;
+}
+
+}  // namespace golden
