@@ -9,6 +9,7 @@
 #include "platform/environment.hpp"
 #include "platform/files.hpp"
 #include "runner/failure_hook.hpp"
+#include "runner/settings_table.hpp"
 
 namespace runner {
 namespace {
@@ -17,13 +18,13 @@ namespace {
 constexpr std::uint64_t most_retries = 100;
 
 std::optional<std::string> non_empty(const EnvLookup& env, const char* name) {
-    std::optional<std::string> value = env(name);
+    std::optional<std::string> value = runner_setting(name, env);
     if (value && value->empty()) return std::nullopt;
     return value;
 }
 
 [[noreturn]] void refuse(std::string_view name, std::string_view value, std::string_view should_be) {
-    raise_failure(std::string(name) + " is `" + utf8_lossy(value) + "`, should be " + std::string(should_be) + ".");
+    raise_failure(setting_refusal(name, value, should_be));
 }
 
 std::optional<Shard> read_shard(const EnvLookup& env) {
@@ -59,7 +60,7 @@ std::uint64_t read_retries(const EnvLookup& env) {
 }
 
 std::size_t read_worker_stack(const EnvLookup& env) {
-    const std::optional<std::string> value = env("TEST_MIN_STACK");
+    const std::optional<std::string> value = runner_setting("TEST_MIN_STACK", env);
     if (!value) return default_worker_stack;
     const NumberParse parsed = parse_number(*value);
     const auto* bytes = std::get_if<std::uint64_t>(&parsed);

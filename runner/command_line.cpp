@@ -9,6 +9,7 @@
 #include "runner/option_table.hpp"
 #include "runner/report/report_formats.hpp"
 #include "runner/time_limits.hpp"
+#include "runner/settings_table.hpp"
 
 namespace runner {
 namespace {
@@ -144,7 +145,7 @@ Refusal experimental_only(std::string_view what, std::string_view name) {
 
 // A switch variable counts as on when it holds anything but "0" (the empty text included).
 bool env_switch(const EnvLookup& env, const char* name) {
-    const std::optional<std::string> value = env(name);
+    const std::optional<std::string> value = runner_setting(name, env);
     return value && *value != "0";
 }
 
@@ -159,7 +160,7 @@ std::variant<bool, Refusal> experimental_mode(const Tokens& tokens, const EnvLoo
         }
         return false;
     }
-    if (!env("TEST_BOOTSTRAP")) return Refusal{"the option `Z` needs an experimental build of the toolchain"};
+    if (!runner_setting("TEST_BOOTSTRAP", env)) return Refusal{"the option `Z` needs an experimental build of the toolchain"};
     if (*value != "unstable-options") return Refusal{"Unrecognized option to `Z`"};
     return true;
 }
@@ -195,7 +196,7 @@ Refused read_order(const Given& given, RunOptions& options) {
         }
         options.shuffle_seed = std::get<std::uint64_t>(seed);
     } else if (given.experimental) {
-        if (const std::optional<std::string> variable = given.env("TEST_SHUFFLE_SEED")) {
+        if (const std::optional<std::string> variable = runner_setting("TEST_SHUFFLE_SEED", given.env)) {
             const NumberParse seed = parse_number(*variable);
             if (std::holds_alternative<std::string_view>(seed)) {
                 raise_failure("TEST_SHUFFLE_SEED is `" + *variable + "`, should be a number.");

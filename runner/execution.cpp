@@ -20,6 +20,7 @@
 #include "runner/failure_hook.hpp"
 #include "runner/run_stop.hpp"
 #include "runner/selection.hpp"
+#include "runner/settings_table.hpp"
 #include "runner/sharding.hpp"
 #include "runner/shuffle.hpp"
 
@@ -312,11 +313,11 @@ bool matches_text(std::string_view payload, std::string_view expected) {
 }  // namespace
 
 std::size_t worker_count() {
-    if (const std::optional<std::string> value = env_var("TEST_THREADS")) {
+    if (const std::optional<std::string> value = runner_setting("TEST_THREADS", env_var)) {
         const NumberParse parsed = parse_number(*value);
         const auto* count = std::get_if<std::uint64_t>(&parsed);
         if (count == nullptr || *count == 0) {
-            raise_failure("TEST_THREADS is `" + *value + "`, should be a positive integer.");
+            raise_failure(setting_refusal("TEST_THREADS", *value, "a positive integer"));
         }
         return static_cast<std::size_t>(std::min<std::uint64_t>(*count, SIZE_MAX));
     }

@@ -12,6 +12,7 @@
 #include "runner/capture.hpp"
 #include "runner/console/terminal.hpp"
 #include "runner/current_body.hpp"
+#include "runner/settings_table.hpp"
 
 namespace runner {
 namespace {
@@ -20,7 +21,7 @@ enum class BacktraceStyle { Off, ShortForm, Full };
 
 BacktraceStyle backtrace_style() {
     static const BacktraceStyle style = [] {
-        const auto value = env_var("TEST_BACKTRACE");
+        const auto value = runner_setting("TEST_BACKTRACE", env_var);
         if (!value || *value == "0") return BacktraceStyle::Off;
         return *value == "full" ? BacktraceStyle::Full : BacktraceStyle::ShortForm;
     }();

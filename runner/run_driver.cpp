@@ -12,6 +12,7 @@
 #include "runner/report/report_formats.hpp"
 #include "runner/run_stop.hpp"
 #include "runner/selection.hpp"
+#include "runner/settings_table.hpp"
 
 namespace runner {
 namespace {
@@ -24,7 +25,7 @@ template <class... Handlers>
 Overload(Handlers...) -> Overload<Handlers...>;
 
 bool no_colour_asked() {
-    const std::optional<std::string> value = env_var_os("NO_COLOR");
+    const std::optional<std::string> value = runner_setting("NO_COLOR", env_var_os);
     return value && !value->empty();
 }
 

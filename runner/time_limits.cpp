@@ -7,6 +7,7 @@
 
 #include "base/text.hpp"
 #include "runner/failure_hook.hpp"
+#include "runner/settings_table.hpp"
 
 namespace runner {
 namespace {
@@ -24,7 +25,7 @@ std::chrono::nanoseconds milliseconds_of(const char* variable, std::string_view 
 }
 
 TimeBounds bounds_from_env(const EnvLookup& env, const char* variable, TimeBounds fallback) {
-    const auto value = env(variable);
+    const auto value = runner_setting(variable, env);
     if (!value) return fallback;
     const std::size_t comma = value->find(',');
     if (comma == std::string::npos) {

@@ -7,6 +7,7 @@
 #include "runner/console/console_kinds.hpp"
 #include "runner/console/parameter_expansion.hpp"
 #include "runner/console/terminal.hpp"
+#include "runner/settings_table.hpp"
 
 namespace runner {
 namespace {
@@ -151,7 +152,7 @@ std::unique_ptr<ConsoleOut> make_plain_stdout(std::unique_ptr<StdoutDevice> devi
 }
 
 ConsoleEnvironment ConsoleEnvironment::from_process() {
-    return {.terminfo = TerminfoEnvironment::from_process(), .msyscon = env_var("MSYSCON")};
+    return {.terminfo = TerminfoEnvironment::from_process(), .msyscon = runner_setting("MSYSCON", env_var)};
 }
 
 std::unique_ptr<ConsoleOut> open_console_out(const ConsoleEnvironment& environment,

@@ -8,6 +8,7 @@
 #include "platform/environment.hpp"
 #include "platform/home_directory.hpp"
 #include "runner/console/terminal.hpp"
+#include "runner/settings_table.hpp"
 
 namespace runner {
 namespace {
@@ -189,10 +190,10 @@ std::optional<TerminalDescription> read_terminfo_file(const std::filesystem::pat
 
 TerminfoEnvironment TerminfoEnvironment::from_process() {
     return {
-        .term = env_var("TERM"),
+        .term = runner_setting("TERM", env_var),
         // Set or unset is what counts for these two; their bytes name directories as they are.
-        .terminfo = env_var_os("TERMINFO"),
-        .terminfo_dirs = env_var_os("TERMINFO_DIRS"),
+        .terminfo = runner_setting("TERMINFO", env_var_os),
+        .terminfo_dirs = runner_setting("TERMINFO_DIRS", env_var_os),
         .home = home_directory(),
     };
 }

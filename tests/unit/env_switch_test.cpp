@@ -11,7 +11,8 @@ namespace golden {
 namespace {
 
 TEST(ReadSwitch, UnsetIsOffAndAnyOtherTextIsRefusedNamingTheVariableTheValueAndTheWords) {
-    constexpr const char* name = "GOLDEN_UNIT_SWITCH";
+    // A listed variable: the reader refuses to read one without its row.
+    constexpr const char* name = "GOLDEN_TRANSCRIPT";
     {
         const unit::ScopedEnv unset{name, std::nullopt};
         EXPECT_FALSE(read_switch(name));
@@ -26,7 +27,7 @@ TEST(ReadSwitch, UnsetIsOffAndAnyOtherTextIsRefusedNamingTheVariableTheValueAndT
     }
     const unit::ScopedEnv refused{name, "maybe"};
     EXPECT_EQ(testing::message_of([&] { (void)read_switch(name); }),
-              "GOLDEN_UNIT_SWITCH is `maybe`, should be 1, true, yes or on to turn it on, or empty, 0, false, no or "
+              "GOLDEN_TRANSCRIPT is `maybe`, should be 1, true, yes or on to turn it on, or empty, 0, false, no or "
               "off to turn it off.");
 }
 

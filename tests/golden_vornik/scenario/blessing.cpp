@@ -14,6 +14,7 @@
 #include "runner/failure_hook.hpp"
 #include "scenario/golden_files.hpp"
 #include "tool/env_switch.hpp"
+#include "tool/suite_variables.hpp"
 #include "tool/tool_search.hpp"
 
 namespace golden {
@@ -48,7 +49,7 @@ void write_golden(std::string_view golden_name, std::string_view extension, std:
 }  // namespace
 
 std::optional<std::string> ci_value() {
-    std::optional<std::string> value = runner::env_var_os("CI");
+    std::optional<std::string> value = suite_setting("CI", runner::env_var_os);
     // Any word but an off word says CI: systems set it to true, 1 or their own name.
     if (!value || runner::parse_switch(*value) == false) return std::nullopt;
     return value;

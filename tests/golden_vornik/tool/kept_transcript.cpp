@@ -11,6 +11,7 @@
 #include "runner/capture.hpp"
 #include "runner/current_body.hpp"
 #include "runner/failure_hook.hpp"
+#include "tool/suite_variables.hpp"
 
 namespace golden {
 namespace {
@@ -39,7 +40,7 @@ std::string failure_text(std::string_view message, const runner::SourceLocation&
 }  // namespace
 
 std::optional<std::filesystem::path> read_outputs_dir() {
-    std::optional<runner::NativeText> dir = runner::env_var_native("TEST_UNDECLARED_OUTPUTS_DIR");
+    std::optional<runner::NativeText> dir = suite_native_setting("TEST_UNDECLARED_OUTPUTS_DIR");
     if (!dir || dir->empty()) return std::nullopt;
     return std::filesystem::path{std::move(*dir)};
 }

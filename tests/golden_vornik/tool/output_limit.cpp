@@ -6,6 +6,7 @@
 #include "base/text.hpp"
 #include "platform/environment.hpp"
 #include "runner/failure_hook.hpp"
+#include "tool/suite_variables.hpp"
 
 namespace golden {
 
@@ -16,13 +17,13 @@ std::optional<std::size_t> parse_output_limit(std::string_view text) {
 }
 
 std::size_t read_output_limit() {
-    const std::optional<std::string> value = runner::env_var_os(output_limit_variable.data());
+    const std::optional<std::string> value = suite_setting(output_limit_variable.data(), runner::env_var_os);
     if (!value || value->empty()) return default_output_limit;
     const std::optional<std::size_t> limit = parse_output_limit(*value);
     if (!limit) {
-        runner::raise_failure(std::string{output_limit_variable} + " is `" + runner::utf8_lossy(*value) +
-                              "`, should be a number of bytes greater than 0, such as " +
-                              std::to_string(default_output_limit) + " (the default).");
+        runner::raise_failure(runner::setting_refusal(output_limit_variable, *value,
+                                                      "a number of bytes greater than 0, such as " +
+                                                          std::to_string(default_output_limit) + " (the default)"));
     }
     return *limit;
 }

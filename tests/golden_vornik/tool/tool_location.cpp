@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "process/child_process.hpp"
+#include "tool/suite_variables.hpp"
 
 namespace golden {
 
@@ -15,7 +16,7 @@ std::filesystem::path default_tool_path() {
 std::filesystem::path read_tool_path() {
     // Taken exactly as set, even empty and even when it is not text: the chosen location must
     // fail at the start, never be replaced silently by the default.
-    const auto chosen = runner::env_var_native("VORNIK_BINARY");
+    const auto chosen = suite_native_setting("VORNIK_BINARY");
     return chosen ? std::filesystem::path{*chosen} : default_tool_path();
 }
 

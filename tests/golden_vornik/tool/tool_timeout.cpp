@@ -7,6 +7,7 @@
 #include "base/text.hpp"
 #include "platform/environment.hpp"
 #include "runner/failure_hook.hpp"
+#include "tool/suite_variables.hpp"
 
 namespace golden {
 namespace {
@@ -46,12 +47,12 @@ TimeoutParse parse_tool_timeout(std::string_view text) {
 }
 
 std::optional<ToolTimeout> read_tool_timeout() {
-    const std::optional<std::string> value = runner::env_var_os(variable.data());
+    const std::optional<std::string> value = suite_setting(variable.data(), runner::env_var_os);
     if (!value) return std::nullopt;
     TimeoutParse parsed = parse_tool_timeout(*value);
     if (parsed.refused) {
-        runner::raise_failure(std::string{variable} + " is `" + runner::utf8_lossy(*value) +
-                              "`, should be a number of seconds such as 2.5, or 0 for no limit.");
+        runner::raise_failure(
+            runner::setting_refusal(variable, *value, "a number of seconds such as 2.5, or 0 for no limit"));
     }
     return std::move(parsed.timeout);
 }

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,9 +21,12 @@ void set_process_env(const char* name, const std::optional<runner::NativeText>& 
 // they are not), in the system's order.
 std::vector<std::string> process_env_names();
 
-// Removes the user's choices for a real run of the suite: VORNIK_BINARY, CI (under which the
-// suite refuses to bless), every GOLDEN_*, TEST_* and TESTBRIDGE_* variable, and XML_OUTPUT_FILE
-// and NO_COLOR, which a CI system or build tool may have set.
+// Whether `name` is one of the user's choices for a real run of the suite: a row of the runner's
+// or the suite's table of variables that is not the system's own (VORNIK_BINARY, CI, under which
+// the suite refuses to bless, XML_OUTPUT_FILE and NO_COLOR, which a CI system or build tool may
+// have set, ...), or any GOLDEN_*, TEST_* or TESTBRIDGE_* variable.
+bool is_user_setting(std::string_view name);
+// Removes every user's choice (`is_user_setting`) from this process's environment.
 void clear_user_settings();
 
 // The environment for a program a test starts itself (POSIX "NAME=value" entries, as posix_spawn
