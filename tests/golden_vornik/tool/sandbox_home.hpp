@@ -12,6 +12,7 @@
 #include "platform/io_error.hpp"
 #include "runner/source_location.hpp"
 #include "tool/process_keeper.hpp"
+#include "tool/random_name.hpp"
 
 namespace golden {
 
@@ -50,10 +51,6 @@ HomeResult sandbox_home();
 
 // The pieces of `sandbox_home`, exposed for tests.
 
-// ".tmp" and 6 characters drawn from the calling thread's generator.
-std::string temp_name();
-// A new uniquely named directory inside `parent`, after up to 65536 attempts.
-runner::IoResult<std::filesystem::path> create_unique_dir(const std::filesystem::path& parent);
 // The settings text naming `tool` (already in slash form) as the tool and its live mode.
 std::string settings_text(std::string_view tool);
 
