@@ -24,6 +24,7 @@
 #include "tool/leftover_runs.hpp"
 #include "tool/run_record.hpp"
 #include "unit/suite_run.hpp"
+#include "unit/support/background_start.hpp"
 #include "unit/support/process_env.hpp"
 
 namespace {
@@ -69,28 +70,13 @@ protected:
 
     Background start_suite(const std::string& name, const std::string& tool, const std::vector<std::string>& args) {
         Background suite{.pid = -1, .pids = scratch_ / (name + ".pids"), .err = scratch_ / (name + ".err")};
-        std::vector<std::string> entries = golden::environment_with(
-            {{"TMPDIR", tmp_.path().string()}, {"PIDS", suite.pids.string()}, {"VORNIK_BINARY", tool}});
-        std::vector<char*> envp;
-        for (std::string& entry : entries) envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> argv_text{GOLDEN_VORNIK_EXE};
-        argv_text.insert(argv_text.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& arg : argv_text) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, suite.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        EXPECT_EQ(posix_spawn(&suite.pid, argv[0], &actions, &attributes, argv.data(), envp.data()), 0);
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
+        golden::BackgroundStart start{
+            .argv = {GOLDEN_VORNIK_EXE},
+            .environment = golden::environment_with(
+                {{"TMPDIR", tmp_.path().string()}, {"PIDS", suite.pids.string()}, {"VORNIK_BINARY", tool}}),
+            .stderr_path = suite.err.string()};
+        start.argv.insert(start.argv.end(), args.begin(), args.end());
+        EXPECT_EQ(golden::start_in_background(start, suite.pid), 0);
         started_.push_back(suite.pid);
         return suite;
     }

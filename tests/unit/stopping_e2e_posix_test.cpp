@@ -30,6 +30,7 @@
 
 #include "unit/report_tool_check.hpp"
 #include "unit/suite_run.hpp"
+#include "unit/support/background_start.hpp"
 #include "unit/support/process_env.hpp"
 
 namespace {
@@ -165,36 +166,14 @@ protected:
                       const std::string& program = GOLDEN_VORNIK_EXE) {
         Env overrides{{"TMPDIR", tmp_.path().string()}, {"TEST_BACKTRACE", "0"}, {"PIDS", pids_.string()}};
         overrides.insert(overrides.end(), env.begin(), env.end());
-        std::vector<std::string> entries = golden::environment_with(overrides);
-        std::vector<char*> envp;
-        for (std::string& entry : entries) envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> argv_text{program};
-        argv_text.insert(argv_text.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& arg : argv_text) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        sigset_t none;
-        sigemptyset(&none);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, signal_number);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        posix_spawnattr_setsigdefault(&attributes, &defaults);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+        golden::BackgroundStart start{.argv = {program},
+                                      .environment = golden::environment_with(overrides),
+                                      .stdout_path = out_.string(),
+                                      .stderr_path = err_.string(),
+                                      .default_signals = true};
+        start.argv.insert(start.argv.end(), args.begin(), args.end());
         pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data()), 0);
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(golden::start_in_background(start, pid), 0);
         return pid;
     }
 
