@@ -8,8 +8,8 @@
 #include "runner/help_text.hpp"
 #include "runner/option_table.hpp"
 #include "runner/report/report_formats.hpp"
-#include "runner/time_limits.hpp"
 #include "runner/settings_table.hpp"
+#include "runner/time_limits.hpp"
 
 namespace runner {
 namespace {
