@@ -28,8 +28,7 @@ std::uint64_t mix(std::uint64_t x) {
 
 std::uint64_t next_random() {
     thread_local std::uint64_t state = [] {
-        const auto clock = static_cast<std::uint64_t>(
-            std::chrono::system_clock::now().time_since_epoch().count());
+        const auto clock = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
         const auto thread = static_cast<std::uint64_t>(std::hash<std::thread::id>{}(std::this_thread::get_id()));
         const std::uint64_t seed = mix(clock ^ mix(thread));
         return seed != 0 ? seed : 1;  // xorshift never leaves zero
@@ -69,8 +68,8 @@ runner::IoResult<std::filesystem::path> create_unique_dir(const std::filesystem:
         }
     }
     constexpr std::string_view exhausted = "too many temporary files exist";
-    return IoError::at_path(IoError::custom(ErrorKind::AlreadyExists, runner::quoted(exhausted), std::string{exhausted}),
-                            parent);
+    return IoError::at_path(
+        IoError::custom(ErrorKind::AlreadyExists, runner::quoted(exhausted), std::string{exhausted}), parent);
 }
 
 }  // namespace golden

@@ -8,8 +8,8 @@ namespace {
 using runner::Setting;
 
 constexpr std::array suite_rows{
-    Setting{"VORNIK_BINARY", "path", "target/debug/vornik under the project", "ToolSettings::program (tool_location.cpp)",
-            "the tool every run starts, taken exactly as set"},
+    Setting{"VORNIK_BINARY", "path", "target/debug/vornik under the project",
+            "ToolSettings::program (tool_location.cpp)", "the tool every run starts, taken exactly as set"},
     Setting{"GOLDEN_TOOL_TIMEOUT", "seconds", "0", "RunLimits::time_limit (tool_timeout.cpp)",
             "seconds each run of the tool may take (`2.5`); unset, empty or `0`: no limit"},
     Setting{"GOLDEN_OUTPUT_LIMIT", "number", "67108864", "RunLimits::output_bound (output_limit.cpp)",
