@@ -1,6 +1,7 @@
 #include "scenario/case_blessing.hpp"
 
 #include <atomic>
+#include <system_error>
 
 #include "capture.hpp"
 #include "console/terminal.hpp"
@@ -82,9 +83,16 @@ std::string blessed_case_text(std::string_view text, const CaseFile& parsed,
 void write_blessed_case(const std::filesystem::path& file, std::string_view shown, std::string_view before,
                         std::string_view bytes) {
     if (before == bytes) return;
+    // A case file is the maintainer's: written back with the mode it had.
+    std::error_code unknown;
+    const std::filesystem::perms mode = std::filesystem::status(file, unknown).permissions();
     if (runner::IoStatus written = files::replace_file(file, bytes); !written) {
         runner::raise_failure("Failed to write " + runner::utf8_lossy(runner::path_utf8(file)) + ": " +
                               written.error().display());
+    }
+    std::error_code ignored;
+    if (!unknown && std::filesystem::status(file, ignored).permissions() != mode) {
+        std::filesystem::permissions(file, mode, ignored);
     }
     written_cases.fetch_add(1);
     runner::print_out("updated " + std::string{shown} + "\n");

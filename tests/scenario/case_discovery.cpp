@@ -52,6 +52,9 @@ std::deque<FoundCase> find_cases(const std::filesystem::path& dir) {
             if (const auto* file = std::get_if<CaseFile>(&parsed); file && !file->steps.empty()) {
                 found.first_line = file->steps.front().at.line;
                 found.last_line = file->steps.back().at.line;
+            } else if (const auto* bad = std::get_if<CaseError>(&parsed)) {
+                found.first_line = found.last_line = bad->at.line;
+                found.first_column = bad->at.column;
             }
         }
         cases.push_back(std::move(found));
@@ -77,7 +80,7 @@ SuiteRegistry registry_with_cases(std::span<const runner::TestEntry> scenarios, 
         registry.entries.push_back({.name = found.source.test_name,
                                     .source_path = found.listed_path,
                                     .start_line = found.first_line,
-                                    .start_col = 1,
+                                    .start_col = found.first_column,
                                     .end_line = found.last_line,
                                     .end_col = 1,
                                     .kind = runner::TestKind::Integration,

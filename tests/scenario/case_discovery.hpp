@@ -18,7 +18,9 @@ namespace golden {
 struct FoundCase {
     CaseSource source;
     std::string listed_path;  // "tests\\cases\\STEM.case.md", the scenarios' fixed form
-    std::size_t first_line = 1;  // its first step's line (1 when it has none)
+    // Its first and last step's lines; for a file that is no case, where that shows.
+    std::size_t first_line = 1;
+    std::size_t first_column = 1;
     std::size_t last_line = 1;
 };
 
