@@ -95,7 +95,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::broken("a blessed case does not parse");
     }
     if (reread->steps.size() != file.steps.size()) fuzz::broken("blessing changed the number of steps");
-    if (reread->declarations != file.declarations) fuzz::broken("blessing changed the declarations");
+    // The same declarations, though those below a rewritten step stand on other lines now.
+    if (reread->declarations.size() != file.declarations.size()) fuzz::broken("blessing changed the declarations");
+    for (std::size_t i = 0; i < file.declarations.size(); ++i) {
+        const golden::CaseDeclaration& before = file.declarations[i];
+        const golden::CaseDeclaration& after = reread->declarations[i];
+        if (after.kind != before.kind || after.name != before.name || after.pattern != before.pattern) {
+            fuzz::broken("blessing changed a declaration");
+        }
+    }
     for (std::size_t i = 0; i < file.steps.size(); ++i) {
         const golden::CaseStep& before = file.steps[i];
         const golden::CaseStep& after = reread->steps[i];

@@ -86,6 +86,64 @@ std::pair<std::string_view, std::string_view> split_word(std::string_view text) 
     return {text.substr(0, end), rest};
 }
 
+// Where a repeat ('*', '+', '?', "{n}") directly follows another, as in "a**": the library takes
+// that as a nest of repeats whose compilation and matching grow exponentially. A '?' after a
+// repeat makes it lazy and is fine.
+std::optional<std::size_t> repeated_repeat(std::string_view pattern) {
+    bool in_class = false;
+    bool after_repeat = false;
+    bool after_lazy = false;
+    for (std::size_t at = 0; at < pattern.size(); ++at) {
+        const char ch = pattern[at];
+        if (ch == '\\') {
+            ++at;
+            after_repeat = after_lazy = false;
+            continue;
+        }
+        if (in_class) {
+            in_class = ch != ']';
+            continue;
+        }
+        const bool repeat = ch == '*' || ch == '+' || ch == '?' || ch == '{';
+        if (repeat && after_repeat && !(ch == '?' && !after_lazy)) return at;
+        after_lazy = repeat && after_repeat;
+        if (ch == '{') {
+            const std::size_t close = pattern.find('}', at);
+            if (close != std::string_view::npos) at = close;
+        }
+        after_repeat = repeat;
+        in_class = ch == '[';
+    }
+    return std::nullopt;
+}
+
+// Where a pattern's parentheses or brackets do not pair up: the library's scanner reads past the
+// end of a pattern left open.
+std::optional<std::size_t> unpaired(std::string_view pattern) {
+    std::vector<std::size_t> open;
+    std::optional<std::size_t> class_at;
+    for (std::size_t at = 0; at < pattern.size(); ++at) {
+        const char ch = pattern[at];
+        if (ch == '\\') {
+            ++at;
+        } else if (class_at) {
+            if (ch == ']' && at > *class_at + 1 && !(at == *class_at + 2 && pattern[*class_at + 1] == '^')) {
+                class_at.reset();
+            }
+        } else if (ch == '[') {
+            class_at = at;
+        } else if (ch == '(') {
+            open.push_back(at);
+        } else if (ch == ')') {
+            if (open.empty()) return at;
+            open.pop_back();
+        }
+    }
+    if (class_at) return class_at;
+    if (!open.empty()) return open.back();
+    return std::nullopt;
+}
+
 class Parser {
 public:
     explicit Parser(std::string_view text) : text_(text) {}
@@ -265,6 +323,36 @@ private:
         const std::size_t pattern_column = rest_column + runner::utf8_length(rest.substr(0, pattern_text.data() - rest.data()));
         if (pattern.size() > case_pattern_limit) {
             return fail(pattern_column, "a pattern is at most " + std::to_string(case_pattern_limit) + " bytes long");
+        }
+        // The library reads a number in a pattern (a repeat count, a back-reference) into a
+        // machine integer without a bound; a long one would overflow it.
+        std::size_t digits = 0;
+        for (const char ch : pattern) {
+            digits = ch >= '0' && ch <= '9' ? digits + 1 : 0;
+            if (digits > case_pattern_digits) {
+                return fail(pattern_column, "a number in a pattern has at most " + std::to_string(case_pattern_digits) +
+                                                " digits (write a longer run of digits as [0-9] classes)");
+            }
+        }
+        // The library's scanner misreads a NUL and reads past the end of a pattern that ends in an
+        // escape; no pattern needs a control character.
+        for (std::size_t at = 0; at < pattern.size(); ++at) {
+            const auto byte = static_cast<unsigned char>(pattern[at]);
+            if (byte < 0x20 || byte == 0x7f) {
+                return fail(pattern_column + runner::utf8_length(pattern.substr(0, at)),
+                            "a pattern holds no control characters (write \\t for a tab)");
+            }
+        }
+        std::size_t backslashes = 0;
+        while (backslashes < pattern.size() && pattern[pattern.size() - 1 - backslashes] == '\\') ++backslashes;
+        if (backslashes % 2 == 1) return fail(pattern_column, "a pattern ends with a lone '\\' (write '\\\\' for a backslash)");
+        if (const std::optional<std::size_t> at = repeated_repeat(pattern)) {
+            return fail(pattern_column + runner::utf8_length(pattern.substr(0, *at)),
+                        "a repeat in a pattern follows another (write one repeat, or a group around the first)");
+        }
+        if (const std::optional<std::size_t> at = unpaired(pattern)) {
+            return fail(pattern_column + runner::utf8_length(pattern.substr(0, *at)),
+                        "this bracket of the pattern has no partner (a literal one is written with '\\' in front)");
         }
         Placeholders taken;
         for (const CaseDeclaration& declared : file_.declarations) {

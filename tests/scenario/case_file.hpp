@@ -89,6 +89,8 @@ struct CaseError {
 // A declared pattern is at most this long: the regular expression library compiles a pattern
 // with a recursion per part, so a longer one from a file could exhaust the stack.
 inline constexpr std::size_t case_pattern_limit = 256;
+// And a run of digits in it at most this long: the library reads a number without a bound.
+inline constexpr std::size_t case_pattern_digits = 6;
 
 // The case `text` holds, or the first reason it is not one.
 std::variant<CaseFile, CaseError> parse_case(std::string_view text);

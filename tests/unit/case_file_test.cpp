@@ -152,13 +152,42 @@ TEST(CaseFile, BadFilesNameTheLineColumnAndWhatWasExpected) {
                                      << error->what;
     }
     // The library's own words end the message of a pattern that does not compile.
-    const auto invalid = parse_case("```console\n? placeholder [TIME] (\n$ vornik list\n```\n");
+    const auto invalid = parse_case("```console\n? placeholder [TIME] [b-a]\n$ vornik list\n```\n");
     ASSERT_TRUE(std::holds_alternative<CaseError>(invalid));
     EXPECT_EQ(std::get<CaseError>(invalid).at, (golden::CasePlace{2, 22}));
-    EXPECT_TRUE(std::get<CaseError>(invalid).what.starts_with("the pattern `(` of `[TIME]` is no regular expression: "));
+    EXPECT_TRUE(std::get<CaseError>(invalid).what.starts_with("the pattern `[b-a]` of `[TIME]` is no regular expression: "));
     const auto long_pattern = parse_case("```console\n? placeholder [T] " + std::string(300, 'a') + "\n```\n");
     ASSERT_TRUE(std::holds_alternative<CaseError>(long_pattern));
     EXPECT_EQ(std::get<CaseError>(long_pattern).what, "a pattern is at most 256 bytes long");
+    const auto long_number = parse_case("```console\n? placeholder [T] a{1234567}\n```\n");
+    ASSERT_TRUE(std::holds_alternative<CaseError>(long_number));
+    EXPECT_EQ(std::get<CaseError>(long_number),
+              (CaseError{{2, 19}, "a number in a pattern has at most 6 digits (write a longer run of digits as [0-9] "
+                                  "classes)"}));
+    for (const std::string pattern : {"a**", "a+*", "a*{2}", "a{2}+", "a*??"}) {
+        const auto nested = parse_case("```console\n? placeholder [T] " + pattern + "\n```\n");
+        ASSERT_TRUE(std::holds_alternative<CaseError>(nested)) << pattern;
+        EXPECT_TRUE(std::get<CaseError>(nested).what.starts_with("a repeat in a pattern follows another")) << pattern;
+    }
+    for (const std::string pattern : {"ba*?", "a+?b", "[*+]+", "b\\**", "(ab*)+", "a{2,3}?", "[]a]", "[^]a]", "\\(a"}) {
+        EXPECT_TRUE(std::holds_alternative<CaseFile>(parse_case("```console\n? placeholder [T] " + pattern + "\n```\n")))
+            << pattern;
+    }
+    const auto control = parse_case(std::string{"```console\n? placeholder [T] ab\0c\n```\n", 36});
+    ASSERT_TRUE(std::holds_alternative<CaseError>(control));
+    EXPECT_EQ(std::get<CaseError>(control), (CaseError{{2, 21}, "a pattern holds no control characters (write \\t for a tab)"}));
+    for (const auto& [pattern, column] : std::vector<std::pair<std::string, std::size_t>>{
+             {"a(b", 20}, {"a)b", 20}, {"[ab", 19}, {"(a[)]", 19}, {"[]a", 19}}) {
+        const auto open = parse_case("```console\n? placeholder [T] " + pattern + "\n```\n");
+        ASSERT_TRUE(std::holds_alternative<CaseError>(open)) << pattern;
+        EXPECT_EQ(std::get<CaseError>(open),
+                  (CaseError{{2, column}, "this bracket of the pattern has no partner (a literal one is written with "
+                                          "'\\' in front)"}))
+            << pattern;
+    }
+    const auto lone = parse_case("```console\n? placeholder [T] ab\\\n```\n");
+    ASSERT_TRUE(std::holds_alternative<CaseError>(lone));
+    EXPECT_EQ(std::get<CaseError>(lone), (CaseError{{2, 19}, "a pattern ends with a lone '\\' (write '\\\\' for a backslash)"}));
     EXPECT_EQ(golden::case_error_text("tests/cases/a.case.md", {{3, 10}, "what"}), "tests/cases/a.case.md:3:10: what");
 }
 
