@@ -146,7 +146,7 @@ std::optional<std::size_t> unpaired(std::string_view pattern) {
 
 class Parser {
 public:
-    explicit Parser(std::string_view text) : text_(text) {}
+    Parser(std::string_view text, bool compile_patterns) : text_(text), compile_patterns_(compile_patterns) {}
 
     std::variant<CaseFile, CaseError> parse() {
         if (std::optional<CaseError> bad = invalid_utf8()) return *bad;
@@ -354,15 +354,17 @@ private:
             return fail(pattern_column + runner::utf8_length(pattern.substr(0, *at)),
                         "this bracket of the pattern has no partner (a literal one is written with '\\' in front)");
         }
-        Placeholders taken;
-        for (const CaseDeclaration& declared : file_.declarations) {
-            taken.own.push_back({declared.name, std::regex{}});
-        }
-        auto made = own_placeholder(name, pattern, taken);
-        if (auto* why = std::get_if<std::string>(&made)) {
-            // What is wrong with the name points at the name; what is wrong with the pattern, at it.
-            const bool names_pattern = why->find("pattern") != std::string::npos;
-            return fail(names_pattern ? pattern_column : rest_column, *why);
+        if (compile_patterns_) {
+            Placeholders taken;
+            for (const CaseDeclaration& declared : file_.declarations) {
+                taken.own.push_back({declared.name, std::regex{}});
+            }
+            auto made = own_placeholder(name, pattern, taken);
+            if (auto* why = std::get_if<std::string>(&made)) {
+                // What is wrong with the name points at the name; what is wrong with the pattern, at it.
+                const bool names_pattern = why->find("pattern") != std::string::npos;
+                return fail(names_pattern ? pattern_column : rest_column, *why);
+            }
         }
         file_.declarations.push_back({word == "capture" ? CaseDeclaration::Kind::Capture
                                                         : CaseDeclaration::Kind::Placeholder,
@@ -391,6 +393,7 @@ private:
     }
 
     std::string_view text_;
+    bool compile_patterns_;
     std::size_t number_ = 0;
     std::size_t opening_number_ = 0;
     bool block_has_step_ = false;
@@ -404,7 +407,9 @@ private:
 
 }  // namespace
 
-std::variant<CaseFile, CaseError> parse_case(std::string_view text) { return Parser{text}.parse(); }
+std::variant<CaseFile, CaseError> parse_case(std::string_view text, bool compile_patterns) {
+    return Parser{text, compile_patterns}.parse();
+}
 
 std::string case_error_text(std::string_view shown_file, const CaseError& error) {
     return std::string{shown_file} + ":" + std::to_string(error.at.line) + ":" + std::to_string(error.at.column) +

@@ -92,8 +92,10 @@ inline constexpr std::size_t case_pattern_limit = 256;
 // And a run of digits in it at most this long: the library reads a number without a bound.
 inline constexpr std::size_t case_pattern_digits = 6;
 
-// The case `text` holds, or the first reason it is not one.
-std::variant<CaseFile, CaseError> parse_case(std::string_view text);
+// The case `text` holds, or the first reason it is not one. Without `compile_patterns`, the
+// declared patterns are not compiled, so one that does not compile or matches the empty text is
+// not found: for a quick look at a file's steps (the listing at start).
+std::variant<CaseFile, CaseError> parse_case(std::string_view text, bool compile_patterns = true);
 
 // "FILE:LINE:COLUMN: WHAT", with FILE as shown (slash form, relative to the project root).
 std::string case_error_text(std::string_view shown_file, const CaseError& error);

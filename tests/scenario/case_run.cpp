@@ -83,6 +83,8 @@ struct Capture {
     CasePlace made_at;  // the step line whose output gave the value
 };
 
+std::optional<std::vector<std::string_view>> plain_tool_words(std::string_view line);
+
 class CaseRun {
 public:
     CaseRun(const CaseSource& source, const CaseFile& file, const SuiteSettings& settings, const SandboxHome& home)
@@ -100,8 +102,7 @@ public:
 
     void step(std::size_t index) {
         const CaseStep& step = file_.steps[index];
-        ToolCommand command = program_command(home_, "bash", settings_.tool);
-        command.add_arg("-c").add_native_arg(with_tool(step.command, shell_quoted(native_slash_path(settings_.tool.program))));
+        ToolCommand command = step_command(step.command);
         IoResult<RunOutcome> ran = run_recorded(command, settings_.transcript);
         if (!ran) raise_at(source_, step.at, "failed to run `" + step.command + "`: " + ran.error().debug());
         const RunOutcome& outcome = *ran;
@@ -128,6 +129,19 @@ public:
     }
 
     const std::vector<std::optional<BlessedStep>>& blessed() const { return blessed_; }
+
+    // The tool with plain words (`vornik list --all`) runs as bash would run it, directly, as the
+    // scenarios' runs do; any other line goes to "bash -c" with `vornik` as the tool.
+    ToolCommand step_command(const std::string& line) const {
+        if (const std::optional<std::vector<std::string_view>> words = plain_tool_words(line)) {
+            ToolCommand command = tool_command(home_, settings_.tool);
+            for (std::size_t i = 1; i < words->size(); ++i) command.add_arg((*words)[i]);
+            return command;
+        }
+        ToolCommand command = program_command(home_, "bash", settings_.tool);
+        command.add_arg("-c").add_native_arg(with_tool(line, shell_quoted(native_slash_path(settings_.tool.program))));
+        return command;
+    }
 
 private:
     std::string place(std::size_t line) const { return source_.shown + ":" + std::to_string(line); }
@@ -265,6 +279,24 @@ private:
     std::vector<Capture> captures_;
     std::vector<std::optional<BlessedStep>> blessed_;
 };
+
+// The words of `line` when the shell would do nothing but split it at blanks and run the tool: the
+// first word is `vornik`, and no character of it means anything else to the shell.
+std::optional<std::vector<std::string_view>> plain_tool_words(std::string_view line) {
+    constexpr std::string_view plain = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-./=:,@%+ \t";
+    if (line.find_first_not_of(plain) != std::string_view::npos) return std::nullopt;
+    std::vector<std::string_view> words;
+    for (std::size_t at = 0; at < line.size();) {
+        const std::size_t start = line.find_first_not_of(" \t", at);
+        if (start == std::string_view::npos) break;
+        const std::size_t end = std::min(line.find_first_of(" \t", start), line.size());
+        words.push_back(line.substr(start, end - start));
+        at = end;
+    }
+    // A first word with '=' is an assignment to the shell.
+    if (words.empty() || words.front() != "vornik") return std::nullopt;
+    return words;
+}
 
 bool command_starts_after(char ch) { return ch == '|' || ch == ';' || ch == '&' || ch == '(' || ch == '\n'; }
 

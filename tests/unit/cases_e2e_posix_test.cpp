@@ -230,7 +230,8 @@ TEST_F(Cases, TheTranscriptShowsEachStepsRun) {
                         "NO_PERCH:nobody\n```\n");
     const SuiteRun run = suite({"--exact", "golden_shown", "--show-output"}, {{"GOLDEN_TRANSCRIPT", "1"}});
     EXPECT_EQ(run.status, 0) << run.out;
-    EXPECT_NE(run.out.find("stop --all"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("vornik\" \"stop\" \"--all\"\n"), std::string::npos) << "plain words run the tool directly" << run.out;
+    EXPECT_NE(run.out.find("\"-c\" \"echo hi | "), std::string::npos) << "a pipeline runs through bash" << run.out;
     EXPECT_NE(run.out.find("deliver nobody me"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("NO_PERCH:nobody"), std::string::npos) << run.out;
 }
