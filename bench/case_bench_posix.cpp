@@ -1,6 +1,6 @@
 // Case files, measured: what finding and parsing 1,000 of them adds to a run's start and to
 // --list; a one-step case beside the same check written as a C++ scenario; and 1,000 one-step
-// cases beside their floor, the same "bash -c" tool processes started directly, as many at once
+// cases beside their floor, the same tool processes started directly, as many at once
 // as the suite runs tests. Prints the figures; asserts nothing.
 //
 // Usage: case_bench SUITE TOOL (SUITE is golden_vornik_scratch_root, TOOL the stand-in).
@@ -147,8 +147,8 @@ int main(int argc, char** argv) {
           "```console\n$ echo 'msg' | vornik deliver nosuchid fromid\n? stderr contains NO_PERCH:nosuchid\n? status 1\n```\n");
     const auto [list_case, list_scenario] =
         side_by_side({suite, "--exact", "golden_list_case"}, {suite, "--exact", "golden_list_empty"}, env, rounds);
-    std::printf("one step, `vornik list`: case %.2f ms, C++ scenario %.2f ms (ratio %.3f; the case's step goes "
-                "through bash, the scenario's does not)\n",
+    std::printf("one step, `vornik list`: case %.2f ms, C++ scenario %.2f ms (ratio %.3f; plain words run the "
+                "tool directly in both)\n",
                 list_case * 1e3, list_scenario * 1e3, list_case / list_scenario);
     const auto [deliver_case, deliver_scenario] = side_by_side(
         {suite, "--exact", "golden_deliver_case"}, {suite, "--exact", "golden_deliver_no_target"}, env, rounds);
@@ -177,14 +177,14 @@ int main(int argc, char** argv) {
             }
             const fs::path home = homes / std::to_string(i);
             fs::create_directories(home);
-            running.push_back(spawn({"bash", "-c", "'" + tool + "' list"},
+            running.push_back(spawn({tool, "list"},
                                     {"HOME=" + home.string(), "NQR_HOME=" + (home / ".nqr").string()}));
         }
         for (const pid_t pid : running) (void)wait_for(pid);
         floor_runs.push_back(std::chrono::duration<double>(Clock::now() - started).count());
         suite_runs.push_back(seconds_of({suite, "golden_zz_"}, env));
     }
-    std::printf("1,000 one-step cases: %.0f ms; their floor (the same bash and tool processes, %u at a time, "
+    std::printf("1,000 one-step cases: %.0f ms; their floor (the same tool processes, %u at a time, "
                 "each in a fresh home): %.0f ms (ratio %.3f)\n",
                 median(suite_runs) * 1e3, threads, median(floor_runs) * 1e3, median(suite_runs) / median(floor_runs));
     fs::remove_all(root);
