@@ -17,6 +17,7 @@
 #include "scenario/suite_settings.hpp"
 #include "scenario/text_match.hpp"
 #include "text.hpp"
+#include "tool/kept_transcript.hpp"
 #include "tool/line_diff.hpp"
 #include "tool/sandbox_home.hpp"
 #include "tool/tool_command.hpp"
@@ -32,7 +33,11 @@ constexpr std::size_t capture_candidates = 64;
 // A diff compares at most this much of each side, as the golden files' diffs do.
 constexpr std::size_t compared_bytes = 4 * message_side_limit;
 
+// Where the calling thread's case last failed, for its kept transcript.
+thread_local std::string* failed_at = nullptr;
+
 [[noreturn]] void raise_at(const CaseSource& source, CasePlace at, std::string message) {
+    if (failed_at != nullptr) *failed_at = source.shown + ":" + std::to_string(at.line) + ":" + std::to_string(at.column);
     runner::run_failure_hook(message, source.shown, static_cast<unsigned>(at.line), static_cast<unsigned>(at.column));
     throw runner::RaisedFailure(std::move(message), runner::SourceLocation{});
 }
@@ -307,6 +312,8 @@ bool ends_word(char ch) {
 
 }  // namespace
 
+void run_steps(const CaseSource& source);
+
 runner::NativeText with_tool(std::string_view command, const runner::NativeText& tool) {
     constexpr std::string_view word = "vornik";
     runner::NativeText line;
@@ -352,6 +359,15 @@ runner::NativeText with_tool(std::string_view command, const runner::NativeText&
 }
 
 void run_case(const CaseSource& source) {
+    std::string place;
+    failed_at = &place;
+    struct Forget {
+        ~Forget() { failed_at = nullptr; }
+    } const forget;
+    run_keeping_transcript([&] { run_steps(source); }, [&] { return place; }, scenario_settings().outputs_dir);
+}
+
+void run_steps(const CaseSource& source) {
     const SuiteSettings& settings = scenario_settings();
     runner::IoResult<std::string> text = files::read_file(source.file);
     if (!text) raise_at(source, {1, 1}, "Failed to read " + source.shown + ": " + text.error().display());

@@ -26,9 +26,12 @@ void write_kept(const std::filesystem::path& dir, const std::string& text) {
     }
 }
 
-std::string failure_text(std::string_view message, const runner::SourceLocation& where) {
-    return "\nthread '" + runner::current_test_name() + "' panicked at " + where.file_name() + ":" +
-           std::to_string(where.line()) + ":" + std::to_string(where.column()) + ":\n" + std::string(message) + "\n";
+std::string failure_text(std::string_view message, const std::string& place) {
+    return "\nthread '" + runner::current_test_name() + "' panicked at " + place + ":\n" + std::string(message) + "\n";
+}
+
+std::string place_of(const runner::SourceLocation& where) {
+    return std::string{where.file_name()} + ":" + std::to_string(where.line()) + ":" + std::to_string(where.column());
 }
 
 }  // namespace
@@ -46,6 +49,11 @@ void keep_transcript_text(std::string_view text) {
 }
 
 void run_keeping_transcript(void (*scenario)(), const std::optional<std::filesystem::path>& dir) {
+    run_keeping_transcript(scenario, {}, dir);
+}
+
+void run_keeping_transcript(const std::function<void()>& scenario, const std::function<std::string()>& place,
+                            const std::optional<std::filesystem::path>& dir) {
     if (!dir) {
         scenario();
         return;
@@ -58,7 +66,8 @@ void run_keeping_transcript(void (*scenario)(), const std::optional<std::filesys
     try {
         scenario();
     } catch (const runner::RaisedFailure& failure) {
-        write_kept(*dir, recorded + failure_text(failure.message(), failure.where()));
+        const bool in_source = *failure.where().file_name() != '\0' || !place;
+        write_kept(*dir, recorded + failure_text(failure.message(), in_source ? place_of(failure.where()) : place()));
         throw;
     } catch (const std::exception& error) {
         write_kept(*dir, recorded + "\nthread '" + runner::current_test_name() + "' failed: " + error.what() + "\n");

@@ -236,4 +236,31 @@ TEST_F(Cases, TheTranscriptShowsEachStepsRun) {
     EXPECT_NE(run.out.find("NO_PERCH:nobody"), std::string::npos) << run.out;
 }
 
+TEST_F(Cases, AFailingCaseKeepsItsTranscriptAtItsPlace) {
+    write_case("kept", "```console\n$ vornik stop --all\n$ vornik list\n```\n");
+    const fs::path outputs = scratch_ / "outputs";
+    fs::create_directories(outputs);
+    const SuiteRun run = suite({"--exact", "golden_kept"}, {{"TEST_UNDECLARED_OUTPUTS_DIR", outputs.string()}});
+    EXPECT_EQ(run.status, 101) << run.out;
+    const std::string kept = unit::read_text(outputs / "golden_kept.transcript.txt");
+    EXPECT_NE(kept.find("\"stop\" \"--all\""), std::string::npos) << kept;
+    EXPECT_NE(kept.find("\nthread 'golden_kept' panicked at tests/cases/kept.case.md:3:1:\nstdout of `vornik list` does "
+                        "not match tests/cases/kept.case.md:3"),
+              std::string::npos)
+        << kept;
+}
+
+TEST_F(Cases, BlessingRefusesACutOutputAndLeavesTheFile) {
+    const std::string tool = fake_tool("yes line | head -n 1000");
+    const std::string text = "```console\n$ vornik list\n```\n";
+    const fs::path file = write_case("flood", text);
+    const SuiteRun run = suite({"--exact", "golden_flood"},
+                               {{"VORNIK_BINARY", tool}, {"GOLDEN_OUTPUT_LIMIT", "100"}, {"GOLDEN_BLESS", "1"}});
+    EXPECT_EQ(run.status, 101) << run.out;
+    EXPECT_EQ(unit::failure_text(run.out, "golden_flood"),
+              "stdout of `vornik list` (tests/cases/flood.case.md:2) was not blessed: stdout was cut at the output "
+              "limit of 100 bytes (GOLDEN_OUTPUT_LIMIT); the run wrote 5000");
+    EXPECT_EQ(unit::read_text(file), text);
+}
+
 }  // namespace
