@@ -68,6 +68,21 @@ TEST_F(Cases, TheExamplesPassAgainstTheStandIn) {
     EXPECT_EQ(run.err, "") << "no golden file and no file of the cases folder is unused";
 }
 
+// As a Windows checkout with core.autocrlf holds them: every line ends in CR LF, and blessing
+// writes the lines it adds so too.
+TEST_F(Cases, TheExamplesPassFromACheckoutWithCarriageReturnsAndBlessingKeepsThem) {
+    for (const fs::directory_entry& entry : fs::directory_iterator{fs::path{SOURCE_ROOT} / "tests/cases"}) {
+        std::string crlf;
+        for (const char ch : unit::read_text(entry.path())) crlf += ch == '\n' ? std::string{"\r\n"} : std::string{ch};
+        write_case(entry.path().filename().string().substr(0, entry.path().filename().string().find('.')), crlf);
+    }
+    const SuiteRun run = suite({});
+    EXPECT_EQ(run.status, 0) << run.out;
+    const fs::path file = write_case("crlf", "# Prose\r\n```console\r\n$ vornik setup a\r\n```\r\n");
+    EXPECT_EQ(suite({"--exact", "golden_crlf"}, {{"GOLDEN_BLESS", "1"}}).status, 0);
+    EXPECT_EQ(unit::read_text(file), "# Prose\r\n```console\r\n$ vornik setup a\r\n? stderr\r\nREADY:a\r\n```\r\n");
+}
+
 TEST_F(Cases, ABadFileFailsOnlyItsOwnTestAndIsStillListed) {
     write_case("broken", "# Broken\n\n```console\n$ vornik list\n? status one\n```\n");
     write_case("good", "```console\n$ vornik stop --all\n```\n");
