@@ -9,6 +9,7 @@
 
 #include "scenario/case_blessing.hpp"
 #include "scenario/case_file.hpp"
+#include "scenario/case_run.hpp"
 
 namespace {
 
@@ -244,6 +245,22 @@ TEST(CaseBlessing, OnlyTheStepsThatDifferAreRewrittenAndEveryOtherByteStays) {
     const CaseFile with_status = parsed("```console\r\n$ vornik x\r\n? stderr contains A\r\n? status 1\r\n```\r\n");
     EXPECT_EQ(golden::blessed_step_body(with_status.steps[0], BlessedStep{0, std::string{"out\n"}, std::nullopt}),
               "out\r\n? stderr contains A\r\n? status 0\r\n");
+}
+
+TEST(CaseRun, VornikAsACommandsFirstWordIsTheTool) {
+    const std::vector<std::pair<std::string, std::string>> table = {
+        {"vornik list", "T list"},
+        {"echo 'hello world' | vornik deliver recvr senderid", "echo 'hello world' | T deliver recvr senderid"},
+        {"vornik stop a; vornik stop b&&vornik list", "T stop a; T stop b&&T list"},
+        {"(vornik list) >out", "(T list) >out"},
+        {"echo vornik | vornik deliver a b", "echo vornik | T deliver a b"},
+        {"echo 'x | vornik' \"| vornik\" \\vornik", "echo 'x | vornik' \"| vornik\" \\vornik"},
+        {"vorniks list; ./vornik list", "vorniks list; ./vornik list"},
+        {"vornik", "T"},
+    };
+    for (const auto& [line, expected] : table) {
+        EXPECT_EQ(golden::with_tool(line, runner::native_text("T")), runner::native_text(expected)) << line;
+    }
 }
 
 }  // namespace
