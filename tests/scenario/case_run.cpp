@@ -93,7 +93,8 @@ std::optional<std::vector<std::string_view>> plain_tool_words(std::string_view l
 class CaseRun {
 public:
     CaseRun(const CaseSource& source, const CaseFile& file, const SuiteSettings& settings, const SandboxHome& home)
-        : source_(source), file_(file), settings_(settings), home_(home), blessed_(file.steps.size()) {
+        : source_(source), file_(file), settings_(settings), home_(home),
+          paths_(run_placeholders(home.path(), settings.tool.program)), blessed_(file.steps.size()) {
         for (const CaseDeclaration& declared : file.declarations) {
             auto made = own_placeholder(declared.name, declared.pattern, Placeholders{});
             if (auto* why = std::get_if<std::string>(&made)) raise_at(source, declared.at, *why);
@@ -157,7 +158,9 @@ private:
             own.push_back({capture.declared->name,
                            capture.value ? std::regex{regex_literal(*capture.value)} : capture.pattern});
         }
-        return run_placeholders(home_.path(), settings_.tool.program, own);
+        Placeholders known = paths_;
+        known.own = std::move(own);
+        return known;
     }
 
     // Gives each capture that `expected` shows, and that has no value yet, the text the run
@@ -280,6 +283,8 @@ private:
     const CaseFile& file_;
     const SuiteSettings& settings_;
     const SandboxHome& home_;
+    // The paths a run can print, the same for every step: found once.
+    const Placeholders paths_;
     std::vector<OwnPlaceholder> own_;
     std::vector<Capture> captures_;
     std::vector<std::optional<BlessedStep>> blessed_;
