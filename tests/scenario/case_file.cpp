@@ -418,8 +418,10 @@ std::string case_error_text(std::string_view shown_file, const CaseError& error)
 
 std::string escaped_output_line(std::string_view line) {
     const bool reserved = !line.empty() && (line.front() == '$' || line.front() == '?' || line.front() == '\\');
-    if (reserved || fence_of(line)) return "\\" + std::string{line};
-    return std::string{line};
+    std::string escaped;
+    if (reserved || fence_of(line)) escaped += '\\';
+    escaped += line;
+    return escaped;
 }
 
 }  // namespace golden

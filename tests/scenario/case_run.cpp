@@ -232,9 +232,14 @@ private:
                 std::string message = std::string{stream} + " of `" + step.command + "` should contain '" + marker +
                                       "' (" + place(expected.first_line) + "), got: " + std::string{shown};
                 if (shown.size() < actual_text.size()) {
-                    message += "[" + std::to_string(actual_text.size() - shown.size()) + " more bytes, left out]";
+                    message += '[';
+                    message += std::to_string(actual_text.size() - shown.size());
+                    message += " more bytes, left out]";
                 }
-                if (cut) message += "\n" + cut_note(*cut);
+                if (cut) {
+                    message += '\n';
+                    message += cut_note(*cut);
+                }
                 raise_at(source_, step.at, std::move(message));
             }
             return std::nullopt;
