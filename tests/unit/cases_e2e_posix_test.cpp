@@ -187,13 +187,13 @@ TEST_F(Cases, BlessingKeepsProsePlaceholdersAndCapturesAndTouchesOnlyTheChangedS
 }
 
 TEST_F(Cases, FiltersSkipsAndShardsSelectCasesAsTests) {
-    write_case("list_one", "```console\n$ vornik stop --all\n```\n");
-    write_case("list_two", "```console\n$ vornik stop --all\n```\n");
-    EXPECT_EQ(results(suite({"list_"}).out),
-              (std::vector<std::string>{"golden_list_empty ... ok", "golden_list_one ... ok", "golden_list_two ... ok"}));
-    EXPECT_EQ(results(suite({"--exact", "golden_list_two"}).out), (std::vector<std::string>{"golden_list_two ... ok"}));
-    EXPECT_EQ(results(suite({"list_", "--skip", "list_one"}).out),
-              (std::vector<std::string>{"golden_list_empty ... ok", "golden_list_two ... ok"}));
+    write_case("filt_one", "```console\n$ vornik stop --all\n```\n");
+    write_case("filt_two", "```console\n$ vornik stop --all\n```\n");
+    EXPECT_EQ(results(suite({"filt_", "list_empty"}).out),
+              (std::vector<std::string>{"golden_filt_one ... ok", "golden_filt_two ... ok", "golden_list_empty ... ok"}));
+    EXPECT_EQ(results(suite({"--exact", "golden_filt_two"}).out), (std::vector<std::string>{"golden_filt_two ... ok"}));
+    EXPECT_EQ(results(suite({"filt_", "list_empty", "--skip", "filt_one"}).out),
+              (std::vector<std::string>{"golden_filt_two ... ok", "golden_list_empty ... ok"}));
     std::multiset<std::string> sharded;
     for (const char* index : {"0", "1", "2"}) {
         const fs::path status_file = scratch_ / (std::string{"shard"} + index);

@@ -82,9 +82,16 @@ void copy_project(const fs::path& root) {
     const fs::path golden_dir = root / "tests/golden/vornik";
     fs::remove_all(golden_dir);
     fs::copy(STAND_IN_GOLDEN_DIR, golden_dir);
-    // Nor the checkout's case files: the stand-in's suite, whose listing the copy's is compared
-    // with, has none.
-    fs::remove_all(root / "tests/cases");
+}
+
+// The tests of the case files under `root`, as the suite names them.
+std::vector<std::string> case_tests(const fs::path& root) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator{root / "tests/cases"}) {
+        const std::string file = entry.path().filename().string();
+        if (file.ends_with(".case.md")) names.push_back("golden_" + file.substr(0, file.size() - 8));
+    }
+    return names;
 }
 
 // The suite of the copy under `root`, configured and built as a user would. No optimisation and
@@ -143,13 +150,17 @@ TEST(NewScenario, OneFunctionAndItsBlessedGoldenFilesBreakNothing) {
     ASSERT_NO_FATAL_FAILURE(build_suite(root, build));
     const fs::path suite = build / "tests" / "golden_vornik";
 
-    // This project's own list with the new test in its place by name, one more in the count.
+    // This project's own list with the new test in its place by name, one more in the count, and
+    // the checkout's case files (the stand-in's suite has none).
     std::vector<std::string> expected = lines_of(unit::run_suite({"--list"}).out);
     ASSERT_GE(expected.size(), 3u);
-    const std::size_t count = expected.size() - 2;
-    EXPECT_EQ(expected.back(), std::to_string(count) + " tests, 0 benchmarks");
-    expected.resize(count);
+    const std::vector<std::string> cases = case_tests(root);
+    EXPECT_GE(cases.size(), 4u) << "the examples";
+    const std::size_t count = expected.size() - 2 + cases.size();
+    EXPECT_EQ(expected.back(), std::to_string(count - cases.size()) + " tests, 0 benchmarks");
+    expected.resize(count - cases.size());
     expected.push_back(test + ": test");
+    for (const std::string& case_test : cases) expected.push_back(case_test + ": test");
     std::sort(expected.begin(), expected.end());
     expected.push_back("");
     expected.push_back(std::to_string(count + 1) + " tests, 0 benchmarks");
