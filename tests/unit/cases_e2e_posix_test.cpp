@@ -265,6 +265,18 @@ TEST_F(Cases, AFailingCaseKeepsItsTranscriptAtItsPlace) {
         << kept;
 }
 
+TEST_F(Cases, BlessingRefusesOutputThatLeftoversHeldOpen) {
+    const std::string tool = fake_tool("echo IDENTITY\nsleep 30 &");
+    const std::string text = "```console\n$ vornik list\n```\n";
+    const fs::path file = write_case("held", text);
+    const SuiteRun run = suite({"--exact", "golden_held"}, {{"VORNIK_BINARY", tool}, {"GOLDEN_BLESS", "1"}});
+    EXPECT_EQ(run.status, 101) << run.out;
+    EXPECT_EQ(unit::failure_text(run.out, "golden_held"),
+              "stdout of `vornik list` (tests/cases/held.case.md:2) was not blessed: processes the run left behind "
+              "held its output open until they were stopped, so it holds whatever they wrote by then");
+    EXPECT_EQ(unit::read_text(file), text);
+}
+
 TEST_F(Cases, BlessingRefusesACutOutputAndLeavesTheFile) {
     const std::string tool = fake_tool("yes line | head -n 1000");
     const std::string text = "```console\n$ vornik list\n```\n";
