@@ -1,5 +1,7 @@
 #include "scenario/case_run.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <optional>
 #include <regex>
 #include <utility>
@@ -313,6 +315,35 @@ std::optional<std::vector<std::string_view>> plain_tool_words(std::string_view l
     return words;
 }
 
+// Whether `text` starts with `NAME=`, a shell variable's assignment.
+bool is_assignment(std::string_view text) {
+    std::size_t at = 0;
+    while (at < text.size() && (std::isalnum(static_cast<unsigned char>(text[at])) || text[at] == '_')) ++at;
+    return at > 0 && at < text.size() && text[at] == '=' && !std::isdigit(static_cast<unsigned char>(text[0]));
+}
+
+// Just after the word that starts at `at`, with its quoted parts.
+std::size_t assignment_end(std::string_view text, std::size_t at) {
+    char quote = 0;
+    for (; at < text.size(); ++at) {
+        const char ch = text[at];
+        if (quote != 0) {
+            if (ch == '\\' && quote == '"') {
+                ++at;
+            } else if (ch == quote) {
+                quote = 0;
+            }
+        } else if (ch == '\'' || ch == '"') {
+            quote = ch;
+        } else if (ch == '\\') {
+            ++at;
+        } else if (ch == ' ' || ch == '\t' || ch == '|' || ch == ';' || ch == '&' || ch == ')' || ch == '\n') {
+            break;
+        }
+    }
+    return std::min(at, text.size());
+}
+
 bool command_starts_after(char ch) { return ch == '|' || ch == ';' || ch == '&' || ch == '(' || ch == '\n'; }
 
 bool ends_word(char ch) {
@@ -353,6 +384,11 @@ runner::NativeText with_tool(std::string_view command, const runner::NativeText&
         if (ch == ' ' || ch == '\t') continue;
         if (command_starts_after(ch)) {
             at_command = true;
+            continue;
+        }
+        if (at_command && is_assignment(command.substr(i))) {
+            // `NAME=value` before a command leaves the next word the command's first.
+            i = assignment_end(command, i) - 1;
             continue;
         }
         if (at_command && command.substr(i, word.size()) == word &&

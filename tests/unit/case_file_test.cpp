@@ -257,6 +257,9 @@ TEST(CaseRun, VornikAsACommandsFirstWordIsTheTool) {
         {"echo 'x | vornik' \"| vornik\" \\vornik", "echo 'x | vornik' \"| vornik\" \\vornik"},
         {"vorniks list; ./vornik list", "vorniks list; ./vornik list"},
         {"vornik", "T"},
+        {"LANG=C vornik list", "LANG=C T list"},
+        {"A='x y' B=\"1 2\" vornik list | X=1 vornik deliver a b", "A='x y' B=\"1 2\" T list | X=1 T deliver a b"},
+        {"1A=x vornik list", "1A=x vornik list"},
     };
     for (const auto& [line, expected] : table) {
         EXPECT_EQ(golden::with_tool(line, runner::native_text("T")), runner::native_text(expected)) << line;
