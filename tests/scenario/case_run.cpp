@@ -126,8 +126,7 @@ public:
             if (!bless) {
                 raise_at(source_, step.at,
                          "exit status of `" + step.command + "`: " + std::to_string(actual) + ", expected " +
-                             std::to_string(expected) + " (" + place(step.at.line) +
-                             ")");
+                             std::to_string(expected) + " (" + place(step.at.line) + ")");
             }
             differs = true;
         }
@@ -353,8 +352,6 @@ bool ends_word(char ch) {
 
 }  // namespace
 
-void run_steps(const CaseSource& source);
-
 runner::NativeText with_tool(std::string_view command, const runner::NativeText& tool) {
     constexpr std::string_view word = "vornik";
     runner::NativeText line;
@@ -404,15 +401,9 @@ runner::NativeText with_tool(std::string_view command, const runner::NativeText&
     return line;
 }
 
-void run_case(const CaseSource& source) {
-    std::string place;
-    failed_at = &place;
-    struct Forget {
-        ~Forget() { failed_at = nullptr; }
-    } const forget;
-    run_keeping_transcript([&] { run_steps(source); }, [&] { return place; }, scenario_settings().outputs_dir);
-}
+namespace {
 
+// A case's steps, read and parsed anew from its file, in one home.
 void run_steps(const CaseSource& source) {
     const SuiteSettings& settings = scenario_settings();
     runner::IoResult<std::string> text = files::read_file(source.file);
@@ -441,6 +432,17 @@ void run_steps(const CaseSource& source) {
         throw;
     }
     write();
+}
+
+}  // namespace
+
+void run_case(const CaseSource& source) {
+    std::string place;
+    failed_at = &place;
+    struct Forget {
+        ~Forget() { failed_at = nullptr; }
+    } const forget;
+    run_keeping_transcript([&] { run_steps(source); }, [&] { return place; }, scenario_settings().outputs_dir);
 }
 
 }  // namespace golden
