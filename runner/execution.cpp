@@ -100,11 +100,12 @@ BodyOutcome failed(std::optional<std::string> message, std::string payload_type 
 
 BodyOutcome call_body(const TestEntry& entry) {
     try {
-        if (entry.body == nullptr) {
+        if (entry.body == nullptr && entry.context_body == nullptr) {
             run_hook_at_entry(entry, "test has no body");
             return failed("test has no body");
         }
-        if (std::optional<std::string> error = entry.body()) return failed(std::move(error));
+        std::optional<std::string> error = entry.context_body ? entry.context_body(entry.context) : entry.body();
+        if (error) return failed(std::move(error));
         return {};
     } catch (const RaisedFailure& failure) {
         BodyOutcome outcome = failed(failure.message());

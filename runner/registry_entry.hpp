@@ -19,6 +19,9 @@ struct ShouldPanic {
 
 // A test body: success (no value) or a failure message. Raised failures pass through it.
 using TestBody = std::optional<std::string> (*)();
+// A body that serves many entries (tests found when the run starts): called with the entry's
+// `context`, which the registry's owner keeps alive for the whole run.
+using ContextBody = std::optional<std::string> (*)(const void* context);
 
 struct TestEntry {
     std::string_view name;
@@ -34,6 +37,9 @@ struct TestEntry {
     bool build_only = false;
     TestKind kind = TestKind::Unit;
     TestBody body = nullptr;
+    // Called instead of `body` when set.
+    ContextBody context_body = nullptr;
+    const void* context = nullptr;
 };
 
 }  // namespace runner

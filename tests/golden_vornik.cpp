@@ -2,14 +2,19 @@
 // home, checked against the expectations under tests/golden/vornik, and the registry that
 // hands them to the runner.
 #include <array>
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
 
 #include "process/process_group.hpp"
+#include "runner/console/terminal.hpp"
+#include "runner/report/report_writer.hpp"
 #include "runner/runner_main.hpp"
 #include "scenario/blessing.hpp"
+#include "scenario/case_blessing.hpp"
+#include "scenario/case_discovery.hpp"
 #include "scenario/checks.hpp"
 #include "scenario/registry.hpp"
 #include "scenario/scenario.hpp"
@@ -105,6 +110,13 @@ void golden_deliver_no_target() {
 int main() {
     // Before anything can start a process: what the suite was handed is never its to stop.
     golden::note_inheritance();
+    // The case files are found as the run starts, so that a new or edited case needs no rebuild.
+    const std::deque<golden::FoundCase> cases = golden::find_cases(golden::cases_dir());
+    const golden::SuiteRegistry registry = golden::registry_with_cases(golden::test_registry, cases);
+    if (registry.error) {
+        (void)runner::write_stderr("error: " + *registry.error + "\n");
+        return runner::FAILURE_STATUS;
+    }
     // Every setting is read before any test starts, so that a bad value stops the run at once;
     // then what earlier runs that were killed left behind is taken back.
     golden::SuiteSettings settings;
@@ -119,10 +131,13 @@ int main() {
     // With GOLDEN_BLESS, the run ends by saying how many golden files it wrote, pass or fail;
     // a run of every test names the golden files that none of them reads.
     const auto last_words = [&settings](const runner::RunScope& scope) {
-        if (settings.bless) golden::report_blessed(settings.tool.program);
-        if (scope.every_test) golden::report_unused_golden_files(golden::scenario_golden_files, settings.bless);
+        if (settings.bless) golden::report_blessed(settings.tool.program, golden::blessed_cases_line());
+        if (scope.every_test) {
+            golden::report_unused_golden_files(golden::scenario_golden_files, settings.bless);
+            golden::report_unused_case_files();
+        }
     };
-    runner::test_main(golden::test_registry, read_settings, last_words);
+    runner::test_main(registry.entries, read_settings, last_words);
     // Orphans of tool runs that left their group and whose home could not tell them apart
     // (they changed their environment) go at the latest with the suite.
     golden::stop_escaped(std::nullopt);

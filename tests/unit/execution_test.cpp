@@ -194,6 +194,29 @@ TEST(ExecuteTests, SerialRunReportsEachOutcomeInOrder) {
     EXPECT_NE(result.finished[4].output.find("\nruntime trouble\n"), std::string::npos);
 }
 
+// One body for many entries, each told apart by its context.
+std::optional<std::string> fails_with_context(const void* context) {
+    return std::string{*static_cast<const std::string*>(context)};
+}
+
+TEST(ExecuteTests, AContextBodyIsCalledWithItsEntrysContext) {
+    const std::string first = "first context";
+    const std::string second = "second context";
+    TestEntry a = entry("a", nullptr);
+    a.context_body = fails_with_context;
+    a.context = &first;
+    TestEntry b = entry("b", nullptr);
+    b.context_body = fails_with_context;
+    b.context = &second;
+    const TestEntry registry[] = {a, b};
+    const RunRecord result = run(serial(), registry);
+    ASSERT_TRUE(result.status.ok());
+    ASSERT_EQ(result.finished.size(), 2u);
+    EXPECT_EQ(result.finished[0].result.kind, TestVerdict::Kind::Failed);
+    EXPECT_EQ(finished_named(result, "a").message, "first context");
+    EXPECT_EQ(finished_named(result, "b").message, "second context");
+}
+
 TEST(ExecuteTests, WorkerThreadIsNamedAfterTheTest) {
     const TestEntry registry[] = {entry("names_its_thread", records_its_name)};
     ASSERT_TRUE(run(serial(), registry).status.ok());

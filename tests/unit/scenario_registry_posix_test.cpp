@@ -84,6 +84,16 @@ void copy_project(const fs::path& root) {
     fs::copy(STAND_IN_GOLDEN_DIR, golden_dir);
 }
 
+// The tests of the case files under `root`, as the suite names them.
+std::vector<std::string> case_tests(const fs::path& root) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator{root / "tests/cases"}) {
+        const std::string file = entry.path().filename().string();
+        if (file.ends_with(".case.md")) names.push_back("golden_" + file.substr(0, file.size() - 8));
+    }
+    return names;
+}
+
 // The suite of the copy under `root`, configured and built as a user would. No optimisation and
 // no debug information: the tests are about what gets built, not how. The runner and the
 // suite's parts, which no scenario changes, are this build's: everything a scenario reaches
@@ -147,14 +157,18 @@ TEST(NewScenario, OneFunctionAndItsBlessedGoldenFilesBreakNothing) {
     ASSERT_NO_FATAL_FAILURE(build_suite(root, build));
     const fs::path suite = build / "tests" / "golden_vornik";
 
-    // This project's own list with the new test in its place by name, one more in the count.
+    // This project's own list with the new test in its place by name, one more in the count, and
+    // the checkout's case files (the stand-in's suite has none).
     std::vector<std::string> expected = lines_of(unit::run_suite({"--list"}).out);
     ASSERT_GE(expected.size(), 3u);
-    const std::size_t count = expected.size() - 2;
-    EXPECT_EQ(expected.back(), std::to_string(count) + " tests, 0 benchmarks");
-    expected.resize(count);
+    const std::vector<std::string> cases = case_tests(root);
+    EXPECT_GE(cases.size(), 4u) << "the examples";
+    const std::size_t count = expected.size() - 2 + cases.size();
+    EXPECT_EQ(expected.back(), std::to_string(count - cases.size()) + " tests, 0 benchmarks");
+    expected.resize(count - cases.size());
     expected.push_back(test + ": test");
     expected.push_back(test + "_whole: test");
+    for (const std::string& case_test : cases) expected.push_back(case_test + ": test");
     std::sort(expected.begin(), expected.end());
     expected.push_back("");
     expected.push_back(std::to_string(count + 2) + " tests, 0 benchmarks");
@@ -188,6 +202,33 @@ TEST(NewScenario, OneFunctionAndItsBlessedGoldenFilesBreakNothing) {
     EXPECT_EQ(with_golden.status, 0) << with_golden.out;
     EXPECT_NE(with_golden.out.find("test " + test + " ... ok\n"), std::string::npos) << with_golden.out;
     EXPECT_EQ(with_golden.err, "") << "no golden file is unused";
+
+    // A case file added to the built suite's project root: the next run lists it, runs it and
+    // blesses it, and CTest registers it, all without a rebuild.
+    const fs::file_time_type built_at = fs::last_write_time(suite);
+    const fs::path case_file = root / "tests/cases/scratch_case.case.md";
+    fs::create_directories(case_file.parent_path());
+    write(case_file, "# Added\n\n```console\n$ vornik setup alice\n$ vornik list\n```\n");
+    EXPECT_NE(unit::run_program(suite, {"--list"}, {}).out.find("\ngolden_scratch_case: test\n"), std::string::npos);
+    const unit::SuiteRun unblessed = unit::run_program(suite, {"--exact", "golden_scratch_case"}, {});
+    EXPECT_EQ(unblessed.status, 101) << unblessed.out;
+    EXPECT_NE(unblessed.out.find("panicked at tests/cases/scratch_case.case.md:4:1:\nstderr of `vornik setup alice` "
+                                 "does not match tests/cases/scratch_case.case.md:4"),
+              std::string::npos)
+        << unblessed.out;
+    const unit::SuiteRun case_blessed =
+        unit::run_program(suite, {"--exact", "golden_scratch_case"}, {{"GOLDEN_BLESS", "1"}});
+    EXPECT_EQ(case_blessed.status, 0) << case_blessed.out;
+    EXPECT_EQ(case_blessed.err, "golden files updated: 0\ncase files updated: 1\n");
+    EXPECT_EQ(contents(case_file), "# Added\n\n```console\n$ vornik setup alice\n? stderr\nREADY:alice\n"
+                                   "$ vornik list\nIDENTITY\tSTATUS\nalice\tonline\n```\n");
+    const unit::SuiteRun case_passes = unit::run_program(suite, {"--exact", "golden_scratch_case"}, {});
+    EXPECT_EQ(case_passes.status, 0) << case_passes.out;
+    const unit::SuiteRun case_registered =
+        unit::run_program(CTEST_PATH, {"--test-dir", build.string(), "-N", "-R", "^golden_scratch_case$"}, {});
+    EXPECT_NE(case_registered.out.find("Total Tests: 1\n"), std::string::npos) << case_registered.out;
+    EXPECT_EQ(fs::last_write_time(suite), built_at) << "nothing was rebuilt";
+    fs::remove(case_file);
 
     // tools/golden on that tree, with the suite's source touched so that its build has work to do
     // in any generator: the build's output on standard error, the report alone on standard output.

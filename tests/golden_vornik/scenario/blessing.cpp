@@ -113,8 +113,8 @@ std::string blessed_tool_line(const std::filesystem::path& tool) {
     return "blessed for the tool: " + runner::utf8_lossy(runner::path_utf8(found ? *found : tool)) + "\n";
 }
 
-void report_blessed(const std::filesystem::path& tool) {
-    (void)runner::write_stderr("golden files updated: " + std::to_string(blessed_count()) + "\n" +
+void report_blessed(const std::filesystem::path& tool, std::string_view more) {
+    (void)runner::write_stderr("golden files updated: " + std::to_string(blessed_count()) + "\n" + std::string{more} +
                                blessed_tool_line(tool));
 }
 

@@ -53,10 +53,10 @@ void bless_text(std::string_view golden_name, std::string_view extension, std::s
 // How many golden files this run has written.
 std::size_t blessed_count();
 
-// At the end of a blessing run: "golden files updated: N" on standard error, then
-// "blessed for the tool: PATH" naming the tool that ran (for a bare name, the program PATH finds),
+// At the end of a blessing run: "golden files updated: N" on standard error, then `more` (the
+// case files' count), then "blessed for the tool: PATH" naming the tool that ran (for a bare name, the program PATH finds),
 // so a misspelt VORNIK_BINARY that blessed the stand-in shows.
-void report_blessed(const std::filesystem::path& tool);
+void report_blessed(const std::filesystem::path& tool, std::string_view more = {});
 
 // The line after the count: "blessed for the tool: PATH\n".
 std::string blessed_tool_line(const std::filesystem::path& tool);

@@ -32,9 +32,12 @@ std::optional<std::string> write_kept(const std::filesystem::path& dir, const st
     return runner::path_utf8(unknown ? file : absolute);
 }
 
-std::string failure_text(std::string_view message, const runner::SourceLocation& where) {
-    return "\nthread '" + runner::current_test_name() + "' panicked at " + where.file_name() + ":" +
-           std::to_string(where.line()) + ":" + std::to_string(where.column()) + ":\n" + std::string(message) + "\n";
+std::string failure_text(std::string_view message, const std::string& place) {
+    return "\nthread '" + runner::current_test_name() + "' panicked at " + place + ":\n" + std::string(message) + "\n";
+}
+
+std::string place_of(const runner::SourceLocation& where) {
+    return std::string{where.file_name()} + ":" + std::to_string(where.line()) + ":" + std::to_string(where.column());
 }
 
 }  // namespace
@@ -52,6 +55,11 @@ void keep_transcript_text(std::string_view text) {
 }
 
 void run_keeping_transcript(void (*scenario)(), const std::optional<std::filesystem::path>& dir) {
+    run_keeping_transcript(scenario, {}, dir);
+}
+
+void run_keeping_transcript(const std::function<void()>& scenario, const std::function<std::string()>& place,
+                            const std::optional<std::filesystem::path>& dir) {
     if (!dir) {
         scenario();
         return;
@@ -64,7 +72,9 @@ void run_keeping_transcript(void (*scenario)(), const std::optional<std::filesys
     try {
         scenario();
     } catch (runner::RaisedFailure& failure) {
-        if (std::optional<std::string> kept_file = write_kept(*dir, recorded + failure_text(failure.message(), failure.where()))) {
+        const bool in_source = *failure.where().file_name() != '\0' || !place;
+        if (std::optional<std::string> kept_file = write_kept(
+                *dir, recorded + failure_text(failure.message(), in_source ? place_of(failure.where()) : place()))) {
             failure.attach(std::move(*kept_file));
         }
         throw;

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <optional>
 #include <string_view>
 
@@ -14,6 +16,10 @@ std::optional<std::filesystem::path> read_outputs_dir();
 
 // Runs `scenario`; when it fails and `dir` is given, writes its transcript and failure there.
 void run_keeping_transcript(void (*scenario)(), const std::optional<std::filesystem::path>& dir);
+// The same for a body whose failures stand in a file that is not source (a case file): a failure
+// raised at no source location is shown at `place()` ("FILE:LINE:COLUMN").
+void run_keeping_transcript(const std::function<void()>& body, const std::function<std::string()>& place,
+                            const std::optional<std::filesystem::path>& dir);
 
 // Whether the calling thread's runs are being recorded for keeping.
 bool keeping_transcript();

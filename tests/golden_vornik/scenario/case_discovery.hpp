@@ -1,0 +1,50 @@
+// The case files under the project root's tests/cases, found when the suite starts: each becomes
+// a test named golden_STEM beside the scenarios, so that a new or edited case needs no rebuild.
+#pragma once
+
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "runner/registry_entry.hpp"
+#include "scenario/case_run.hpp"
+
+namespace golden {
+
+// One found case: what its test runs, and what its listing names.
+struct FoundCase {
+    CaseSource source;
+    std::string listed_path;  // "tests\\cases\\STEM.case.md", the scenarios' fixed form
+    // Its first and last step's lines; for a file that is no case, where that shows.
+    std::size_t first_line = 1;
+    std::size_t first_column = 1;
+    std::size_t last_line = 1;
+};
+
+// The case files in `dir` (NAME.case.md, not in subfolders), in byte-wise order of their names;
+// none when `dir` is missing or cannot be read.
+std::deque<FoundCase> find_cases(const std::filesystem::path& dir);
+
+// The registry of a run: `scenarios` and one row per case, all in byte-wise name order; the rows
+// point into `cases`, which must outlive the run. A case whose test name is a scenario's is an
+// error, returned as its text.
+struct SuiteRegistry {
+    std::vector<runner::TestEntry> entries;
+    std::optional<std::string> error;
+};
+SuiteRegistry registry_with_cases(std::span<const runner::TestEntry> scenarios, const std::deque<FoundCase>& cases);
+
+// The entries of `dir` that are not case files, in byte-wise order.
+std::vector<std::string> unused_case_files(const std::filesystem::path& dir);
+
+// At the end of a run that selected every test: "unused file in the cases folder:
+// tests/cases/FILE (not NAME.case.md, so no test reads it)" on standard error for each.
+void report_unused_case_files();
+
+// project_root joined with "tests/cases".
+std::filesystem::path cases_dir();
+
+}  // namespace golden

@@ -1,0 +1,293 @@
+// Case files as a maintainer uses them: the suite run on a scratch project root
+// (golden_vornik_scratch_root) holding the stand-in's golden files and the cases each test writes,
+// so that no test here reads or writes the project's own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "unit/suite_run.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using unit::Env;
+using unit::SuiteRun;
+
+class Cases : public unit::SuiteFixture {
+protected:
+    void SetUp() override {
+        fs::create_directories(root_ / "tests/golden");
+        fs::copy(fs::path{STAND_IN_GOLDEN_DIR}, root_ / "tests/golden/vornik");
+        fs::create_directories(cases_);
+    }
+
+    SuiteRun suite(const std::vector<std::string>& args, Env env = {}) {
+        env.emplace_back("SCRATCH_PROJECT_ROOT", root_.string());
+        return run_program(GOLDEN_VORNIK_SCRATCH_ROOT_EXE, args, env);
+    }
+
+    fs::path write_case(const std::string& stem, const std::string& text) const {
+        const fs::path file = cases_ / (stem + ".case.md");
+        std::ofstream{file, std::ios::binary} << text;
+        return file;
+    }
+
+    // The tests a run reported, by name, with their results ("ok", "FAILED").
+    static std::vector<std::string> results(const std::string& out) {
+        std::vector<std::string> lines;
+        std::istringstream in{out};
+        for (std::string line; std::getline(in, line);) {
+            if (line.starts_with("test golden_")) lines.push_back(line.substr(5));
+        }
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }
+
+    const fs::path root_ = scratch_ / "root";
+    const fs::path cases_ = root_ / "tests/cases";
+};
+
+TEST_F(Cases, TheExamplesPassAgainstTheStandIn) {
+    for (const fs::directory_entry& entry : fs::directory_iterator{fs::path{SOURCE_ROOT} / "tests/cases"}) {
+        fs::copy(entry.path(), cases_ / entry.path().filename());
+    }
+    const SuiteRun run = suite({});
+    EXPECT_EQ(run.status, 0) << run.out;
+    for (const char* name : {"golden_setup_then_list", "golden_list_header", "golden_deliver_pipeline",
+                             "golden_unknown_command"}) {
+        EXPECT_NE(run.out.find(std::string{"test "} + name + " ... ok\n"), std::string::npos) << name << run.out;
+    }
+    EXPECT_EQ(run.err, "") << "no golden file and no file of the cases folder is unused";
+}
+
+// As a Windows checkout with core.autocrlf holds them: every line ends in CR LF, and blessing
+// writes the lines it adds so too.
+TEST_F(Cases, TheExamplesPassFromACheckoutWithCarriageReturnsAndBlessingKeepsThem) {
+    for (const fs::directory_entry& entry : fs::directory_iterator{fs::path{SOURCE_ROOT} / "tests/cases"}) {
+        std::string crlf;
+        for (const char ch : unit::read_text(entry.path())) crlf += ch == '\n' ? std::string{"\r\n"} : std::string{ch};
+        write_case(entry.path().filename().string().substr(0, entry.path().filename().string().find('.')), crlf);
+    }
+    const SuiteRun run = suite({});
+    EXPECT_EQ(run.status, 0) << run.out;
+    const fs::path file = write_case("crlf", "# Prose\r\n```console\r\n$ vornik setup a\r\n```\r\n");
+    EXPECT_EQ(suite({"--exact", "golden_crlf"}, {{"GOLDEN_BLESS", "1"}}).status, 0);
+    EXPECT_EQ(unit::read_text(file), "# Prose\r\n```console\r\n$ vornik setup a\r\n? stderr\r\nREADY:a\r\n```\r\n");
+}
+
+TEST_F(Cases, ABadFileFailsOnlyItsOwnTestAndIsStillListed) {
+    write_case("broken", "# Broken\n\n```console\n$ vornik list\n? status one\n```\n");
+    write_case("good", "```console\n$ vornik stop --all\n```\n");
+    const SuiteRun run = suite({});
+    EXPECT_EQ(run.status, 101) << run.out;
+    EXPECT_EQ(unit::failure_text(run.out, "golden_broken"),
+              "tests/cases/broken.case.md:5:10: expected an exit status (a number) after '? status', found 'one'");
+    EXPECT_NE(run.out.find("thread 'golden_broken' ("), std::string::npos);
+    EXPECT_NE(run.out.find(") panicked at tests/cases/broken.case.md:5:10:\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("test golden_good ... ok\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("test golden_setup ... ok\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("1 failed;"), std::string::npos) << run.out;
+    const SuiteRun listed = suite({"--list"});
+    EXPECT_NE(listed.out.find("golden_broken: test\n"), std::string::npos) << listed.out;
+    const SuiteRun json = suite({"-Z", "unstable-options", "--format", "json", "--list", "--exact", "golden_broken"},
+                                {{"TEST_BOOTSTRAP", "1"}});
+    EXPECT_NE(json.out.find("\"name\": \"golden_broken\", \"ignore\": false, \"ignore_message\": \"\", \"source_path\": "
+                            "\"tests\\\\cases\\\\broken.case.md\", \"start_line\": 5, \"start_col\": 10, \"end_line\": 5"),
+              std::string::npos)
+        << json.out;
+}
+
+TEST_F(Cases, ACaptureThatDiffersLaterNamesBothPlaces) {
+    write_case("capture",
+               "```console\n"
+               "? capture [ID] [a-z]+\n"
+               "$ vornik setup alice\n"
+               "? stderr\n"
+               "READY:[ID]\n"
+               "$ vornik setup bob\n"
+               "? stderr\n"
+               "READY:[ID]\n"
+               "```\n");
+    const SuiteRun run = suite({"--exact", "golden_capture"});
+    EXPECT_EQ(run.status, 101) << run.out;
+    EXPECT_NE(run.out.find(") panicked at tests/cases/capture.case.md:6:1:\n"), std::string::npos) << run.out;
+    EXPECT_EQ(unit::failure_text(run.out, "golden_capture"),
+              "stderr of `vornik setup bob` does not match tests/cases/capture.case.md:8 (- expected, + actual):\n"
+              "@@ -1,1 +1,1 @@\n"
+              "-READY:[ID]\n"
+              "+READY:bob\n"
+              "[ID] is what tests/cases/capture.case.md:3 printed there: \"alice\"");
+}
+
+TEST_F(Cases, BlessingKeepsProsePlaceholdersAndCapturesAndTouchesOnlyTheChangedStep) {
+    const std::string prose = "# Round trip\n\nProse, kept byte for byte.\n\n";
+    const std::string text = prose +
+                             "```console\n"
+                             "? capture [ID] [a-z]+\n"
+                             "$ vornik setup alice\n"
+                             "? stderr\n"
+                             "READY:[ID]\n"
+                             "$ vornik list\n"
+                             "IDENTITY[..]\n"
+                             "...\n"
+                             "$ vornik setup bob\n"
+                             "$ vornik list --all\n"
+                             "IDENTITY\tSTATUS\n"
+                             "[ID]\tonline\n"
+                             "```\n"
+                             "Closing words.\n";
+    const fs::path file = write_case("round_trip", text);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const SuiteRun blessed = suite({"--exact", "golden_round_trip"}, {{"GOLDEN_BLESS", "1"}});
+    EXPECT_EQ(blessed.status, 0) << blessed.out;
+    EXPECT_EQ(unit::without_tool_line(blessed.err), "golden files updated: 0\ncase files updated: 1\n");
+    const std::string expected = prose +
+                                 "```console\n"
+                                 "? capture [ID] [a-z]+\n"
+                                 "$ vornik setup alice\n"
+                                 "? stderr\n"
+                                 "READY:[ID]\n"
+                                 "$ vornik list\n"
+                                 "IDENTITY[..]\n"
+                                 "...\n"
+                                 "$ vornik setup bob\n"
+                                 "? stderr\n"
+                                 "READY:bob\n"
+                                 "$ vornik list --all\n"
+                                 "IDENTITY\tSTATUS\n"
+                                 "[ID]\tonline\n"
+                                 "bob\tonline\n"
+                                 "```\n"
+                                 "Closing words.\n";
+    EXPECT_EQ(unit::read_text(file), expected);
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    // Matched now: the file is not touched again.
+    const fs::file_time_type long_ago = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    fs::last_write_time(file, long_ago);
+    const SuiteRun again = suite({"--exact", "golden_round_trip"}, {{"GOLDEN_BLESS", "1"}});
+    EXPECT_EQ(again.status, 0) << again.out;
+    EXPECT_EQ(unit::without_tool_line(again.err), "golden files updated: 0\n");
+    EXPECT_EQ(fs::last_write_time(file), long_ago);
+    EXPECT_EQ(suite({"--exact", "golden_round_trip"}).status, 0);
+
+    // Refused under CI, as every blessing is.
+    const SuiteRun in_ci = suite({"--exact", "golden_round_trip"}, {{"GOLDEN_BLESS", "1"}, {"CI", "true"}});
+    EXPECT_EQ(in_ci.status, 101);
+    EXPECT_NE(in_ci.err.find("GOLDEN_BLESS is on where CI is set"), std::string::npos) << in_ci.err;
+}
+
+TEST_F(Cases, FiltersSkipsAndShardsSelectCasesAsTests) {
+    write_case("filt_one", "```console\n$ vornik stop --all\n```\n");
+    write_case("filt_two", "```console\n$ vornik stop --all\n```\n");
+    EXPECT_EQ(results(suite({"filt_", "list_empty"}).out),
+              (std::vector<std::string>{"golden_filt_one ... ok", "golden_filt_two ... ok", "golden_list_empty ... ok"}));
+    EXPECT_EQ(results(suite({"--exact", "golden_filt_two"}).out), (std::vector<std::string>{"golden_filt_two ... ok"}));
+    EXPECT_EQ(results(suite({"filt_", "list_empty", "--skip", "filt_one"}).out),
+              (std::vector<std::string>{"golden_filt_two ... ok", "golden_list_empty ... ok"}));
+    std::multiset<std::string> sharded;
+    for (const char* index : {"0", "1", "2"}) {
+        const fs::path status_file = scratch_ / (std::string{"shard"} + index);
+        const SuiteRun shard = suite({}, {{"TEST_TOTAL_SHARDS", "3"},
+                                          {"TEST_SHARD_INDEX", index},
+                                          {"TEST_SHARD_STATUS_FILE", status_file.string()}});
+        EXPECT_EQ(shard.status, 0) << shard.out;
+        for (const std::string& line : results(shard.out)) sharded.insert(line);
+    }
+    const std::vector<std::string> whole = results(suite({}).out);
+    EXPECT_EQ(std::vector<std::string>(sharded.begin(), sharded.end()), whole) << "each test in exactly one shard";
+    EXPECT_EQ(whole.size(), golden::test_positions.size() + 2);
+}
+
+TEST_F(Cases, ACaseNamedAsAScenarioStopsTheRunWithTheClash) {
+    write_case("list_empty", "```console\n$ vornik list\n```\n");
+    const SuiteRun run = suite({"--list"});
+    EXPECT_EQ(run.status, 101);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.starts_with("error: tests/cases/list_empty.case.md would be the test golden_list_empty, which "
+                                    "is the scenario at tests/golden_vornik.cpp:"))
+        << run.err;
+}
+
+TEST_F(Cases, EveryStepRunsUnderTheTimeoutAndTheHomeGoesWithTheCase) {
+    const std::string tool = fake_tool("sleep 30 &\nsleep 30");
+    write_case("slow", "```console\n$ vornik list\n```\n");
+    const auto started = std::chrono::steady_clock::now();
+    const SuiteRun run = suite({"--exact", "golden_slow"}, {{"VORNIK_BINARY", tool}, {"GOLDEN_TOOL_TIMEOUT", "1"}});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_EQ(run.status, 101) << run.out;
+    EXPECT_NE(run.out.find(") panicked at tests/cases/slow.case.md:2:1:\nfailed to run `vornik list`: Error { kind: "
+                           "TimedOut, message: \"did not finish within 1 s\" }\n"),
+              std::string::npos)
+        << run.out;
+    // TearDown: nothing is left in the temporary folder, the case's home included.
+}
+
+TEST_F(Cases, UnusedFilesInTheCasesFolderAreNamed) {
+    write_case("fine", "```console\n$ vornik stop --all\n```\n");
+    std::ofstream{cases_ / "notes.txt"} << "not a case\n";
+    const SuiteRun run = suite({});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.err, "unused file in the cases folder: tests/cases/notes.txt (not NAME.case.md, so no test reads it)\n");
+}
+
+TEST_F(Cases, TheTranscriptShowsEachStepsRun) {
+    write_case("shown", "```console\n$ vornik stop --all\n$ echo hi | vornik deliver nobody me\n? status 1\n? stderr\n"
+                        "NO_PERCH:nobody\n```\n");
+    const SuiteRun run = suite({"--exact", "golden_shown", "--show-output"}, {{"GOLDEN_TRANSCRIPT", "1"}});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("vornik\" \"stop\" \"--all\"\n"), std::string::npos) << "plain words run the tool directly" << run.out;
+    EXPECT_NE(run.out.find("\"-c\" \"echo hi | "), std::string::npos) << "a pipeline runs through bash" << run.out;
+    EXPECT_NE(run.out.find("deliver nobody me"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("NO_PERCH:nobody"), std::string::npos) << run.out;
+}
+
+TEST_F(Cases, AFailingCaseKeepsItsTranscriptAtItsPlace) {
+    write_case("kept", "```console\n$ vornik stop --all\n$ vornik list\n```\n");
+    const fs::path outputs = scratch_ / "outputs";
+    fs::create_directories(outputs);
+    const SuiteRun run = suite({"--exact", "golden_kept"}, {{"TEST_UNDECLARED_OUTPUTS_DIR", outputs.string()}});
+    EXPECT_EQ(run.status, 101) << run.out;
+    const std::string kept = unit::read_text(outputs / "golden_kept.transcript.txt");
+    EXPECT_NE(kept.find("\"stop\" \"--all\""), std::string::npos) << kept;
+    EXPECT_NE(kept.find("\nthread 'golden_kept' panicked at tests/cases/kept.case.md:3:1:\nstdout of `vornik list` does "
+                        "not match tests/cases/kept.case.md:3"),
+              std::string::npos)
+        << kept;
+}
+
+TEST_F(Cases, BlessingRefusesOutputThatLeftoversHeldOpen) {
+    const std::string tool = fake_tool("echo IDENTITY\nsleep 30 &");
+    const std::string text = "```console\n$ vornik list\n```\n";
+    const fs::path file = write_case("held", text);
+    const SuiteRun run = suite({"--exact", "golden_held"}, {{"VORNIK_BINARY", tool}, {"GOLDEN_BLESS", "1"}});
+    EXPECT_EQ(run.status, 101) << run.out;
+    EXPECT_EQ(unit::failure_text(run.out, "golden_held"),
+              "stdout of `vornik list` (tests/cases/held.case.md:2) was not blessed: processes the run left behind "
+              "held its output open until they were stopped, so it holds whatever they wrote by then");
+    EXPECT_EQ(unit::read_text(file), text);
+}
+
+TEST_F(Cases, BlessingRefusesACutOutputAndLeavesTheFile) {
+    const std::string tool = fake_tool("yes line | head -n 1000");
+    const std::string text = "```console\n$ vornik list\n```\n";
+    const fs::path file = write_case("flood", text);
+    const SuiteRun run = suite({"--exact", "golden_flood"},
+                               {{"VORNIK_BINARY", tool}, {"GOLDEN_OUTPUT_LIMIT", "100"}, {"GOLDEN_BLESS", "1"}});
+    EXPECT_EQ(run.status, 101) << run.out;
+    EXPECT_EQ(unit::failure_text(run.out, "golden_flood"),
+              "stdout of `vornik list` (tests/cases/flood.case.md:2) was not blessed: stdout was cut at the output "
+              "limit of 100 bytes (GOLDEN_OUTPUT_LIMIT); the run wrote 5000");
+    EXPECT_EQ(unit::read_text(file), text);
+}
+
+}  // namespace
