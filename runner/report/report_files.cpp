@@ -143,6 +143,8 @@ ReportFiles::ReportFiles(const RunOptions& options, const ReportSettings& consol
         if (!path) return;
         IoResult<std::unique_ptr<ReportFile>> file = ReportFile::open(*path);
         if (!file) {
+            // The run ends here: a report opened already must not leave an earlier run's in place.
+            for (Entry& opened : entries_) opened.file->discard();
             raise_failure("cannot write the " + std::string(what) + " report file `" + utf8_lossy(*path) +
                           "`: " + file.error().display());
         }

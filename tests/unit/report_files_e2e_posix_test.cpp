@@ -613,16 +613,54 @@ TEST_F(ReportFiles, AReportToTheConsolesOwnFileSharesItsWritesAndNeverTakesAPart
     }
 }
 
-TEST_F(ReportFiles, ARunEndedByItsLogFileLeavesNoEarlierReport) {
-    std::ofstream(junit_) << "<testsuites><testsuite name=\"an earlier run\" tests=\"1\" failures=\"0\"/></testsuites>";
-    std::ofstream(json_) << "{ \"type\": \"suite\", \"event\": \"ok\" }\n";
-    const SuiteRun result =
-        run({"--logfile", "/dev/full"}, {{"GOLDEN_JUNIT_FILE", junit_.string()}, {"GOLDEN_JSON_FILE", json_.string()}});
-    EXPECT_EQ(result.status, 101);
-    EXPECT_NE(result.err.find("No space left on device"), std::string::npos) << result.err;
-    std::set<std::string> left;
-    for (const auto& item : fs::directory_iterator(scratch_)) left.insert(item.path().filename().string());
-    EXPECT_EQ(left, std::set<std::string>{});
+TEST_F(ReportFiles, ARunEndedByItsLogFileOrAReportFileLeavesNoEarlierReport) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        Env env;
+        std::string reason;
+        std::set<std::string> kept;  // files the run does not name
+    };
+    const std::string missing = (scratch_ / "missing" / "file").string();
+    const Env both{{"GOLDEN_JUNIT_FILE", junit_.string()}, {"GOLDEN_JSON_FILE", json_.string()}};
+    const std::vector<Case> cases{
+        {"a log that cannot be written", {"--logfile", "/dev/full"}, both, "No space left on device", {}},
+        {"a log that cannot be opened", {"--logfile", missing}, both, "No such file or directory", {}},
+        {"a report file that cannot be opened",
+         {},
+         {{"GOLDEN_JUNIT_FILE", junit_.string()}, {"GOLDEN_JSON_FILE", missing}},
+         "cannot write the JSON report file",
+         {"events.jsonl"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(junit_) << "<testsuites><testsuite name=\"an earlier run\" tests=\"1\" failures=\"0\"/></testsuites>";
+        std::ofstream(json_) << "{ \"type\": \"suite\", \"event\": \"ok\" }\n";
+        const SuiteRun result = run(c.args, c.env);
+        EXPECT_EQ(result.status, 101);
+        EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
+        std::set<std::string> left;
+        for (const auto& item : fs::directory_iterator(scratch_)) left.insert(item.path().filename().string());
+        EXPECT_EQ(left, c.kept);
+    }
+}
+
+TEST_F(ReportFiles, ALogFileThatIsAReportFileIsRefusedBeforeTheFirstTest) {
+    const fs::path calls = scratch_ / "calls";
+    const std::string tool = fake_tool("echo \"$1\" >> '" + calls.string() + "'\nexec '" + VORNIK_EXE + "' \"$@\"");
+    for (const char* variable : {"GOLDEN_JUNIT_FILE", "GOLDEN_JSON_FILE"}) {
+        SCOPED_TRACE(variable);
+        std::ofstream(junit_) << "an earlier log\n";
+        const SuiteRun result =
+            run({"--logfile", junit_.string()}, {{"VORNIK_BINARY", tool}, {variable, (scratch_ / "." / "junit.xml").string()}});
+        EXPECT_EQ(result.status, 101);
+        EXPECT_NE(result.err.find(std::string(variable) + " names the log file too"), std::string::npos) << result.err;
+        EXPECT_EQ(read_text(junit_), "an earlier log\n");
+    }
+    EXPECT_FALSE(fs::exists(calls)) << "the tool ran";
+    // A device takes both as they come.
+    const SuiteRun devices = run({"--logfile", "/dev/null"}, {{"GOLDEN_JSON_FILE", "/dev/null"}});
+    EXPECT_EQ(devices.status, 0) << devices.err;
 }
 
 TEST_F(ReportFiles, AReplacedReportKeepsItsModeOwnerAndGroup) {
