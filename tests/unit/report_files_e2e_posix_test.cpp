@@ -16,7 +16,9 @@
 #include <iterator>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scenario/registry.hpp"
@@ -580,11 +582,17 @@ TEST_F(ReportFiles, TheToolsControlBytesStayInertOnTheConsole) {
     EXPECT_NE(plain.out.find("got: a\tb\n"), std::string::npos) << plain.out;
 }
 
-// How many whole JSON events `text` holds, each to the end of its line: the console's own text
-// may come first on a line (a test's name before its result), as the two share the file.
-std::size_t whole_json_events(const std::string& text) {
-    const std::regex event{"\\{ \"type\": \"(suite|test)\", [^\n]*\\}\n"};
-    return static_cast<std::size_t>(std::distance(std::sregex_iterator(text.begin(), text.end(), event), std::sregex_iterator()));
+// How many JSON events `text` holds, each a line of its own; an event that shares a line with
+// the console's text (a test's name before its result) counts as -1000, so that no count is met.
+long whole_json_event_lines(const std::string& text) {
+    long events = 0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t at = line.find("{ \"type\": \"");
+        if (at == std::string::npos) continue;
+        events += at == 0 && line.back() == '}' ? 1 : -1000;
+    }
+    return events;
 }
 
 TEST_F(ReportFiles, AReportToTheConsolesOwnFileSharesItsWritesAndNeverTakesAPartsName) {
@@ -597,16 +605,20 @@ TEST_F(ReportFiles, AReportToTheConsolesOwnFileSharesItsWritesAndNeverTakesAPart
     };
     for (const Case& c : {Case{"/dev/stdout redirected to a file", "/dev/stdout"}, Case{"the same path", out.string()}}) {
         SCOPED_TRACE(c.what);
-        for (const bool parted : {false, true}) {
+        // One test at a time, the console leaves each test's line open while it runs; the terse
+        // report keeps its line of dots open to the end.
+        for (const auto& [parted, args] : {std::pair{false, std::vector<std::string>{"--test-threads", "1"}},
+                                           std::pair{true, std::vector<std::string>{"--test-threads", "1"}},
+                                           std::pair{false, std::vector<std::string>{"-q"}}}) {
             fs::remove(out);
             Env env{{"GOLDEN_JSON_FILE", c.json_file}};
             if (parted) env.emplace_back("GOLDEN_REPORT_PART", part);
-            const SuiteRun result = shell({"--test-threads", "1"}, env, ">" + quoted(out.string()));
+            const SuiteRun result = shell(args, env, ">" + quoted(out.string()));
             EXPECT_NE(result.err.find("status 0"), std::string::npos) << result.err;
             const std::string text = read_text(out);
             // The console's report and the events, each whole, none written over another.
             EXPECT_NE(text.find("\ntest result: ok. " + unit::suite_size + " passed; "), std::string::npos) << text;
-            EXPECT_EQ(whole_json_events(text), golden::test_positions.size() * 2 + 2) << text;
+            EXPECT_EQ(whole_json_event_lines(text), static_cast<long>(golden::test_positions.size() * 2 + 2)) << text;
             EXPECT_FALSE(fs::exists(c.json_file + "." + part));
             EXPECT_FALSE(fs::exists(fs::path{c.json_file}.replace_extension("." + part + ".txt")));
         }
