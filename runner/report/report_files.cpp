@@ -175,6 +175,8 @@ void ReportFile::release() noexcept {
 }
 
 IoStatus ReportFile::commit() {
+    // A console line the run left open (an interrupted test's) ends here, before what waited.
+    if (!held_.empty() && console_mid_line_ != nullptr && *console_mid_line_) held_.insert(0, 1, '\n');
     release();
     if (failed_) return *failed_;
     return file_.commit();

@@ -623,6 +623,20 @@ TEST_F(ReportFiles, AReportToTheConsolesOwnFileSharesItsWritesAndNeverTakesAPart
             EXPECT_FALSE(fs::exists(fs::path{c.json_file}.replace_extension("." + part + ".txt")));
         }
     }
+
+    // Interrupted while a test's console line is open: what waited starts on a line of its own.
+    fs::remove(out);
+    const SuiteRun interrupted = unit::run_program(
+        "/bin/sh", {"-c", "env VORNIK_BINARY=" + quoted(tool_where("list", "exec sleep 30")) +
+                              " GOLDEN_JSON_FILE=/dev/stdout TMPDIR=" + quoted(tmp_.path().string()) + " " +
+                              quoted(GOLDEN_VORNIK_EXE) + " --test-threads 1 >" + quoted(out.string()) +
+                              " & suite=$!; sleep 1; kill -TERM $suite; wait $suite"},
+        {});
+    EXPECT_EQ(interrupted.status, 143) << interrupted.err;
+    const std::string text = read_text(out);
+    EXPECT_NE(text.find("\ntest golden_list_empty ... \n{ \"type\": "), std::string::npos) << text;
+    // Every test's result or not_run event, and the suite's two.
+    EXPECT_GE(whole_json_event_lines(text), static_cast<long>(golden::test_positions.size() + 2)) << text;
 }
 
 TEST_F(ReportFiles, ARunEndedByItsLogFileOrAReportFileLeavesNoEarlierReport) {
