@@ -99,5 +99,8 @@ void keep_attributes(FileHandle fresh, const std::string& original);
 IoError directory_in_the_way();
 // Whether two existing paths are one file (device and file number).
 bool same_existing_file(const std::string& a, const std::string& b);
+// Whether writing to `path` goes into this process's own standard output (`/dev/stdout`, or
+// the file it is redirected to), through the same open file. Platform files only.
+bool is_standard_output(const std::string& path);
 
 }  // namespace runner

@@ -147,6 +147,13 @@ bool same_existing_file(const std::string& a, const std::string& b) {
            first.st_ino == second.st_ino;
 }
 
+bool is_standard_output(const std::string& path) {
+    struct stat target {};
+    struct stat stream {};
+    return ::stat(path.c_str(), &target) == 0 && ::fstat(STDOUT_FILENO, &stream) == 0 &&
+           stream.st_dev == target.st_dev && stream.st_ino == target.st_ino;
+}
+
 std::uint64_t current_process_id() { return static_cast<std::uint64_t>(::getpid()); }
 
 }  // namespace runner

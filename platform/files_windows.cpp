@@ -205,6 +205,9 @@ IoError directory_in_the_way() {
 // The new file takes its folder's rights, as every file made there does.
 void keep_attributes(FileHandle, const std::string&) {}
 
+// A report file here is opened as a file of its own, never through the console's handle.
+bool is_standard_output(const std::string&) { return false; }
+
 bool same_existing_file(const std::string& a, const std::string& b) {
     const Probe first{open_probe(a)};
     const Probe second{open_probe(b)};

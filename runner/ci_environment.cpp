@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
+#include <utility>
 
 #include "base/text.hpp"
 #include "platform/environment.hpp"
@@ -140,6 +141,17 @@ void apply_ci_environment(RunOptions& options, const EnvLookup& env) {
     if (options.junit_file && options.json_file && same_file(*options.junit_file, *options.json_file)) {
         raise_failure("GOLDEN_JSON_FILE names the JUnit report's file too (`" + utf8_lossy(*options.json_file) +
                       "`); give each report a file of its own.");
+    }
+    // The log is written from its start and a report file is renamed over its name at the end: one
+    // file for both would keep only the report. A device takes both as they come.
+    if (options.logfile && !written_where_it_stands(*options.logfile)) {
+        const std::pair<const char*, const std::optional<std::string>*> reports[] = {
+            {"GOLDEN_JUNIT_FILE", &options.junit_file}, {"GOLDEN_JSON_FILE", &options.json_file}};
+        for (const auto& [name, file] : reports) {
+            if (!*file || !same_file(**file, *options.logfile)) continue;
+            raise_failure(std::string(name) + " names the log file too (`" + utf8_lossy(**file) +
+                          "`); give the report a file of its own.");
+        }
     }
 }
 

@@ -127,10 +127,12 @@ IoResult<bool> run_with_report(const RunOptions& options, std::span<const TestEn
     const bool concurrent = options.test_threads.value_or(0) > 1 || (!options.test_threads && worker_count() > 1);
     const bool colour = should_colour(options, stdout_is_terminal);
     const ReportSettings settings = run_settings(options, colour, concurrent);
-    const auto console_writer = make_report_writer(settings, out);
+    // The report files first: a log that cannot be opened then ends the run with no earlier
+    // run's report left under their names.
+    ReportFiles files(options, settings, registry);
+    const auto console_writer = make_report_writer(settings, files.console_out(out));
     auto log = open_log(options);
     if (!log) return log.error();
-    ReportFiles files(options, settings, registry);
     ReportWriter* const writer = &files.writer(*console_writer);
 
     // An interruption waits for the report to be closed, and not longer than it must.

@@ -97,6 +97,32 @@ std::string utc_timestamp() {
            std::to_string(fraction / 100) + two_digits(fraction % 100) + "Z";
 }
 
+// The console's output, noting whether its last line is still open; each line it ends lets the
+// report files that share it write what they held back.
+class WatchedConsole final : public ConsoleOut {
+public:
+    WatchedConsole(ConsoleOut& out, bool& mid_line, std::vector<ReportFile*> sharing)
+        : out_(out), mid_line_(mid_line), sharing_(std::move(sharing)) {}
+
+    ConsoleKind kind() const override { return out_.kind(); }
+    IoStatus write(std::string_view bytes) override {
+        IoStatus status = out_.write(bytes);
+        if (!bytes.empty()) mid_line_ = bytes.back() != '\n';
+        if (!mid_line_) {
+            for (ReportFile* file : sharing_) file->release();
+        }
+        return status;
+    }
+    IoStatus flush() override { return out_.flush(); }
+    IoResult<bool> set_foreground(Colour colour) override { return out_.set_foreground(colour); }
+    IoStatus reset_colour() override { return out_.reset_colour(); }
+
+private:
+    ConsoleOut& out_;
+    bool& mid_line_;
+    std::vector<ReportFile*> sharing_;
+};
+
 std::string suite_name() {
     const std::vector<RawArgument> arguments = process_arguments();
     if (arguments.empty() || arguments.front().text.empty()) return "test";
@@ -133,6 +159,29 @@ IoResult<std::unique_ptr<ReportFile>> ReportFile::open(const std::string& path) 
     return std::unique_ptr<ReportFile>(new ReportFile(path, std::move(*file)));
 }
 
+IoStatus ReportFile::write(std::string_view bytes) {
+    if (failed_) return *failed_;
+    if (console_mid_line_ != nullptr && *console_mid_line_) {
+        held_ += bytes;
+        return {};
+    }
+    return file_.write(bytes);
+}
+
+void ReportFile::release() noexcept {
+    if (held_.empty() || failed_) return;
+    if (IoStatus written = file_.write(held_); !written) failed_ = written.error();
+    held_.clear();
+}
+
+IoStatus ReportFile::commit() {
+    // A console line the run left open (an interrupted test's) ends here, before what waited.
+    if (!held_.empty() && console_mid_line_ != nullptr && *console_mid_line_) held_.insert(0, 1, '\n');
+    release();
+    if (failed_) return *failed_;
+    return file_.commit();
+}
+
 void ReportFile::discard() noexcept {
     if (!file_.in_place()) (void)remove_file(file_.target());
 }
@@ -143,6 +192,8 @@ ReportFiles::ReportFiles(const RunOptions& options, const ReportSettings& consol
         if (!path) return;
         IoResult<std::unique_ptr<ReportFile>> file = ReportFile::open(*path);
         if (!file) {
+            // The run ends here: a report opened already must not leave an earlier run's in place.
+            for (Entry& opened : entries_) opened.file->discard();
             raise_failure("cannot write the " + std::string(what) + " report file `" + utf8_lossy(*path) +
                           "`: " + file.error().display());
         }
@@ -150,6 +201,7 @@ ReportFiles::ReportFiles(const RunOptions& options, const ReportSettings& consol
         settings.format = format;
         settings.colour = false;
         settings.file = file_report(options, registry);
+        if (is_standard_output(*path)) (*file)->follow_console(&console_mid_line_);
         Entry entry{std::move(*file), nullptr, what};
         entry.writer = report_format(format).make_writer(*entry.file, settings);
         entries_.push_back(std::move(entry));
@@ -163,6 +215,16 @@ ReportFiles::~ReportFiles() {
     // run's report under the names to be taken for its own.
     if (finished_) return;
     for (Entry& entry : entries_) entry.file->discard();
+}
+
+ConsoleOut& ReportFiles::console_out(ConsoleOut& out) {
+    std::vector<ReportFile*> sharing;
+    for (Entry& entry : entries_) {
+        if (is_standard_output(entry.file->path())) sharing.push_back(entry.file.get());
+    }
+    if (sharing.empty()) return out;
+    watched_console_ = std::make_unique<WatchedConsole>(out, console_mid_line_, std::move(sharing));
+    return *watched_console_;
 }
 
 ReportWriter& ReportFiles::writer(ReportWriter& console) {

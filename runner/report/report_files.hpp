@@ -27,24 +27,33 @@ public:
     ReportFile& operator=(const ReportFile&) = delete;
 
     ConsoleKind kind() const override { return ConsoleKind::PlainStdout; }
-    IoStatus write(std::string_view bytes) override { return file_.write(bytes); }
+    IoStatus write(std::string_view bytes) override;
     // Writes are unbuffered; the bytes reach the disk at `commit`.
     IoStatus flush() override { return {}; }
     IoResult<bool> set_foreground(Colour) override { return false; }
     IoStatus reset_colour() override { return {}; }
 
     const std::string& path() const { return path_; }
-    // Puts the file in place under its name.
-    IoStatus commit() { return file_.commit(); }
+    // Puts the file in place under its name, after whatever it still holds back.
+    IoStatus commit();
     // After a failure: removes the file an earlier run left under the name, so that nobody
     // takes it for this run's. What is written in place (a device, a FIFO) is left alone.
     void discard() noexcept;
+
+    // For a file that is the console's own output: its bytes wait while `console_mid_line` is
+    // true, so that neither a console line nor a report's line is cut by the other.
+    void follow_console(const bool* console_mid_line) { console_mid_line_ = console_mid_line; }
+    // Writes what waited for the console's line to end.
+    void release() noexcept;
 
 private:
     ReportFile(std::string path, ReplacedFile file) : path_(std::move(path)), file_(std::move(file)) {}
 
     std::string path_;
     ReplacedFile file_;
+    const bool* console_mid_line_ = nullptr;
+    std::string held_;
+    std::optional<IoError> failed_;  // of a release, told at the next write or the commit
 };
 
 // The report files of one run, with the writers that fill them.
@@ -59,6 +68,9 @@ public:
     ReportFiles& operator=(const ReportFiles&) = delete;
     ~ReportFiles();
 
+    // What the console report must write to: `out` itself, or, when a report file is the
+    // console's own output, `out` watched for the ends of its lines.
+    ConsoleOut& console_out(ConsoleOut& out);
     // The writer to drive: `console` alone when no file was asked for, else one that hands each
     // call to `console` and to each file's writer. One output that fails is left out from then
     // on and the others go on, so every result still reaches them; the console's answer counts.
@@ -81,6 +93,8 @@ private:
         std::string_view what;
     };
     std::vector<Entry> entries_;
+    std::unique_ptr<ConsoleOut> watched_console_;
+    bool console_mid_line_ = false;
     // The console first, then each file's writer, in the order of `entries_`.
     std::vector<Output> outputs_;
     std::unique_ptr<ReportWriter> tee_;

@@ -16,7 +16,9 @@
 #include <iterator>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scenario/registry.hpp"
@@ -580,11 +582,17 @@ TEST_F(ReportFiles, TheToolsControlBytesStayInertOnTheConsole) {
     EXPECT_NE(plain.out.find("got: a\tb\n"), std::string::npos) << plain.out;
 }
 
-// How many whole JSON events `text` holds, each to the end of its line: the console's own text
-// may come first on a line (a test's name before its result), as the two share the file.
-std::size_t whole_json_events(const std::string& text) {
-    const std::regex event{"\\{ \"type\": \"(suite|test)\", [^\n]*\\}\n"};
-    return static_cast<std::size_t>(std::distance(std::sregex_iterator(text.begin(), text.end(), event), std::sregex_iterator()));
+// How many JSON events `text` holds, each a line of its own; an event that shares a line with
+// the console's text (a test's name before its result) counts as -1000, so that no count is met.
+long whole_json_event_lines(const std::string& text) {
+    long events = 0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t at = line.find("{ \"type\": \"");
+        if (at == std::string::npos) continue;
+        events += at == 0 && line.back() == '}' ? 1 : -1000;
+    }
+    return events;
 }
 
 TEST_F(ReportFiles, AReportToTheConsolesOwnFileSharesItsWritesAndNeverTakesAPartsName) {
@@ -597,32 +605,88 @@ TEST_F(ReportFiles, AReportToTheConsolesOwnFileSharesItsWritesAndNeverTakesAPart
     };
     for (const Case& c : {Case{"/dev/stdout redirected to a file", "/dev/stdout"}, Case{"the same path", out.string()}}) {
         SCOPED_TRACE(c.what);
-        for (const bool parted : {false, true}) {
+        // One test at a time, the console leaves each test's line open while it runs; the terse
+        // report keeps its line of dots open to the end.
+        for (const auto& [parted, args] : {std::pair{false, std::vector<std::string>{"--test-threads", "1"}},
+                                           std::pair{true, std::vector<std::string>{"--test-threads", "1"}},
+                                           std::pair{false, std::vector<std::string>{"-q"}}}) {
             fs::remove(out);
             Env env{{"GOLDEN_JSON_FILE", c.json_file}};
             if (parted) env.emplace_back("GOLDEN_REPORT_PART", part);
-            const SuiteRun result = shell({"--test-threads", "1"}, env, ">" + quoted(out.string()));
+            const SuiteRun result = shell(args, env, ">" + quoted(out.string()));
             EXPECT_NE(result.err.find("status 0"), std::string::npos) << result.err;
             const std::string text = read_text(out);
             // The console's report and the events, each whole, none written over another.
             EXPECT_NE(text.find("\ntest result: ok. " + unit::suite_size + " passed; "), std::string::npos) << text;
-            EXPECT_EQ(whole_json_events(text), golden::test_positions.size() * 2 + 2) << text;
+            EXPECT_EQ(whole_json_event_lines(text), static_cast<long>(golden::test_positions.size() * 2 + 2)) << text;
             EXPECT_FALSE(fs::exists(c.json_file + "." + part));
             EXPECT_FALSE(fs::exists(fs::path{c.json_file}.replace_extension("." + part + ".txt")));
         }
     }
+
+    // Interrupted while a test's console line is open: what waited starts on a line of its own.
+    fs::remove(out);
+    const SuiteRun interrupted = unit::run_program(
+        "/bin/sh", {"-c", "env VORNIK_BINARY=" + quoted(tool_where("list", "exec sleep 30")) +
+                              " GOLDEN_JSON_FILE=/dev/stdout TMPDIR=" + quoted(tmp_.path().string()) + " " +
+                              quoted(GOLDEN_VORNIK_EXE) + " --test-threads 1 >" + quoted(out.string()) +
+                              " & suite=$!; sleep 1; kill -TERM $suite; wait $suite"},
+        {});
+    EXPECT_EQ(interrupted.status, 143) << interrupted.err;
+    const std::string text = read_text(out);
+    EXPECT_NE(text.find("\ntest golden_list_empty ... \n{ \"type\": "), std::string::npos) << text;
+    // Every test's result or not_run event, and the suite's two.
+    EXPECT_GE(whole_json_event_lines(text), static_cast<long>(golden::test_positions.size() + 2)) << text;
 }
 
-TEST_F(ReportFiles, ARunEndedByItsLogFileLeavesNoEarlierReport) {
-    std::ofstream(junit_) << "<testsuites><testsuite name=\"an earlier run\" tests=\"1\" failures=\"0\"/></testsuites>";
-    std::ofstream(json_) << "{ \"type\": \"suite\", \"event\": \"ok\" }\n";
-    const SuiteRun result =
-        run({"--logfile", "/dev/full"}, {{"GOLDEN_JUNIT_FILE", junit_.string()}, {"GOLDEN_JSON_FILE", json_.string()}});
-    EXPECT_EQ(result.status, 101);
-    EXPECT_NE(result.err.find("No space left on device"), std::string::npos) << result.err;
-    std::set<std::string> left;
-    for (const auto& item : fs::directory_iterator(scratch_)) left.insert(item.path().filename().string());
-    EXPECT_EQ(left, std::set<std::string>{});
+TEST_F(ReportFiles, ARunEndedByItsLogFileOrAReportFileLeavesNoEarlierReport) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        Env env;
+        std::string reason;
+        std::set<std::string> kept;  // files the run does not name
+    };
+    const std::string missing = (scratch_ / "missing" / "file").string();
+    const Env both{{"GOLDEN_JUNIT_FILE", junit_.string()}, {"GOLDEN_JSON_FILE", json_.string()}};
+    const std::vector<Case> cases{
+        {"a log that cannot be written", {"--logfile", "/dev/full"}, both, "No space left on device", {}},
+        {"a log that cannot be opened", {"--logfile", missing}, both, "No such file or directory", {}},
+        {"a report file that cannot be opened",
+         {},
+         {{"GOLDEN_JUNIT_FILE", junit_.string()}, {"GOLDEN_JSON_FILE", missing}},
+         "cannot write the JSON report file",
+         {"events.jsonl"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(junit_) << "<testsuites><testsuite name=\"an earlier run\" tests=\"1\" failures=\"0\"/></testsuites>";
+        std::ofstream(json_) << "{ \"type\": \"suite\", \"event\": \"ok\" }\n";
+        const SuiteRun result = run(c.args, c.env);
+        EXPECT_EQ(result.status, 101);
+        EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
+        std::set<std::string> left;
+        for (const auto& item : fs::directory_iterator(scratch_)) left.insert(item.path().filename().string());
+        EXPECT_EQ(left, c.kept);
+    }
+}
+
+TEST_F(ReportFiles, ALogFileThatIsAReportFileIsRefusedBeforeTheFirstTest) {
+    const fs::path calls = scratch_ / "calls";
+    const std::string tool = fake_tool("echo \"$1\" >> '" + calls.string() + "'\nexec '" + VORNIK_EXE + "' \"$@\"");
+    for (const char* variable : {"GOLDEN_JUNIT_FILE", "GOLDEN_JSON_FILE"}) {
+        SCOPED_TRACE(variable);
+        std::ofstream(junit_) << "an earlier log\n";
+        const SuiteRun result =
+            run({"--logfile", junit_.string()}, {{"VORNIK_BINARY", tool}, {variable, (scratch_ / "." / "junit.xml").string()}});
+        EXPECT_EQ(result.status, 101);
+        EXPECT_NE(result.err.find(std::string(variable) + " names the log file too"), std::string::npos) << result.err;
+        EXPECT_EQ(read_text(junit_), "an earlier log\n");
+    }
+    EXPECT_FALSE(fs::exists(calls)) << "the tool ran";
+    // A device takes both as they come.
+    const SuiteRun devices = run({"--logfile", "/dev/null"}, {{"GOLDEN_JSON_FILE", "/dev/null"}});
+    EXPECT_EQ(devices.status, 0) << devices.err;
 }
 
 TEST_F(ReportFiles, AReplacedReportKeepsItsModeOwnerAndGroup) {
