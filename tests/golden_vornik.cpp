@@ -122,7 +122,7 @@ int main() {
     golden::SuiteSettings settings;
     const auto read_settings = [&settings] {
         // A misspelt variable would be ignored without a word: named, with what it may have meant.
-        golden::warn_unknown_variables();
+        golden::warn_unknown_variables(golden::names_not_to_warn_of());
         settings = golden::read_suite_settings();
         golden::hand_to_scenarios(settings);
         golden::report_suite_properties(settings, GOLDEN_SUITE_VERSION);

@@ -13,15 +13,15 @@ TEST(VariableNames, UnknownGoldenNamesAndNearMissesOfTheToolAreNamedWithTheNeare
     const std::vector<std::string> set = {"PATH",        "HOME",          "GOLDEN_BLES",   "VORNIK_BINAY", "GOLDEN_BLESS",
                                           "vornik_binary", "GOLDEN_TRANSCIPT", "VORNIK_BINARY", "VORNIK_HOME",
                                           "GOLDEN_RETRIES"};
-    EXPECT_EQ(unknown_variable_lines(set, known_variable_names()),
+    EXPECT_EQ(unknown_variable_lines(set, names_not_to_warn_of()),
               (std::vector<std::string>{
                   "unknown variable GOLDEN_BLES is set; did you mean GOLDEN_BLESS?",
                   "unknown variable GOLDEN_TRANSCIPT is set; did you mean GOLDEN_TRANSCRIPT?",
                   "unknown variable VORNIK_BINAY is set; did you mean VORNIK_BINARY?",
                   "unknown variable vornik_binary is set; did you mean VORNIK_BINARY?",
               }));
-    EXPECT_TRUE(unknown_variable_lines(std::vector<std::string>{"GOLDEN_BLESS", "PATH"}, known_variable_names()).empty());
-    EXPECT_EQ(nearest_name("GOLDEN_TOOL_TIMOUT", known_variable_names()), "GOLDEN_TOOL_TIMEOUT");
+    EXPECT_TRUE(unknown_variable_lines(std::vector<std::string>{"GOLDEN_BLESS", "PATH"}, names_not_to_warn_of()).empty());
+    EXPECT_EQ(nearest_name("GOLDEN_TOOL_TIMOUT", names_not_to_warn_of()), "GOLDEN_TOOL_TIMEOUT");
 }
 
 }  // namespace

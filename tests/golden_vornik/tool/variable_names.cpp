@@ -4,6 +4,7 @@
 #include <array>
 
 #include "runner/console/terminal.hpp"
+#include "tool/suite_variables.hpp"
 
 namespace golden {
 namespace {
@@ -11,15 +12,11 @@ namespace {
 constexpr std::string_view tool_variable = "VORNIK_BINARY";
 
 // GOLDEN_VORNIK_SUITE marks the processes of a run (process_group_posix.cpp): a suite started
-// by a tool run inherits it.
-constexpr std::array<std::string_view, 22> known_names = {
-    "GOLDEN_VORNIK_SUITE",
-    "VORNIK_BINARY",         "GOLDEN_BLESS",          "GOLDEN_BLESS_IN_CI",   "GOLDEN_TRANSCRIPT",
-    "GOLDEN_TOOL_TIMEOUT",   "GOLDEN_OUTPUT_LIMIT",   "GOLDEN_RETRIES",       "GOLDEN_JUNIT_FILE",
-    "GOLDEN_JSON_FILE",      "GOLDEN_REPORT_PART",    "GOLDEN_NO_TESTS",      "GOLDEN_BUILD_TESTS",
-    "GOLDEN_BUILD_BENCH",    "GOLDEN_FUZZ",           "GOLDEN_SANITIZE",      "GOLDEN_TOOL_PLACEMENT",
-    "GOLDEN_PREBUILT_RUNNER", "GOLDEN_PREBUILT_SUITE_PARTS", "GOLDEN_PROPERTY_SEED", "GOLDEN_SYSTEM",
-    "GOLDEN_PLATFORM",
+// by a tool run inherits it. The others are the build's options and a test's seed.
+constexpr std::array<std::string_view, 11> golden_names_not_settings = {
+    "GOLDEN_VORNIK_SUITE",         "GOLDEN_BUILD_TESTS",     "GOLDEN_BUILD_BENCH",   "GOLDEN_FUZZ",
+    "GOLDEN_SANITIZE",             "GOLDEN_TOOL_PLACEMENT",  "GOLDEN_PREBUILT_RUNNER",
+    "GOLDEN_PREBUILT_SUITE_PARTS", "GOLDEN_PROPERTY_SEED",   "GOLDEN_SYSTEM",        "GOLDEN_PLATFORM",
 };
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -42,7 +39,11 @@ std::size_t distance(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::span<const std::string_view> known_variable_names() { return known_names; }
+std::vector<std::string_view> names_not_to_warn_of() {
+    std::vector<std::string_view> names = known_variable_names();
+    names.insert(names.end(), golden_names_not_settings.begin(), golden_names_not_settings.end());
+    return names;
+}
 
 std::string_view nearest_name(std::string_view name, std::span<const std::string_view> known) {
     std::string_view best;

@@ -9,9 +9,10 @@
 
 namespace golden {
 
-// The names of the variables the suite and its runner read (GOLDEN_*, VORNIK_BINARY), and the
-// build's options of that prefix, which scripts may export.
-std::span<const std::string_view> known_variable_names();
+// The names no warning is given for: every variable of the runner's and the suite's tables
+// (suite_variables.hpp), and the GOLDEN_ names that are no setting: the build's options, which
+// scripts may export, the project's own tests' seed and the mark of a run's processes.
+std::vector<std::string_view> names_not_to_warn_of();
 
 // The name among `known` nearest to `name` by edit distance (case ignored), the first of equals.
 std::string_view nearest_name(std::string_view name, std::span<const std::string_view> known);
@@ -25,6 +26,6 @@ std::vector<std::string> unknown_variable_lines(std::span<const std::string> set
 std::vector<std::string> environment_names();
 
 // Writes `unknown_variable_lines` for this environment on standard error.
-void warn_unknown_variables(std::span<const std::string_view> known = known_variable_names());
+void warn_unknown_variables(std::span<const std::string_view> known);
 
 }  // namespace golden
