@@ -219,7 +219,7 @@ TEST(NewScenario, OneFunctionAndItsBlessedGoldenFilesBreakNothing) {
     const unit::SuiteRun case_blessed =
         unit::run_program(suite, {"--exact", "golden_scratch_case"}, {{"GOLDEN_BLESS", "1"}});
     EXPECT_EQ(case_blessed.status, 0) << case_blessed.out;
-    EXPECT_EQ(case_blessed.err, "golden files updated: 0\ncase files updated: 1\n");
+    EXPECT_EQ(unit::without_tool_line(case_blessed.err), "golden files updated: 0\ncase files updated: 1\n");
     EXPECT_EQ(contents(case_file), "# Added\n\n```console\n$ vornik setup alice\n? stderr\nREADY:alice\n"
                                    "$ vornik list\nIDENTITY\tSTATUS\nalice\tonline\n```\n");
     const unit::SuiteRun case_passes = unit::run_program(suite, {"--exact", "golden_scratch_case"}, {});
