@@ -615,6 +615,31 @@ TEST_F(Stopping, ToolTimeoutValuesThatAreNoDurationEndTheRunBeforeAnyTestStarts)
     }
 }
 
+TEST_F(Stopping, TheSuiteItselfAsTheToolEndsTheRunBeforeAnyTestStarts) {
+    // Were it run, every test would start the suite again, and each of those again; one test
+    // thread and a time limit keep a fault here from taking the machine's processes.
+    const fs::path link = scratch_ / "vornik";
+    fs::create_symlink(GOLDEN_VORNIK_EXE, link);
+    const fs::path suite{GOLDEN_VORNIK_EXE};
+    const std::string path = std::string{"/usr/bin:/bin:"} + suite.parent_path().string();
+    struct Case {
+        const char* what;
+        std::string tool;
+    };
+    for (const Case& c : {Case{"its path", suite.string()}, Case{"a link to it", link.string()},
+                          Case{"its bare name on PATH", suite.filename().string()}}) {
+        SCOPED_TRACE(c.what);
+        const SuiteRun result = run({"--exact", "golden_list_empty"}, {{"VORNIK_BINARY", c.tool},
+                                                                      {"PATH", path},
+                                                                      {"TEST_THREADS", "1"},
+                                                                      {"GOLDEN_TOOL_TIMEOUT", "3"}});
+        EXPECT_EQ(result.status, 101);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(unit::failure_text(result.err, "main"),
+                  "VORNIK_BINARY is `" + c.tool + "`, should be the tool under test, not this suite itself.");
+    }
+}
+
 TEST_F(Stopping, ToolsSlowToEndWithListenersInSessionsOfTheirOwnLeaveNothingAfterAStopOrFailFast) {
     // Each run leaves a listener in a session of its own holding its output, and saves its state
     // for a while when asked to end, longer than the stop waits.

@@ -17,7 +17,8 @@ struct ToolSettings {
 };
 
 // Reads VORNIK_BINARY, GOLDEN_TOOL_TIMEOUT and GOLDEN_OUTPUT_LIMIT, in that order; a value that
-// is not one raises a failure naming the variable and the value.
+// is not one raises a failure naming the variable and the value, as does a tool that is this
+// suite's own program (which would start itself for every test).
 ToolSettings read_tool_settings();
 
 }  // namespace golden
