@@ -21,6 +21,7 @@
 #include "scenario/suite_settings.hpp"
 #include "tool/leftover_runs.hpp"
 #include "tool/run_outcome.hpp"
+#include "tool/tool_settings.hpp"
 #include "tool/variable_names.hpp"
 
 namespace golden {
@@ -124,6 +125,7 @@ int main() {
         // A misspelt variable would be ignored without a word: named, with what it may have meant.
         golden::warn_unknown_variables(golden::names_not_to_warn_of());
         settings = golden::read_suite_settings();
+        golden::refuse_the_suite_itself(settings.tool.program);
         golden::hand_to_scenarios(settings);
         golden::report_suite_properties(settings, GOLDEN_SUITE_VERSION);
         golden::take_back_leftovers();

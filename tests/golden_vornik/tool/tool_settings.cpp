@@ -10,10 +10,7 @@
 #include "tool/tool_search.hpp"
 
 namespace golden {
-namespace {
 
-// A tool that is this suite would start the suite again for every test, and each of those again:
-// refused before the first run.
 void refuse_the_suite_itself(const std::filesystem::path& program) {
     const std::optional<std::filesystem::path> suite = runner::own_program();
     const std::optional<std::filesystem::path> tool = found_on_path(program);
@@ -24,12 +21,9 @@ void refuse_the_suite_itself(const std::filesystem::path& program) {
                                                   "the tool under test, not this suite itself"));
 }
 
-}  // namespace
-
 ToolSettings read_tool_settings() {
     ToolSettings settings;
     settings.program = read_tool_path();
-    refuse_the_suite_itself(settings.program);
     settings.limits.time_limit = read_tool_timeout();
     settings.limits.output_bound = read_output_limit();
     return settings;

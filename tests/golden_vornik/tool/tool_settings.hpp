@@ -17,8 +17,12 @@ struct ToolSettings {
 };
 
 // Reads VORNIK_BINARY, GOLDEN_TOOL_TIMEOUT and GOLDEN_OUTPUT_LIMIT, in that order; a value that
-// is not one raises a failure naming the variable and the value, as does a tool that is this
-// suite's own program (which would start itself for every test).
+// is not one raises a failure naming the variable and the value.
 ToolSettings read_tool_settings();
+
+// Raises the refusal of VORNIK_BINARY when `program` is this process's own program: a suite
+// that ran itself as the tool would start itself again for every test, and each of those again.
+// The suite's entry asks it; test programs that stand in for a tool themselves do not.
+void refuse_the_suite_itself(const std::filesystem::path& program);
 
 }  // namespace golden
