@@ -12,7 +12,6 @@
 #include "scenario/blessing.hpp"
 #include "scenario/golden_files.hpp"
 #include "scenario/path_spelling.hpp"
-#include "scenario/suite_settings.hpp"
 #include "tool/line_diff.hpp"
 #include "tool/tool_location.hpp"
 #include "tool/tool_search.hpp"
@@ -95,10 +94,10 @@ std::string mismatch_message(const StreamCheck& check, std::string_view golden_t
     // the lines that differ wherever they are.
     const std::string expected = joined_lines(golden_text);
     const std::string actual = golden_form(expected, actual_text, placeholders);
-    std::string diff = line_diff(expected, actual);
+    std::string diff = line_diff(expected, actual, check.diff.context);
     if (!diff.empty()) {
         message += " (- expected, + actual):\n";
-        const std::string_view shown = whole_lines_within(diff, message_side_limit);
+        const std::string_view shown = whole_lines_within(diff, check.diff.shown);
         message += shown;
         if (shown.size() < diff.size()) {
             message += "  [" + std::to_string(diff.size() - shown.size()) + " more bytes of the diff, left out]\n";
@@ -140,7 +139,7 @@ void check_stream_matches(const StreamCheck& check, const Placeholders& placehol
     // A match in progress ends with the test's time limit or an interruption.
     Placeholders bounded = placeholders;
     const auto started = std::chrono::steady_clock::now();
-    const std::optional<ToolTimeout> limit = scenario_settings().tool.limits.time_limit;
+    const std::optional<ToolTimeout> limit = check.time_limit;
     bounded.stop = [started, limit] {
         return runner::stop_requested() || (limit && std::chrono::steady_clock::now() - started > limit->limit);
     };
