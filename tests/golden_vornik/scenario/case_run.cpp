@@ -276,14 +276,10 @@ private:
         const std::string expected_shown = joined_lines(whole_lines_within(golden_text, bounds.compared));
         const std::string actual_shown =
             golden_form(expected_shown, whole_lines_within(actual_text, bounds.compared), known);
-        const std::string diff = line_diff(expected_shown, actual_shown, bounds.context);
+        const std::string diff = message_diff(expected_shown, actual_shown, bounds);
         if (!diff.empty()) {
             message += " (- expected, + actual):\n";
-            const std::string_view shown = whole_lines_within(diff, bounds.shown);
-            message += shown;
-            if (shown.size() < diff.size()) {
-                message += "  [" + std::to_string(diff.size() - shown.size()) + " more bytes of the diff, left out]\n";
-            }
+            message += diff;
             message.pop_back();
         }
         if (cut) message += '\n' + cut_note(*cut);

@@ -86,6 +86,15 @@ Placeholders run_placeholders(const std::filesystem::path& home, const std::file
     return placeholders;
 }
 
+std::string message_diff(std::string_view expected, std::string_view actual, const DiffOptions& options) {
+    const std::string diff = line_diff(expected, actual, options.context);
+    std::string text{whole_lines_within(diff, options.shown)};
+    if (text.size() < diff.size()) {
+        text += "  [" + std::to_string(diff.size() - text.size()) + " more bytes of the diff, left out]\n";
+    }
+    return text;
+}
+
 std::string mismatch_message(const StreamCheck& check, std::string_view golden_text, std::string_view actual_text,
                              const Placeholders& placeholders, const std::optional<StreamCut>& cut) {
     std::string message = std::string{check.golden_name} + " " + std::string{check.stream} + " does not match " +
@@ -94,14 +103,10 @@ std::string mismatch_message(const StreamCheck& check, std::string_view golden_t
     // the lines that differ wherever they are.
     const std::string expected = joined_lines(golden_text);
     const std::string actual = golden_form(expected, actual_text, placeholders);
-    std::string diff = line_diff(expected, actual, check.diff.context);
+    const std::string diff = message_diff(expected, actual, check.diff);
     if (!diff.empty()) {
         message += " (- expected, + actual):\n";
-        const std::string_view shown = whole_lines_within(diff, check.diff.shown);
-        message += shown;
-        if (shown.size() < diff.size()) {
-            message += "  [" + std::to_string(diff.size() - shown.size()) + " more bytes of the diff, left out]\n";
-        }
+        message += diff;
         message.pop_back();
     }
     if (cut) message += '\n' + cut_note(*cut);

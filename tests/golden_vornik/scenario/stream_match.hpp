@@ -56,6 +56,11 @@ struct StreamCheck {
 void check_stream_matches(const StreamCheck& check, const Placeholders& placeholders,
                           runner::SourceLocation where = runner::SourceLocation::current());
 
+// The line diff of `expected` against `actual` for a failure message, with `options`' context,
+// cut at its `shown` on a whole line and then "  [N more bytes of the diff, left out]\n"; empty
+// when they are equal.
+std::string message_diff(std::string_view expected, std::string_view actual, const DiffOptions& options);
+
 // "NAME STREAM does not match tests/golden/vornik/NAME.EXT (- expected, + actual):" and the line
 // diff of the golden text against the stream in golden form, with `check.diff`'s context and cut
 // at its `shown`, and the cut note when the output limit cut the stream.
