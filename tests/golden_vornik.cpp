@@ -113,20 +113,20 @@ int main() {
     golden::note_inheritance();
     // The case files are found as the run starts, so that a new or edited case needs no rebuild.
     const std::deque<golden::FoundCase> cases = golden::find_cases(golden::cases_dir());
-    const golden::SuiteRegistry registry = golden::registry_with_cases(golden::test_registry, cases);
+    // Every row hands its body these settings; they are read before the first test starts.
+    golden::SuiteSettings settings;
+    const golden::SuiteRegistry registry = golden::registry_with_cases(golden::test_registry, cases, settings);
     if (registry.error) {
         (void)runner::write_stderr("error: " + *registry.error + "\n");
         return runner::FAILURE_STATUS;
     }
     // Every setting is read before any test starts, so that a bad value stops the run at once;
     // then what earlier runs that were killed left behind is taken back.
-    golden::SuiteSettings settings;
     const auto read_settings = [&settings] {
         // A misspelt variable would be ignored without a word: named, with what it may have meant.
         golden::warn_unknown_variables(golden::names_not_to_warn_of());
         settings = golden::read_suite_settings();
         golden::refuse_the_suite_itself(settings.tool.program);
-        golden::hand_to_scenarios(settings);
         golden::report_suite_properties(settings, GOLDEN_SUITE_VERSION);
         golden::take_back_leftovers();
     };

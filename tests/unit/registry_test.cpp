@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "runner/failure_hook.hpp"
+#include "scenario/case_discovery.hpp"
 
 namespace golden {
 namespace {
@@ -76,6 +79,10 @@ TEST(Registry, EveryCheckedInGoldenFileBelongsToAScenarioAndEveryOneItReadsIsThe
 void passes() {}
 void raises() { runner::raise_failure("boom"); }
 
+// What the scenario below found as its settings.
+thread_local const SuiteSettings* seen_settings = nullptr;
+void reads_settings() { seen_settings = &body_settings(); }
+
 TEST(Registry, ARowCarriesItsNamesPositionAndWhatEveryScenarioShares) {
     constexpr NamePosition at{"golden_x", 12, 6, 14};
     constexpr runner::TestEntry row = registry_row(at, run_body<passes>);
@@ -90,14 +97,51 @@ TEST(Registry, ARowCarriesItsNamesPositionAndWhatEveryScenarioShares) {
     EXPECT_FALSE(row.ignore_message);
     EXPECT_EQ(row.should_panic.mode, runner::ShouldPanic::Mode::No);
     EXPECT_FALSE(row.expect_build_failure || row.build_only);
-    EXPECT_EQ(row.body, &run_body<passes>);
+    EXPECT_EQ(row.context_body, &run_body<passes>);
+    EXPECT_EQ(row.body, nullptr);
 }
 
-TEST(RunBody, AScenarioThatEndsNormallyPasses) { EXPECT_EQ(run_body<passes>(), std::nullopt); }
+TEST(Registry, EveryRowOfTheRunIsHandedTheSuitesSettings) {
+    const SuiteSettings settings;
+    std::deque<FoundCase> cases(1);
+    cases.front().source = {"golden_zz_case", "zz.case.md", "tests/cases/zz.case.md"};
+    const std::array<runner::TestEntry, 2> scenarios{registry_row({"golden_a", 1, 6, 14}, run_body<passes>),
+                                                     registry_row({"golden_b", 2, 6, 14}, run_body<raises>)};
+    const SuiteRegistry registry = registry_with_cases(scenarios, cases, settings);
+    ASSERT_FALSE(registry.error);
+    ASSERT_EQ(registry.entries.size(), 3u);
+    for (const runner::TestEntry& entry : registry.entries) {
+        ASSERT_NE(entry.context_body, nullptr) << entry.name;
+        if (entry.name == "golden_zz_case") {
+            const auto* handed = static_cast<const CaseContext*>(entry.context);
+            EXPECT_EQ(handed->found, &cases.front());
+            EXPECT_EQ(handed->settings, &settings);
+        } else {
+            EXPECT_EQ(entry.context, &settings) << entry.name;
+        }
+    }
+}
+
+TEST(RunBody, AScenarioThatEndsNormallyPasses) {
+    const SuiteSettings settings;
+    EXPECT_EQ(run_body<passes>(&settings), std::nullopt);
+}
+
+// The settings a body is handed are what its scenario reads, and only while it runs.
+TEST(RunBody, TheScenarioReadsTheSettingsItsBodyWasHanded) {
+    const SuiteSettings first;
+    const SuiteSettings second;
+    (void)run_body<reads_settings>(&first);
+    EXPECT_EQ(seen_settings, &first);
+    (void)run_body<reads_settings>(&second);
+    EXPECT_EQ(seen_settings, &second);
+    EXPECT_THROW(reads_settings(), runner::RaisedFailure);
+}
 
 TEST(RunBody, LetsARaisedFailurePassThrough) {
+    const SuiteSettings settings;
     try {
-        (void)run_body<raises>();
+        (void)run_body<raises>(&settings);
         ADD_FAILURE() << "the failure did not reach the caller";
     } catch (const runner::RaisedFailure& failure) {
         EXPECT_EQ(failure.message(), "boom");

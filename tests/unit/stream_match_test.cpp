@@ -76,6 +76,19 @@ TEST(StreamMatch, ALongDiffIsCutAtTheMessageBoundOnAWholeLine) {
     EXPECT_TRUE(before_note.substr(before_note.rfind('\n') + 1).starts_with("+line ")) << "cut on a whole line";
 }
 
+TEST(StreamMatch, AMismatchsDiffKeepsTheContextAndBoundItsCheckCarries) {
+    const ByteBuffer bytes = buffer_of("");
+    const StreamCheck narrow{"setup", "stderr", ".stderr", bytes, false, false, {.context = 0}};
+    EXPECT_EQ(mismatch_message(narrow, "a\nb\nc\n", "a\nB\nc\n", sample(), std::nullopt),
+              "setup stderr does not match tests/golden/vornik/setup.stderr (- expected, + actual):\n"
+              "@@ -2,1 +2,1 @@\n-b\n+B");
+    // The diff "@@ -1,3 +1,3 @@\n a\n-b\n+B\n c\n" is 28 bytes; 20 hold its first two lines.
+    const StreamCheck short_one{"setup", "stderr", ".stderr", bytes, false, false, {.shown = 20}};
+    EXPECT_EQ(mismatch_message(short_one, "a\nb\nc\n", "a\nB\nc\n", sample(), std::nullopt),
+              "setup stderr does not match tests/golden/vornik/setup.stderr (- expected, + actual):\n"
+              "@@ -1,3 +1,3 @@\n a\n  [9 more bytes of the diff, left out]");
+}
+
 // Nothing is read or written before the refusal: the project's own golden files are safe.
 TEST(StreamMatch, BlessingRefusesACutStreamAndOneHeldOpenByLeftovers) {
     const ByteBuffer cut = buffer_of("partial", 93);

@@ -48,6 +48,18 @@ TEST(Transcript, LineDiffHunks) {
     for (const auto& c : cases) EXPECT_EQ(line_diff(c.expected, c.actual), c.diff) << c.what;
 }
 
+// The bounds a diff is given are the ones it keeps: its context and how much of it shows.
+TEST(Transcript, ABoundedDiffKeepsItsOptionsContextAndShownPart) {
+    const std::size_t whole = 1 << 20;
+    EXPECT_EQ(golden::bounded_line_diff(numbered(20), numbered(20, {10}), numbered(20, {10}).size(),
+                                        {.context = 1, .compared = whole, .shown = whole}),
+              "@@ -9,3 +9,3 @@\n 9\n-10\n+10x\n 11\n");
+    // 32 bytes of diff; the first two whole lines fit in 20.
+    EXPECT_EQ(golden::bounded_line_diff(numbered(20), numbered(20, {10}), numbered(20, {10}).size(),
+                                        {.context = 1, .compared = whole, .shown = 20}),
+              "@@ -9,3 +9,3 @@\n 9\n  [13 bytes left out]\n");
+}
+
 TEST(Transcript, StreamsAreCutOnACharacterBoundaryWithTheRestCounted) {
     const struct {
         const char* what;

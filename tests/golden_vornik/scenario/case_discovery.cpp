@@ -21,9 +21,10 @@ std::optional<std::string> case_name(const std::filesystem::path& entry) {
     return name;
 }
 
-// The body every case's row runs: the case its context names.
+// The body every case's row runs: the case its context names, with the suite's settings.
 std::optional<std::string> case_body(const void* context) {
-    run_case(static_cast<const FoundCase*>(context)->source);
+    const CaseContext& handed = *static_cast<const CaseContext*>(context);
+    run_case(handed.found->source, *handed.settings);
     return std::nullopt;
 }
 
@@ -62,9 +63,11 @@ std::deque<FoundCase> find_cases(const std::filesystem::path& dir) {
     return cases;
 }
 
-SuiteRegistry registry_with_cases(std::span<const runner::TestEntry> scenarios, const std::deque<FoundCase>& cases) {
+SuiteRegistry registry_with_cases(std::span<const runner::TestEntry> scenarios, const std::deque<FoundCase>& cases,
+                                  const SuiteSettings& settings) {
     SuiteRegistry registry;
     registry.entries.assign(scenarios.begin(), scenarios.end());
+    for (runner::TestEntry& entry : registry.entries) entry.context = &settings;
     for (const FoundCase& found : cases) {
         const auto clash = std::find_if(scenarios.begin(), scenarios.end(),
                                         [&](const runner::TestEntry& entry) { return entry.name == found.source.test_name; });
@@ -85,7 +88,7 @@ SuiteRegistry registry_with_cases(std::span<const runner::TestEntry> scenarios, 
                                     .end_col = 1,
                                     .kind = runner::TestKind::Integration,
                                     .context_body = case_body,
-                                    .context = &found});
+                                    .context = &registry.case_contexts.emplace_back(CaseContext{&found, &settings})});
     }
     std::stable_sort(registry.entries.begin(), registry.entries.end(),
                      [](const runner::TestEntry& a, const runner::TestEntry& b) { return a.name < b.name; });

@@ -11,6 +11,7 @@
 
 #include "runner/registry_entry.hpp"
 #include "scenario/case_run.hpp"
+#include "scenario/suite_settings.hpp"
 
 namespace golden {
 
@@ -28,14 +29,24 @@ struct FoundCase {
 // none when `dir` is missing or cannot be read.
 std::deque<FoundCase> find_cases(const std::filesystem::path& dir);
 
-// The registry of a run: `scenarios` and one row per case, all in byte-wise name order; the rows
-// point into `cases`, which must outlive the run. A case whose test name is a scenario's is an
-// error, returned as its text.
+// What a case's row hands its body: the case, and the suite's settings.
+struct CaseContext {
+    const FoundCase* found;
+    const SuiteSettings* settings;
+};
+
+// The registry of a run: `scenarios` and one row per case, all in byte-wise name order; every
+// row's body is handed `settings` (a scenario's as its context, a case's within its
+// `CaseContext`). The rows point into `cases` and `settings`, which must outlive the run, and
+// into `case_contexts`, whose elements stay where they are when the registry is moved. A case
+// whose test name is a scenario's is an error, returned as its text.
 struct SuiteRegistry {
     std::vector<runner::TestEntry> entries;
+    std::deque<CaseContext> case_contexts;
     std::optional<std::string> error;
 };
-SuiteRegistry registry_with_cases(std::span<const runner::TestEntry> scenarios, const std::deque<FoundCase>& cases);
+SuiteRegistry registry_with_cases(std::span<const runner::TestEntry> scenarios, const std::deque<FoundCase>& cases,
+                                  const SuiteSettings& settings);
 
 // The entries of `dir` that are not case files, in byte-wise order.
 std::vector<std::string> unused_case_files(const std::filesystem::path& dir);

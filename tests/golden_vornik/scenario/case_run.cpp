@@ -33,9 +33,6 @@ namespace {
 // any line a person reads, and a bound on the work a line the tool wrote can ask for.
 constexpr std::size_t capture_candidates = 64;
 
-// A diff compares at most this much of each side, as the golden files' diffs do.
-constexpr std::size_t compared_bytes = 4 * message_side_limit;
-
 // Where the calling thread's case last failed, for its kept transcript.
 thread_local std::string* failed_at = nullptr;
 
@@ -275,17 +272,14 @@ private:
             return golden_form(golden_text, actual_text, known);
         }
         std::string message = std::string{stream} + " of `" + step.command + "` does not match " + place(line);
-        const std::string expected_shown = joined_lines(whole_lines_within(golden_text, compared_bytes));
+        const DiffOptions& bounds = settings_.diff;
+        const std::string expected_shown = joined_lines(whole_lines_within(golden_text, bounds.compared));
         const std::string actual_shown =
-            golden_form(expected_shown, whole_lines_within(actual_text, compared_bytes), known);
-        const std::string diff = line_diff(expected_shown, actual_shown);
+            golden_form(expected_shown, whole_lines_within(actual_text, bounds.compared), known);
+        const std::string diff = message_diff(expected_shown, actual_shown, bounds);
         if (!diff.empty()) {
             message += " (- expected, + actual):\n";
-            const std::string_view shown = whole_lines_within(diff, message_side_limit);
-            message += shown;
-            if (shown.size() < diff.size()) {
-                message += "  [" + std::to_string(diff.size() - shown.size()) + " more bytes of the diff, left out]\n";
-            }
+            message += diff;
             message.pop_back();
         }
         if (cut) message += '\n' + cut_note(*cut);
@@ -412,8 +406,7 @@ runner::NativeText with_tool(std::string_view command, const runner::NativeText&
 namespace {
 
 // A case's steps, read and parsed anew from its file, in one home.
-void run_steps(const CaseSource& source) {
-    const SuiteSettings& settings = scenario_settings();
+void run_steps(const CaseSource& source, const SuiteSettings& settings) {
     runner::IoResult<std::string> text = files::read_file(source.file);
     if (!text) raise_at(source, {1, 1}, "Failed to read " + source.shown + ": " + text.error().display());
     auto parsed = parse_case(*text);
@@ -444,13 +437,13 @@ void run_steps(const CaseSource& source) {
 
 }  // namespace
 
-void run_case(const CaseSource& source) {
+void run_case(const CaseSource& source, const SuiteSettings& settings) {
     std::string place;
     failed_at = &place;
     struct Forget {
         ~Forget() { failed_at = nullptr; }
     } const forget;
-    run_keeping_transcript([&] { run_steps(source); }, [&] { return place; }, scenario_settings().outputs_dir);
+    run_keeping_transcript([&] { run_steps(source, settings); }, [&] { return place; }, settings.outputs_dir);
 }
 
 }  // namespace golden

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/environment.hpp"
+#include "scenario/suite_settings.hpp"
 
 namespace golden {
 
@@ -19,10 +20,10 @@ struct CaseSource {
     std::string shown;           // "tests/cases/STEM.case.md", as failures name it
 };
 
-// Runs the case; a failure raises at the case file's line ("panicked at tests/cases/x.case.md:7:1").
+// Runs the case with the suite's `settings`; a failure raises at the case file's line ("panicked at tests/cases/x.case.md:7:1").
 // The file is read and parsed anew, so an edit needs no rebuild; a file that is no case fails
 // with "FILE:LINE:COLUMN: what was expected".
-void run_case(const CaseSource& source);
+void run_case(const CaseSource& source, const SuiteSettings& settings);
 
 // `command` with each `vornik` that stands as a command's first word (at the line's start or
 // after |, ;, & or an opening parenthesis, outside quotes) replaced by `tool`, already quoted for

@@ -1,6 +1,6 @@
 // What the suite's registry is built from: where each test's name stands in
 // tests/golden_vornik.cpp, the row each scenario becomes, and the wrapper that turns a scenario
-// into a runner test body.
+// into a runner test body that is handed the suite's settings.
 #pragma once
 
 #include <array>
@@ -31,8 +31,9 @@ struct NamePosition {
 // the scenarios' bodies when the build is configured.
 #include "registry_golden_files.inc"
 
-// The runner's row for the scenario whose name stands at `at`.
-constexpr runner::TestEntry registry_row(const NamePosition& at, runner::TestBody body) {
+// The runner's row for the scenario whose name stands at `at`. Its context, the suite's settings,
+// is given when the run's registry is made (`registry_with_cases`).
+constexpr runner::TestEntry registry_row(const NamePosition& at, runner::ContextBody body) {
     // Fixed text with a backslash on every platform, not this machine's path to the file, so
     // listings and messages read the same wherever the suite runs.
     return {.name = at.name,
@@ -42,14 +43,17 @@ constexpr runner::TestEntry registry_row(const NamePosition& at, runner::TestBod
             .end_line = at.line,
             .end_col = at.end_col,
             .kind = runner::TestKind::Integration,
-            .body = body};
+            .context_body = body};
 }
 
-// A scenario as a runner test body: it ends normally on success, and a failure is raised
-// through it untouched.
+// A scenario as a runner test body, called with the suite's settings as its context: the
+// scenario's `Scenario` reads them (`BodySettings`). It ends normally on success, and a failure
+// is raised through it untouched.
 template <void (*Scenario)()>
-std::optional<std::string> run_body() {
-    run_keeping_transcript(Scenario, scenario_settings().outputs_dir);
+std::optional<std::string> run_body(const void* context) {
+    const SuiteSettings& settings = *static_cast<const SuiteSettings*>(context);
+    const BodySettings scope{settings};
+    run_keeping_transcript(Scenario, settings.outputs_dir);
     return std::nullopt;
 }
 

@@ -85,7 +85,7 @@ SandboxHome made_home(HomeResult made) {
 }
 
 Scenario::Scenario()
-    : settings_(scenario_settings()), name_(golden_name_of(runner::current_test_name())),
+    : settings_(body_settings()), name_(golden_name_of(runner::current_test_name())),
       home_(made_home(sandbox_home())) {}
 
 namespace {
@@ -157,7 +157,7 @@ void Scenario::check_stdout(const RunOutcome& outcome, runner::SourceLocation wh
         return;
     }
     const std::string expected = golden_stdout(name_, where);
-    record_stdout_diff(name_, expected, actual.view(), actual.total(), settings_.transcript);
+    record_stdout_diff(name_, expected, actual.view(), actual.total(), settings_.diff, settings_.transcript);
     const std::string file = shown_golden_file(name_, ".stdout");
     check_eq(Bytes{actual.view(), actual.left_out()}, Bytes{expected}, cut_of("stdout", actual), refused,
              Reason{"stdout of " + run_words(outcome) + " does not match " + file,
@@ -182,13 +182,13 @@ void Scenario::check_stderr_contains(const RunOutcome& outcome, std::string_view
 
 void Scenario::check_stdout_matches(const RunOutcome& outcome, runner::SourceLocation where) const {
     check_stream_matches({name_, "stdout", ".stdout", outcome.stdout_bytes, settings_.bless && blessable(outcome),
-                          outcome.stopped == StoppedBy::held_output},
+                          outcome.stopped == StoppedBy::held_output, settings_.diff, settings_.tool.limits.time_limit},
                          run_placeholders(home_.path(), settings_.tool.program, own_placeholders_), where);
 }
 
 void Scenario::check_stderr_matches(const RunOutcome& outcome, runner::SourceLocation where) const {
     check_stream_matches({name_, "stderr", ".stderr", outcome.stderr_bytes, settings_.bless && blessable(outcome),
-                          outcome.stopped == StoppedBy::held_output},
+                          outcome.stopped == StoppedBy::held_output, settings_.diff, settings_.tool.limits.time_limit},
                          run_placeholders(home_.path(), settings_.tool.program, own_placeholders_), where);
 }
 

@@ -12,7 +12,6 @@
 #include "scenario/blessing.hpp"
 #include "scenario/golden_files.hpp"
 #include "scenario/path_spelling.hpp"
-#include "scenario/suite_settings.hpp"
 #include "tool/line_diff.hpp"
 #include "tool/tool_location.hpp"
 #include "tool/tool_search.hpp"
@@ -87,6 +86,15 @@ Placeholders run_placeholders(const std::filesystem::path& home, const std::file
     return placeholders;
 }
 
+std::string message_diff(std::string_view expected, std::string_view actual, const DiffOptions& options) {
+    const std::string diff = line_diff(expected, actual, options.context);
+    std::string text{whole_lines_within(diff, options.shown)};
+    if (text.size() < diff.size()) {
+        text += "  [" + std::to_string(diff.size() - text.size()) + " more bytes of the diff, left out]\n";
+    }
+    return text;
+}
+
 std::string mismatch_message(const StreamCheck& check, std::string_view golden_text, std::string_view actual_text,
                              const Placeholders& placeholders, const std::optional<StreamCut>& cut) {
     std::string message = std::string{check.golden_name} + " " + std::string{check.stream} + " does not match " +
@@ -95,14 +103,10 @@ std::string mismatch_message(const StreamCheck& check, std::string_view golden_t
     // the lines that differ wherever they are.
     const std::string expected = joined_lines(golden_text);
     const std::string actual = golden_form(expected, actual_text, placeholders);
-    std::string diff = line_diff(expected, actual);
+    const std::string diff = message_diff(expected, actual, check.diff);
     if (!diff.empty()) {
         message += " (- expected, + actual):\n";
-        const std::string_view shown = whole_lines_within(diff, message_side_limit);
-        message += shown;
-        if (shown.size() < diff.size()) {
-            message += "  [" + std::to_string(diff.size() - shown.size()) + " more bytes of the diff, left out]\n";
-        }
+        message += diff;
         message.pop_back();
     }
     if (cut) message += '\n' + cut_note(*cut);
@@ -140,7 +144,7 @@ void check_stream_matches(const StreamCheck& check, const Placeholders& placehol
     // A match in progress ends with the test's time limit or an interruption.
     Placeholders bounded = placeholders;
     const auto started = std::chrono::steady_clock::now();
-    const std::optional<ToolTimeout> limit = scenario_settings().tool.limits.time_limit;
+    const std::optional<ToolTimeout> limit = check.time_limit;
     bounded.stop = [started, limit] {
         return runner::stop_requested() || (limit && std::chrono::steady_clock::now() - started > limit->limit);
     };

@@ -13,6 +13,8 @@
 #include "runner/source_location.hpp"
 #include "scenario/checks.hpp"
 #include "scenario/text_match.hpp"
+#include "tool/line_diff.hpp"
+#include "tool/tool_timeout.hpp"
 
 namespace golden {
 
@@ -43,6 +45,9 @@ struct StreamCheck {
     const ByteBuffer& bytes;
     bool bless;      // GOLDEN_BLESS is on and the run ended by itself (`blessable`)
     bool held_open;  // processes the run left behind held its output open
+    DiffOptions diff{};  // how far a mismatch's line diff reaches (the sides are compared whole)
+    // The test's time limit (GOLDEN_TOOL_TIMEOUT), which also ends a match in progress.
+    std::optional<ToolTimeout> time_limit{};
 };
 
 // The stream, decoded as text, must match the golden text; otherwise the failure of
@@ -51,9 +56,14 @@ struct StreamCheck {
 void check_stream_matches(const StreamCheck& check, const Placeholders& placeholders,
                           runner::SourceLocation where = runner::SourceLocation::current());
 
+// The line diff of `expected` against `actual` for a failure message, with `options`' context,
+// cut at its `shown` on a whole line and then "  [N more bytes of the diff, left out]\n"; empty
+// when they are equal.
+std::string message_diff(std::string_view expected, std::string_view actual, const DiffOptions& options);
+
 // "NAME STREAM does not match tests/golden/vornik/NAME.EXT (- expected, + actual):" and the line
-// diff of the golden text against the stream in golden form, cut at `message_side_limit`, and
-// the cut note when the output limit cut the stream.
+// diff of the golden text against the stream in golden form, with `check.diff`'s context and cut
+// at its `shown`, and the cut note when the output limit cut the stream.
 std::string mismatch_message(const StreamCheck& check, std::string_view golden_text, std::string_view actual_text,
                              const Placeholders& placeholders, const std::optional<StreamCut>& cut);
 

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/environment.hpp"
+#include "runner/failure_hook.hpp"
 #include "runner/report/report_properties.hpp"
 #include "scenario/blessing.hpp"
 #include "tool/env_switch.hpp"
@@ -12,9 +13,8 @@
 namespace golden {
 namespace {
 
-const SuiteSettings unread_settings{};
-// Written once on the main thread before any test thread starts; only read afterwards.
-const SuiteSettings* handed_settings = &unread_settings;
+// Each thread's own: a body's settings are seen only by the thread that runs it.
+thread_local const SuiteSettings* current_settings = nullptr;
 
 }  // namespace
 
@@ -27,9 +27,18 @@ SuiteSettings read_suite_settings() {
     return settings;
 }
 
-void hand_to_scenarios(const SuiteSettings& settings) { handed_settings = &settings; }
+BodySettings::BodySettings(const SuiteSettings& settings) : previous_(current_settings) {
+    current_settings = &settings;
+}
 
-const SuiteSettings& scenario_settings() { return *handed_settings; }
+BodySettings::~BodySettings() { current_settings = previous_; }
+
+const SuiteSettings& body_settings() {
+    if (current_settings == nullptr) {
+        runner::raise_failure("a Scenario is made only in a scenario's body, which the suite's registry runs");
+    }
+    return *current_settings;
+}
 
 }  // namespace golden
 

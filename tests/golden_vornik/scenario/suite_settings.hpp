@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "tool/line_diff.hpp"
 #include "tool/tool_settings.hpp"
 
 namespace golden {
@@ -19,6 +20,8 @@ struct SuiteSettings {
     bool transcript = false;
     // TEST_UNDECLARED_OUTPUTS_DIR: where failing tests keep their transcripts (kept_transcript.hpp).
     std::optional<std::filesystem::path> outputs_dir;
+    // How far the line diffs of whole outputs reach, in failure messages and in the transcript alike.
+    DiffOptions diff;
 };
 
 // Reads VORNIK_BINARY, GOLDEN_TOOL_TIMEOUT, GOLDEN_OUTPUT_LIMIT, GOLDEN_BLESS (with CI and
@@ -30,10 +33,22 @@ SuiteSettings read_suite_settings();
 // "tool_time_limit" ("60 s", or "none"), "output_limit" (bytes per stream), and "suite_version".
 void report_suite_properties(const SuiteSettings& settings, std::string_view suite_version);
 
-// The runner's test bodies take no arguments, so the settings reach the scenarios through this
-// one hand-over, made by the suite's entry before the first test; `settings` must outlive the run.
-void hand_to_scenarios(const SuiteSettings& settings);
-// The settings handed over; the defaults (nothing read) where none were.
-const SuiteSettings& scenario_settings();
+// The settings of the test body the calling thread runs. Each scenario's body is handed the
+// suite's settings through its registry row and opens this scope around the scenario, so that a
+// scenario's `Scenario` finds them without an argument.
+class BodySettings {
+public:
+    explicit BodySettings(const SuiteSettings& settings);
+    ~BodySettings();
+    BodySettings(const BodySettings&) = delete;
+    BodySettings& operator=(const BodySettings&) = delete;
+
+private:
+    const SuiteSettings* previous_;
+};
+
+// The settings of the innermost `BodySettings` on the calling thread; outside any, a failure is
+// raised (a `Scenario` belongs in a scenario's body).
+const SuiteSettings& body_settings();
 
 }  // namespace golden

@@ -164,14 +164,14 @@ std::string line_diff(std::string_view expected, std::string_view actual, std::s
 }
 
 std::string bounded_line_diff(std::string_view expected, std::string_view actual, std::uint64_t actual_total,
-                              const DiffBounds& bounds) {
+                              const DiffOptions& options) {
     // Comparing a flood line by line would cost memory in proportion to it.
-    const std::string_view expected_head = compared_head(expected, expected.size(), bounds.compared);
-    const std::string_view actual_head = compared_head(actual, actual_total, bounds.compared);
-    const std::string diff = line_diff(expected_head, actual_head);
+    const std::string_view expected_head = compared_head(expected, expected.size(), options.compared);
+    const std::string_view actual_head = compared_head(actual, actual_total, options.compared);
+    const std::string diff = line_diff(expected_head, actual_head, options.context);
     std::size_t shown_size = diff.size();
-    if (shown_size > bounds.shown) {
-        const std::size_t line_end = bounds.shown == 0 ? std::string::npos : diff.rfind('\n', bounds.shown - 1);
+    if (shown_size > options.shown) {
+        const std::size_t line_end = options.shown == 0 ? std::string::npos : diff.rfind('\n', options.shown - 1);
         shown_size = line_end == std::string::npos ? 0 : line_end + 1;
     }
     std::string text = diff.substr(0, shown_size);

@@ -157,18 +157,17 @@ std::string held_output_line(std::string_view test, const Invocation& invocation
 }
 
 void record_stdout_diff(std::string_view golden_name, std::string_view expected, std::string_view actual,
-                        bool shown) {
-    record_stdout_diff(golden_name, expected, actual, actual.size(), shown);
+                        const DiffOptions& diff, bool shown) {
+    record_stdout_diff(golden_name, expected, actual, actual.size(), diff, shown);
 }
 
 void record_stdout_diff(std::string_view golden_name, std::string_view expected, std::string_view actual,
-                        std::uint64_t actual_total, bool shown) {
+                        std::uint64_t actual_total, const DiffOptions& diff, bool shown) {
     if ((expected == actual && actual_total == actual.size()) || !recording(shown)) return;
     std::string text = "=== stdout against tests/golden/vornik/" + std::string{golden_name} +
                        ".stdout (- expected, + actual)\n";
     // A diff shows at most its first lines, so each side is compared only within a bound.
-    text += bounded_line_diff(expected, actual, actual_total, {.compared = 4 * transcript_stream_limit,
-                                                               .shown = transcript_stream_limit});
+    text += bounded_line_diff(expected, actual, actual_total, diff);
     append(text, shown);
 }
 

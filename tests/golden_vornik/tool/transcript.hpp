@@ -12,11 +12,12 @@
 #include <string_view>
 
 #include "platform/io_error.hpp"
+#include "tool/line_diff.hpp"
 #include "tool/run_outcome.hpp"
 
 namespace golden {
 
-// How much of each stream, and of a diff, a transcript shows.
+// How much of each stream a transcript shows (its diffs are bounded by their `DiffOptions`).
 inline constexpr std::size_t transcript_stream_limit = 64 * 1024;
 
 // Each record below is shown with the test's output when `shown` (GOLDEN_TRANSCRIPT, read once
@@ -38,12 +39,12 @@ void record_read_failure(const Invocation& invocation, const std::filesystem::pa
 std::string held_output_line(std::string_view test, const Invocation& invocation, const std::filesystem::path& started,
                              bool stopped, bool held_outside);
 // Appends the line diff of an actual standard output against the golden file `NAME.stdout`,
-// when they differ.
+// when they differ, within `diff` (a side compared in part says so).
 // `actual_total` counts the actual output's bytes, when the output limit cut it.
 void record_stdout_diff(std::string_view golden_name, std::string_view expected, std::string_view actual,
-                        bool shown);
+                        const DiffOptions& diff, bool shown);
 void record_stdout_diff(std::string_view golden_name, std::string_view expected, std::string_view actual,
-                        std::uint64_t actual_total, bool shown);
+                        std::uint64_t actual_total, const DiffOptions& diff, bool shown);
 
 // The texts appended above, for the tests.
 std::string run_block(const Invocation& invocation, const std::filesystem::path& started, const RunOutcome& outcome);
