@@ -23,7 +23,8 @@ struct Run {
 
 Run make_run(const std::string& tmp_as_set, const std::string& home) {
     Run run{home, tmp_as_set, {}};
-    run.placeholders.paths = {{"[HOME]", golden::Placeholders::path_forms(home)}, {"[TMP]", golden::Placeholders::path_forms(tmp_as_set)}};
+    run.placeholders.paths = {{"[HOME]", golden::Placeholders::path_forms(home)},
+                              {"[TMP]", golden::Placeholders::path_forms(tmp_as_set)}};
     run.placeholders.add_parent_steps();
     for (const auto& [name, pattern] : {std::pair{"[N]", "[0-9]+"}, std::pair{"[LEVEL]", "[A-Z]+"}}) {
         run.placeholders.own.push_back(

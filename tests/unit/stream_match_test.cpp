@@ -35,7 +35,8 @@ ByteBuffer buffer_of(std::string_view bytes, std::size_t left_out = 0) {
 Placeholders sample() {
     Placeholders placeholders;
     placeholders.paths = {{"[HOME]", {"/tmp/.tmpAbc123"}}, {"[TMP]", {"/tmp"}}};
-    placeholders.own.push_back(std::get<OwnPlaceholder>(placeholders.own_placeholder("[TIME]", "[0-9]{2}:[0-9]{2}:[0-9]{2}")));
+    placeholders.own.push_back(
+        std::get<OwnPlaceholder>(placeholders.own_placeholder("[TIME]", "[0-9]{2}:[0-9]{2}:[0-9]{2}")));
     return placeholders;
 }
 

@@ -22,7 +22,8 @@ Placeholders sample() {
         {"[TOOL]", {"/build/target/debug/vornik"}},
         {"[TMP]", {"/tmp", "C:\\Users\\me\\Temp", "C:/Users/me/Temp"}},
     };
-    placeholders.own.push_back(std::get<OwnPlaceholder>(placeholders.own_placeholder("[TIME]", "[0-9]{2}:[0-9]{2}:[0-9]{2}")));
+    placeholders.own.push_back(
+        std::get<OwnPlaceholder>(placeholders.own_placeholder("[TIME]", "[0-9]{2}:[0-9]{2}:[0-9]{2}")));
     return placeholders;
 }
 

@@ -606,7 +606,8 @@ std::vector<std::string> Placeholders::path_forms(const std::filesystem::path& p
     if (path.empty()) return forms;
     std::error_code ignored;
     const std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
-    const std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute.empty() ? path : absolute, ignored);
+    const std::filesystem::path resolved =
+        std::filesystem::weakly_canonical(absolute.empty() ? path : absolute, ignored);
     for (std::filesystem::path form : {path, absolute, resolved}) {
         // "/tmp/" prints as "/tmp" as often as not; a root would stand in every path.
         while (form.has_relative_path() && !form.has_filename()) form = form.parent_path();
@@ -616,7 +617,9 @@ std::vector<std::string> Placeholders::path_forms(const std::filesystem::path& p
         }
     }
     for (std::string text : platform_path_forms(path)) {
-        if (!text.empty() && std::find(forms.begin(), forms.end(), text) == forms.end()) forms.push_back(std::move(text));
+        if (!text.empty() && std::find(forms.begin(), forms.end(), text) == forms.end()) {
+            forms.push_back(std::move(text));
+        }
     }
     return forms;
 }
