@@ -7,7 +7,7 @@
 #include <string>
 #include <variant>
 
-#include "scenario/text_match.hpp"
+#include "scenario/placeholders.hpp"
 
 namespace {
 
@@ -40,7 +40,7 @@ void row(const char* what, const std::string& golden, const std::string& actual,
          const golden::Placeholders& placeholders) {
     const double floor = best_ms([&] { sink += read_floor(actual); });
     bool matched = false;
-    const double match = best_ms([&] { matched = golden::text_matches(golden, actual, placeholders); });
+    const double match = best_ms([&] { matched = placeholders.text_matches(golden, actual); });
     if (matched != expected) {
         std::printf("  WRONG ANSWER for %s\n", what);
         all = false;
@@ -55,9 +55,9 @@ int main() {
     golden::Placeholders placeholders;
     placeholders.paths = {{"[HOME]", {"/tmp/.tmpAbc123"}}, {"[TMP]", {"/tmp"}}, {"[ROOT]", {"/work/project"}}};
     placeholders.own.push_back(
-        std::get<golden::OwnPlaceholder>(golden::own_placeholder("[TIME]", "[0-9]{2}:[0-9]{2}:[0-9]{2}", placeholders)));
+        std::get<golden::OwnPlaceholder>(placeholders.own_placeholder("[TIME]", "[0-9]{2}:[0-9]{2}:[0-9]{2}")));
     placeholders.own.push_back(
-        std::get<golden::OwnPlaceholder>(golden::own_placeholder("[W]", "[a-z]+", placeholders)));
+        std::get<golden::OwnPlaceholder>(placeholders.own_placeholder("[W]", "[a-z]+")));
 
     std::printf("matching, best of 3 (floor: reading the output line by line)\n");
     // Long lines.
@@ -124,9 +124,9 @@ int main() {
 
     std::printf("blessing's golden form, best of 3\n");
     std::size_t form_size = 0;
-    const double form = best_ms([&] { form_size = golden::golden_form(golden_text, changed, placeholders).size(); });
+    const double form = best_ms([&] { form_size = placeholders.golden_form(golden_text, changed).size(); });
     std::printf("  %-52s %9.2f ms  (%zu bytes)\n", "100k lines, 4 blocks, one line changed", form, form_size);
-    const double fresh = best_ms([&] { form_size = golden::golden_form("", actual, placeholders).size(); });
+    const double fresh = best_ms([&] { form_size = placeholders.golden_form("", actual).size(); });
     std::printf("  %-52s %9.2f ms  (%zu bytes)\n", "100k lines written afresh", fresh, form_size);
     return all && sink != 1 ? 0 : 1;
 }

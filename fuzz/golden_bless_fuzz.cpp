@@ -11,7 +11,7 @@
 #include "base/text.hpp"
 #include "fuzz_support.hpp"
 #include "scenario/stream_match.hpp"
-#include "scenario/text_match.hpp"
+#include "scenario/placeholders.hpp"
 
 namespace {
 
@@ -23,11 +23,12 @@ struct Run {
 
 Run make_run(const std::string& tmp_as_set, const std::string& home) {
     Run run{home, tmp_as_set, {}};
-    run.placeholders.paths = {{"[HOME]", golden::path_forms(home)}, {"[TMP]", golden::path_forms(tmp_as_set)}};
-    golden::add_parent_steps(run.placeholders.paths);
+    run.placeholders.paths = {{"[HOME]", golden::Placeholders::path_forms(home)},
+                              {"[TMP]", golden::Placeholders::path_forms(tmp_as_set)}};
+    run.placeholders.add_parent_steps();
     for (const auto& [name, pattern] : {std::pair{"[N]", "[0-9]+"}, std::pair{"[LEVEL]", "[A-Z]+"}}) {
         run.placeholders.own.push_back(
-            std::get<golden::OwnPlaceholder>(golden::own_placeholder(name, pattern, run.placeholders)));
+            std::get<golden::OwnPlaceholder>(run.placeholders.own_placeholder(name, pattern)));
     }
     return run;
 }
@@ -61,16 +62,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const std::string output_a = render(shape, a);
-    const std::string blessed = golden::golden_form("", output_a, a.placeholders);
-    if (!golden::text_matches(blessed, output_a, a.placeholders)) fuzz::broken("a blessed file fails its own output");
-    if (!golden::text_matches(blessed, render(shape, b), b.placeholders)) {
+    const std::string blessed = a.placeholders.golden_form("", output_a);
+    if (!a.placeholders.text_matches(blessed, output_a)) fuzz::broken("a blessed file fails its own output");
+    if (!b.placeholders.text_matches(blessed, render(shape, b))) {
         fuzz::broken("a blessed file fails the output of a run with another home");
     }
     if (nul != std::string_view::npos) {
         const std::string golden_text = runner::utf8_lossy(input.substr(nul + 1));
-        const bool matched = golden::text_matches(golden_text, output_a, a.placeholders);
-        const std::string again = golden::golden_form(golden_text, output_a, a.placeholders);
-        if (!golden::text_matches(again, output_a, a.placeholders)) fuzz::broken("a re-blessed file fails its output");
+        const bool matched = a.placeholders.text_matches(golden_text, output_a);
+        const std::string again = a.placeholders.golden_form(golden_text, output_a);
+        if (!a.placeholders.text_matches(again, output_a)) fuzz::broken("a re-blessed file fails its output");
         if (matched && again != golden::joined_lines(golden_text)) fuzz::broken("a matching file was rewritten");
     }
     return 0;

@@ -14,7 +14,7 @@
 
 #include "base/text.hpp"
 #include "scenario/stream_match.hpp"
-#include "scenario/text_match.hpp"
+#include "scenario/placeholders.hpp"
 
 namespace golden {
 namespace {
@@ -31,15 +31,15 @@ Run make_run(const std::string& tmp, const std::string& home_name, bool trailing
     run.home = tmp + "/" + home_name;
     run.tmp_as_set = trailing_slash ? tmp + "/" : tmp;
     run.placeholders.paths = {
-        {"[HOME]", path_forms(run.home)},
-        {"[ROOT]", path_forms("/work/some project")},
-        {"[TOOL]", path_forms("/work/some project/target/debug/vornik")},
-        {"[TMP]", path_forms(run.tmp_as_set)},
+        {"[HOME]", Placeholders::path_forms(run.home)},
+        {"[ROOT]", Placeholders::path_forms("/work/some project")},
+        {"[TOOL]", Placeholders::path_forms("/work/some project/target/debug/vornik")},
+        {"[TMP]", Placeholders::path_forms(run.tmp_as_set)},
     };
-    add_parent_steps(run.placeholders.paths);
+    run.placeholders.add_parent_steps();
     for (const auto& [name, pattern] : {std::pair{"[N]", "[0-9]+"}, std::pair{"[LEVEL]", "[A-Z]+"},
                                         std::pair{"[ID]", "id-[a-f0-9]{4}"}}) {
-        run.placeholders.own.push_back(std::get<OwnPlaceholder>(own_placeholder(name, pattern, run.placeholders)));
+        run.placeholders.own.push_back(std::get<OwnPlaceholder>(run.placeholders.own_placeholder(name, pattern)));
     }
     return run;
 }
@@ -95,10 +95,10 @@ void check_seed(std::uint64_t seed) {
     const std::string shape = random_shape(random);
     const std::string output_a = runner::utf8_lossy(render(shape, a, ".tmpAbc123"));
     const std::string output_b = runner::utf8_lossy(render(shape, b, ".tmpXyz789"));
-    const std::string blessed = golden_form("", output_a, a.placeholders);
+    const std::string blessed = a.placeholders.golden_form("", output_a);
     SCOPED_TRACE("seed " + std::to_string(seed) + ", blessed:\n" + blessed);
-    ASSERT_TRUE(text_matches(blessed, output_a, a.placeholders)) << "output:\n" << output_a;
-    ASSERT_TRUE(text_matches(blessed, output_b, b.placeholders)) << "another run's output:\n" << output_b;
+    ASSERT_TRUE(a.placeholders.text_matches(blessed, output_a)) << "output:\n" << output_a;
+    ASSERT_TRUE(b.placeholders.text_matches(blessed, output_b)) << "another run's output:\n" << output_b;
     EXPECT_EQ(blessed.find(".tmpAbc123"), std::string::npos) << "the home's name is written as a placeholder";
     EXPECT_EQ(blessed.find("run-a"), std::string::npos) << "the temporary folder is written as a placeholder";
 
@@ -108,8 +108,8 @@ void check_seed(std::uint64_t seed) {
     const std::string extra = random_shape(random);
     changed_shape.insert(changed_shape.empty() ? 0 : random() % changed_shape.size(), extra);
     const std::string changed = runner::utf8_lossy(render(changed_shape, a, ".tmpAbc123"));
-    const std::string again = golden_form(blessed, changed, a.placeholders);
-    EXPECT_TRUE(text_matches(again, changed, a.placeholders)) << "re-blessed:\n" << again << "from:\n" << changed;
+    const std::string again = a.placeholders.golden_form(blessed, changed);
+    EXPECT_TRUE(a.placeholders.text_matches(again, changed)) << "re-blessed:\n" << again << "from:\n" << changed;
 }
 
 TEST(BlessProperty, WhatBlessingWritesMatchesAgainWithAnotherHomeAndTemporaryFolder) {

@@ -35,7 +35,8 @@ ByteBuffer buffer_of(std::string_view bytes, std::size_t left_out = 0) {
 Placeholders sample() {
     Placeholders placeholders;
     placeholders.paths = {{"[HOME]", {"/tmp/.tmpAbc123"}}, {"[TMP]", {"/tmp"}}};
-    placeholders.own.push_back(std::get<OwnPlaceholder>(own_placeholder("[TIME]", "[0-9]{2}:[0-9]{2}:[0-9]{2}", placeholders)));
+    placeholders.own.push_back(
+        std::get<OwnPlaceholder>(placeholders.own_placeholder("[TIME]", "[0-9]{2}:[0-9]{2}:[0-9]{2}")));
     return placeholders;
 }
 
@@ -119,15 +120,15 @@ TEST(StreamMatch, WithoutBlessingACutStreamMatchesNothing) {
 
 TEST(StreamMatch, APathPrintsInEachFormTheRunCanGiveIt) {
     const std::filesystem::path tmp = std::filesystem::temp_directory_path();
-    const std::vector<std::string> forms = path_forms(tmp / "");
+    const std::vector<std::string> forms = Placeholders::path_forms(tmp / "");
     ASSERT_FALSE(forms.empty());
     for (const std::string& form : forms) {
         EXPECT_FALSE(form.ends_with('/') || form.ends_with('\\')) << form << ": a trailing separator is dropped";
         EXPECT_EQ(std::count(forms.begin(), forms.end(), form), 1) << form;
     }
-    EXPECT_TRUE(path_forms("").empty());
-    EXPECT_TRUE(path_forms(tmp.root_path()).empty()) << "a root would stand in every path";
-    const Placeholders run = run_placeholders(tmp / ".tmpAbc123", default_tool_path());
+    EXPECT_TRUE(Placeholders::path_forms("").empty());
+    EXPECT_TRUE(Placeholders::path_forms(tmp.root_path()).empty()) << "a root would stand in every path";
+    const Placeholders run = Placeholders::of_run(tmp / ".tmpAbc123", default_tool_path());
     ASSERT_EQ(run.paths.size(), 5u);
     EXPECT_EQ(run.paths[0].name, "[HOME]");
     EXPECT_EQ(run.paths[1].name, "[ROOT]");
@@ -139,8 +140,8 @@ TEST(StreamMatch, APathPrintsInEachFormTheRunCanGiveIt) {
     const std::string native_separator(1, static_cast<char>(fs::path::preferred_separator));
     for (const auto& [line, golden_line] : {std::pair{"created " + nqr.generic_string(), std::string{"created [HOME]/.nqr"}},
                                             std::pair{"created " + nqr.string(), "created [HOME]" + native_separator + ".nqr"}}) {
-        EXPECT_TRUE(line_matches(golden_line, line, run)) << line;
-        EXPECT_EQ(redacted_line(line, run), golden_line);
+        EXPECT_TRUE(run.line_matches(golden_line, line)) << line;
+        EXPECT_EQ(run.redacted_line(line), golden_line);
     }
 }
 
@@ -157,8 +158,8 @@ TEST(StreamMatch, ABareToolNameStandsForTheProgramPathFinds) {
     if (!found) found = found_on_path(name = "cmd");
     ASSERT_TRUE(found.has_value());
     EXPECT_TRUE(found->has_parent_path()) << *found;
-    const Placeholders run = run_placeholders("/tmp/.tmpAbc123", name);
-    EXPECT_TRUE(line_matches("ran [TOOL]", "ran " + found->generic_string(), run));
+    const Placeholders run = Placeholders::of_run("/tmp/.tmpAbc123", name);
+    EXPECT_TRUE(run.line_matches("ran [TOOL]", "ran " + found->generic_string()));
     EXPECT_FALSE(found_on_path("no-such-program-anywhere-3f9").has_value());
 }
 

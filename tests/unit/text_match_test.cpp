@@ -1,6 +1,6 @@
 // Golden text with placeholders: what each placeholder stands for, where a path counts as one,
 // whole-line wildcards, line endings, and the golden form that blessing writes.
-#include "scenario/text_match.hpp"
+#include "scenario/placeholders.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,8 @@ Placeholders sample() {
         {"[TOOL]", {"/build/target/debug/vornik"}},
         {"[TMP]", {"/tmp", "C:\\Users\\me\\Temp", "C:/Users/me/Temp"}},
     };
-    placeholders.own.push_back(std::get<OwnPlaceholder>(own_placeholder("[TIME]", "[0-9]{2}:[0-9]{2}:[0-9]{2}", placeholders)));
+    placeholders.own.push_back(
+        std::get<OwnPlaceholder>(placeholders.own_placeholder("[TIME]", "[0-9]{2}:[0-9]{2}:[0-9]{2}")));
     return placeholders;
 }
 
@@ -52,7 +53,7 @@ TEST(TextMatch, EachPlaceholderWithinALine) {
     };
     const Placeholders placeholders = sample();
     for (const LineCase& c : cases) {
-        EXPECT_EQ(line_matches(c.golden, c.actual, placeholders), c.matches) << c.what;
+        EXPECT_EQ(placeholders.line_matches(c.golden, c.actual), c.matches) << c.what;
     }
 }
 
@@ -77,11 +78,11 @@ TEST(TextMatch, APathOnlyWhereNoNameStandsBeforeIt) {
     };
     const Placeholders placeholders = sample();
     for (const LineCase& c : cases) {
-        EXPECT_EQ(line_matches(c.golden, c.actual, placeholders), c.matches) << c.what;
+        EXPECT_EQ(placeholders.line_matches(c.golden, c.actual), c.matches) << c.what;
     }
-    EXPECT_EQ(redacted_line("!**/build /buildbot /build. /tmp/ /tmp/x", placeholders),
+    EXPECT_EQ(placeholders.redacted_line("!**/build /buildbot /build. /tmp/ /tmp/x"),
               "!**/build [ROOT]bot [ROOT]. [TMP] [TMP]/x");
-    EXPECT_EQ(redacted_line("/tmp/.tmpAbc123-old file:///tmp/.tmpAbc123/log", placeholders),
+    EXPECT_EQ(placeholders.redacted_line("/tmp/.tmpAbc123-old file:///tmp/.tmpAbc123/log"),
               "[HOME]-old file://[HOME]/log");
 }
 
@@ -98,10 +99,10 @@ TEST(TextMatch, AnyRunWithinOneLine) {
     };
     const Placeholders placeholders = sample();
     for (const LineCase& c : cases) {
-        EXPECT_EQ(line_matches(c.golden, c.actual, placeholders), c.matches) << c.what;
+        EXPECT_EQ(placeholders.line_matches(c.golden, c.actual), c.matches) << c.what;
     }
-    EXPECT_TRUE(text_matches("[..]\n", "a\n", placeholders));
-    EXPECT_FALSE(text_matches("[..]\n", "a\nb\n", placeholders)) << "[..] never takes a line break";
+    EXPECT_TRUE(placeholders.text_matches("[..]\n", "a\n"));
+    EXPECT_FALSE(placeholders.text_matches("[..]\n", "a\nb\n")) << "[..] never takes a line break";
 }
 
 TEST(TextMatch, WholeLinesLinesEndingsAndText) {
@@ -130,7 +131,7 @@ TEST(TextMatch, WholeLinesLinesEndingsAndText) {
     };
     const Placeholders placeholders = sample();
     for (const LineCase& c : cases) {
-        EXPECT_EQ(text_matches(c.golden, c.actual, placeholders), c.matches) << c.what;
+        EXPECT_EQ(placeholders.text_matches(c.golden, c.actual), c.matches) << c.what;
     }
 }
 
@@ -146,7 +147,7 @@ TEST(TextMatch, RedactionWritesTheLongestKnownPathAndOwnPatterns) {
         {"C:\\Users\\me\\Temp\\.tmpAbc123\\x C:/Users/me/Temp/y", "[HOME]\\x [TMP]/y"},
         {"nothing known", "nothing known"},
     };
-    for (const auto& c : cases) EXPECT_EQ(redacted_line(c.line, placeholders), c.redacted) << c.line;
+    for (const auto& c : cases) EXPECT_EQ(placeholders.redacted_line(c.line), c.redacted) << c.line;
 }
 
 // What blessing writes: the golden text's own lines wherever they still match, so a second
@@ -172,9 +173,9 @@ TEST(TextMatch, GoldenFormKeepsWhatStillMatches) {
     };
     const Placeholders placeholders = sample();
     for (const auto& c : cases) {
-        const std::string form = golden_form(c.golden, c.actual, placeholders);
+        const std::string form = placeholders.golden_form(c.golden, c.actual);
         EXPECT_EQ(form, c.form) << c.what;
-        EXPECT_TRUE(text_matches(form, c.actual, placeholders)) << c.what << ": the form matches what it was made from";
+        EXPECT_TRUE(placeholders.text_matches(form, c.actual)) << c.what << ": the form matches what it was made from";
     }
 }
 
@@ -200,7 +201,7 @@ TEST(TextMatch, GoldenFormOfALongTextKeepsWhatStillMatches) {
         }
     }
     const Placeholders placeholders = sample();
-    EXPECT_EQ(golden_form(golden, actual, placeholders), form);
+    EXPECT_EQ(placeholders.golden_form(golden, actual), form);
 }
 
 TEST(TextMatch, OwnPlaceholdersAreNamedAndMatchSomething) {
@@ -218,27 +219,27 @@ TEST(TextMatch, OwnPlaceholdersAreNamedAndMatchSomething) {
         {"[PID]", "[0-9]*", "the pattern `[0-9]*` of `[PID]` matches the empty text"},
     };
     for (const auto& c : refused) {
-        const auto made = own_placeholder(c.name, c.pattern, taken);
+        const auto made = taken.own_placeholder(c.name, c.pattern);
         ASSERT_TRUE(std::holds_alternative<std::string>(made)) << c.name;
         EXPECT_EQ(std::get<std::string>(made), c.error);
     }
     // Patterns that can match only empty text, or a position, and what the matcher does not have.
     for (const char* pattern : {"([0-9]", "\\b", "(?=[0-9])", "[0-9.]*(?= ms)", "^x", "x$", "(a)\\1", "a{3,1}"}) {
-        const auto made = own_placeholder("[PID]", pattern, taken);
+        const auto made = taken.own_placeholder("[PID]", pattern);
         ASSERT_TRUE(std::holds_alternative<std::string>(made)) << pattern;
         EXPECT_TRUE(std::get<std::string>(made).starts_with("the pattern `" + std::string{pattern} + "` of `[PID]` "))
             << std::get<std::string>(made);
     }
     for (const char* pattern : {"[0-9]+", "(?:ab|c)+?", "\\d{2}:\\d{2}", "[^ ]+", "x{2,}", "v[0-9.]+-[a-f0-9]{7}"}) {
-        EXPECT_TRUE(std::holds_alternative<OwnPlaceholder>(own_placeholder("[PID_2]", pattern, taken))) << pattern;
+        EXPECT_TRUE(std::holds_alternative<OwnPlaceholder>(taken.own_placeholder("[PID_2]", pattern))) << pattern;
     }
 
     Placeholders with_id = taken;
-    with_id.own.push_back(std::get<OwnPlaceholder>(own_placeholder("[ID]", "id[0-9]+", taken)));
-    EXPECT_TRUE(line_matches("x [ID]", "x id42", with_id));
-    EXPECT_TRUE(line_matches("x[ID][ID]", "xid42id7", with_id));
-    EXPECT_FALSE(line_matches("x [ID]", "x id", with_id));
-    EXPECT_EQ(redacted_line("x id42 xid42", with_id), "x [ID] x[ID]");
+    with_id.own.push_back(std::get<OwnPlaceholder>(taken.own_placeholder("[ID]", "id[0-9]+")));
+    EXPECT_TRUE(with_id.line_matches("x [ID]", "x id42"));
+    EXPECT_TRUE(with_id.line_matches("x[ID][ID]", "xid42id7"));
+    EXPECT_FALSE(with_id.line_matches("x [ID]", "x id"));
+    EXPECT_EQ(with_id.redacted_line("x id42 xid42"), "x [ID] x[ID]");
 }
 
 }  // namespace
@@ -250,7 +251,7 @@ namespace {
 Placeholders with_own(std::initializer_list<std::pair<const char*, const char*>> patterns) {
     Placeholders placeholders = sample();
     for (const auto& [name, pattern] : patterns) {
-        placeholders.own.push_back(std::get<OwnPlaceholder>(own_placeholder(name, pattern, placeholders)));
+        placeholders.own.push_back(std::get<OwnPlaceholder>(placeholders.own_placeholder(name, pattern)));
     }
     return placeholders;
 }
@@ -258,7 +259,7 @@ Placeholders with_own(std::initializer_list<std::pair<const char*, const char*>>
 // Each row an output that blessing once wrote into a file the next run failed.
 TEST(TextMatch, BlessedFilesMatchTheOutputTheyWereMadeFrom) {
     Placeholders own = with_own({{"[T1]", "T1-[a-z]+"}, {"[N]", "[0-9]+"}});
-    add_parent_steps(own.paths);
+    own.add_parent_steps();
     const struct {
         const char* what;
         std::string output;
@@ -274,13 +275,13 @@ TEST(TextMatch, BlessedFilesMatchTheOutputTheyWereMadeFrom) {
         {"an empty output", "", ""},
     };
     for (const auto& c : cases) {
-        const std::string blessed = golden_form("", c.output, own);
+        const std::string blessed = own.golden_form("", c.output);
         EXPECT_EQ(blessed, c.blessed) << c.what;
-        EXPECT_TRUE(text_matches(blessed, c.output, own)) << c.what;
+        EXPECT_TRUE(own.text_matches(blessed, c.output)) << c.what;
     }
     // The escapes stand for their text only.
-    EXPECT_FALSE(text_matches("a [[]..] b\n[...]\n", "a xyz b\nq\n", own));
-    EXPECT_TRUE(text_matches("a [[]..] b\n[...]\n", "a [..] b\n...\n", own));
+    EXPECT_FALSE(own.text_matches("a [[]..] b\n[...]\n", "a xyz b\nq\n"));
+    EXPECT_TRUE(own.text_matches("a [[]..] b\n[...]\n", "a [..] b\n...\n"));
 }
 
 // Blessing again after a change writes the changed lines only: a golden line the output still
@@ -299,9 +300,9 @@ TEST(TextMatch, BlessingAgainChangesOnlyWhatChanged) {
          "took [..] ms\n...\nend\n"},
     };
     for (const auto& c : cases) {
-        const std::string form = golden_form(c.golden, c.actual, placeholders);
+        const std::string form = placeholders.golden_form(c.golden, c.actual);
         EXPECT_EQ(form, c.form) << c.what;
-        EXPECT_TRUE(text_matches(form, c.actual, placeholders)) << c.what;
+        EXPECT_TRUE(placeholders.text_matches(form, c.actual)) << c.what;
     }
 }
 
@@ -322,25 +323,25 @@ TEST(TextMatch, BlessingAgainOnALongTextWithBlocksChangesOneLine) {
         actual += line == 50001 ? "item 50001 failed in /tmp/.tmpAbc123\n" : "item " + n + " took 4 ms\n";
     }
     const Placeholders placeholders = sample();
-    EXPECT_FALSE(text_matches(golden, actual, placeholders));
-    EXPECT_EQ(golden_form(golden, actual, placeholders), form);
+    EXPECT_FALSE(placeholders.text_matches(golden, actual));
+    EXPECT_EQ(placeholders.golden_form(golden, actual), form);
 }
 
 // Inputs that once took minutes or overflowed the stack: they end, with the right answer.
 TEST(TextMatch, LongLinesAndManyPlacesEndWithTheRightAnswer) {
     const Placeholders placeholders = with_own({{"[W]", "[a-z]+"}});
     const std::string xs(32 * 1024, 'x');
-    EXPECT_FALSE(line_matches("[..]x[..]y", xs, placeholders));
-    EXPECT_TRUE(line_matches("[..]x[..]x", xs, placeholders));
-    EXPECT_FALSE(line_matches("[..] [..] done", std::string(80 * 1024, ' '), placeholders));
+    EXPECT_FALSE(placeholders.line_matches("[..]x[..]y", xs));
+    EXPECT_TRUE(placeholders.line_matches("[..]x[..]x", xs));
+    EXPECT_FALSE(placeholders.line_matches("[..] [..] done", std::string(80 * 1024, ' ')));
     const std::string letters(10000, 'q');
-    EXPECT_TRUE(line_matches("[W]", letters, placeholders));
-    const std::string blessed_letters = golden_form("", letters, placeholders);
-    EXPECT_TRUE(text_matches(blessed_letters, letters, placeholders));
+    EXPECT_TRUE(placeholders.line_matches("[W]", letters));
+    const std::string blessed_letters = placeholders.golden_form("", letters);
+    EXPECT_TRUE(placeholders.text_matches(blessed_letters, letters));
     std::string homes;
     for (int i = 0; i < 7000; ++i) homes += " /tmp/.tmpAbc123";
-    const std::string blessed_homes = golden_form("", homes, placeholders);
-    EXPECT_TRUE(text_matches(blessed_homes, homes, placeholders));
+    const std::string blessed_homes = placeholders.golden_form("", homes);
+    EXPECT_TRUE(placeholders.text_matches(blessed_homes, homes));
     EXPECT_EQ(blessed_homes.find(".tmpAbc123"), std::string::npos);
     // A block that finds no place among many lines.
     std::string block_golden = "start\n...\n";
@@ -349,7 +350,7 @@ TEST(TextMatch, LongLinesAndManyPlacesEndWithTheRightAnswer) {
     std::string many = "start\n";
     for (int i = 0; i < 100000; ++i) many += "line " + std::to_string(i) + "\n";
     many += "end\n";
-    EXPECT_FALSE(text_matches(block_golden, many, placeholders));
+    EXPECT_FALSE(placeholders.text_matches(block_golden, many));
 }
 
 TEST(TextMatch, AMatchInProgressEndsWhenAskedToStop) {
@@ -357,7 +358,7 @@ TEST(TextMatch, AMatchInProgressEndsWhenAskedToStop) {
     placeholders.stop = [] { return true; };
     std::string long_text;
     for (int i = 0; i < 20000; ++i) long_text += "line " + std::to_string(i) + " /tmp/.tmpAbc123\n";
-    EXPECT_THROW((void)text_matches("...\n[..] [HOME] x\n...\n", long_text, placeholders), MatchStopped);
+    EXPECT_THROW((void)placeholders.text_matches("...\n[..] [HOME] x\n...\n", long_text), MatchStopped);
 }
 
 }  // namespace

@@ -24,26 +24,22 @@ std::atomic<std::size_t> written_files{0};
 
 // The golden names are the tests' names, which the registry keeps unique: held to that, no two
 // tests of a run ever write the same file.
-void check_owner(std::string_view golden_name, std::string_view extension, runner::SourceLocation where) {
-    const std::string owner = "golden_" + std::string{golden_name};
+void check_owner(const GoldenFile& file, runner::SourceLocation where) {
+    const std::string owner = "golden_" + file.name;
     // The running test, on its own thread or on the main thread alike.
     const std::string& writer = runner::current_test_name();
     if (writer == owner) return;
-    runner::raise_failure(writer + " may not write " + shown_golden_file(golden_name, extension) +
-                              ": it is the golden file of " + owner,
-                          where);
+    runner::raise_failure(writer + " may not write " + file.shown + ": it is the golden file of " + owner, where);
 }
 
-void write_golden(std::string_view golden_name, std::string_view extension, std::string_view bytes,
-                  runner::SourceLocation where) {
-    const std::filesystem::path file = golden_file(golden_name, extension);
-    if (runner::IoStatus written = files::replace_file(file, bytes); !written) {
-        runner::raise_failure("Failed to write " + runner::utf8_lossy(runner::path_utf8(file)) + ": " +
+void write_golden(const GoldenFile& file, std::string_view bytes, runner::SourceLocation where) {
+    if (runner::IoStatus written = files::replace_file(file.path, bytes); !written) {
+        runner::raise_failure("Failed to write " + runner::utf8_lossy(runner::path_utf8(file.path)) + ": " +
                                   written.error().display(),
                               where);
     }
     written_files.fetch_add(1);
-    runner::print_out("updated " + shown_golden_file(golden_name, extension) + "\n");
+    runner::print_out("updated " + file.shown + "\n");
 }
 
 }  // namespace
@@ -82,28 +78,23 @@ std::string_view stdout_refusal(const RunOutcome& outcome) {
 }
 
 void bless_exit_code(std::string_view golden_name, std::int32_t actual, runner::SourceLocation where) {
-    constexpr std::string_view extension = ".exitcode";
-    check_owner(golden_name, extension, where);
+    const GoldenFile file = golden_file_of(golden_name, ".exitcode");
+    check_owner(file, where);
     // Whatever the file cannot be read as (missing, a folder, not a number) it is rewritten.
-    auto held = files::read_file(golden_file(golden_name, extension));
+    auto held = files::read_file(file.path);
     if (held && exit_code_value(*held) == actual) return;
-    write_golden(golden_name, extension, std::to_string(actual) + "\n", where);
+    write_golden(file, std::to_string(actual) + "\n", where);
 }
 
 void bless_stdout(std::string_view golden_name, std::string_view actual, runner::SourceLocation where) {
-    constexpr std::string_view extension = ".stdout";
-    check_owner(golden_name, extension, where);
-    auto held = files::read_file(golden_file(golden_name, extension));
-    if (held && *held == actual) return;
-    write_golden(golden_name, extension, actual, where);
+    bless_text(golden_file_of(golden_name, ".stdout"), actual, where);
 }
 
-void bless_text(std::string_view golden_name, std::string_view extension, std::string_view bytes,
-                runner::SourceLocation where) {
-    check_owner(golden_name, extension, where);
-    auto held = files::read_file(golden_file(golden_name, extension));
+void bless_text(const GoldenFile& file, std::string_view bytes, runner::SourceLocation where) {
+    check_owner(file, where);
+    auto held = files::read_file(file.path);
     if (held && *held == bytes) return;
-    write_golden(golden_name, extension, bytes, where);
+    write_golden(file, bytes, where);
 }
 
 std::size_t blessed_count() { return written_files.load(); }

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "runner/source_location.hpp"
+#include "scenario/golden_files.hpp"
 #include "tool/tool_command.hpp"
 
 namespace golden {
@@ -45,9 +46,9 @@ void bless_exit_code(std::string_view golden_name, std::int32_t actual,
 void bless_stdout(std::string_view golden_name, std::string_view actual,
                   runner::SourceLocation where = runner::SourceLocation::current());
 
-// Makes NAME{extension} hold exactly `bytes`, as `bless_stdout` does for NAME.stdout: for the
-// golden text of the checks that match with placeholders.
-void bless_text(std::string_view golden_name, std::string_view extension, std::string_view bytes,
+// Makes `file` hold exactly `bytes`, as `bless_stdout` does for NAME.stdout: for the golden
+// text of the checks that match with placeholders.
+void bless_text(const GoldenFile& file, std::string_view bytes,
                 runner::SourceLocation where = runner::SourceLocation::current());
 
 // How many golden files this run has written.

@@ -18,7 +18,7 @@ namespace golden {
 // What a step's body is to say after a blessing run.
 struct BlessedStep {
     std::int32_t status = 0;
-    // A stream's golden form (text_match.hpp: lines each ended by a line feed), or none when the
+    // A stream's golden form (placeholders.hpp: lines each ended by a line feed), or none when the
     // step checks that stream by markers, which are kept as written.
     std::optional<std::string> out;
     std::optional<std::string> err;

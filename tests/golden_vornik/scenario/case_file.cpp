@@ -5,7 +5,7 @@
 
 #include "base/text.hpp"
 #include "scenario/golden_files.hpp"
-#include "scenario/text_match.hpp"
+#include "scenario/placeholders.hpp"
 
 namespace golden {
 namespace {
@@ -359,7 +359,7 @@ private:
             for (const CaseDeclaration& declared : file_.declarations) {
                 taken.own.push_back({declared.name, nullptr});
             }
-            auto made = own_placeholder(name, pattern, taken);
+            auto made = taken.own_placeholder(name, pattern);
             if (auto* why = std::get_if<std::string>(&made)) {
                 // What is wrong with the name points at the name; what is wrong with the pattern, at it.
                 const bool names_pattern = why->find("pattern") != std::string::npos;

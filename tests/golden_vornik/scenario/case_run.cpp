@@ -16,10 +16,10 @@
 #include "scenario/case_file.hpp"
 #include "scenario/checks.hpp"
 #include "scenario/match_program.hpp"
+#include "scenario/placeholders.hpp"
 #include "scenario/scenario.hpp"
 #include "scenario/stream_match.hpp"
 #include "scenario/suite_settings.hpp"
-#include "scenario/text_match.hpp"
 #include "tool/kept_transcript.hpp"
 #include "tool/line_diff.hpp"
 #include "tool/sandbox_home.hpp"
@@ -93,9 +93,9 @@ class CaseRun {
 public:
     CaseRun(const CaseSource& source, const CaseFile& file, const SuiteSettings& settings, const SandboxHome& home)
         : source_(source), file_(file), settings_(settings), home_(home),
-          paths_(run_placeholders(home.path(), settings.tool.program)), blessed_(file.steps.size()) {
+          paths_(Placeholders::of_run(home.path(), settings.tool.program)), blessed_(file.steps.size()) {
         for (const CaseDeclaration& declared : file.declarations) {
-            auto made = own_placeholder(declared.name, declared.pattern, Placeholders{});
+            auto made = Placeholders{}.own_placeholder(declared.name, declared.pattern);
             if (auto* why = std::get_if<std::string>(&made)) raise_at(source, declared.at, *why);
             if (declared.kind == CaseDeclaration::Kind::Capture) {
                 captures_.push_back({&declared, std::get<OwnPlaceholder>(made).pattern, std::nullopt, {}});
@@ -202,7 +202,7 @@ private:
             ++tried;
             capture.value = std::string{actual.substr(from, end - from)};
             from = end;
-            if (line_matches(golden, actual, placeholders())) {
+            if (placeholders().line_matches(golden, actual)) {
                 capture.made_at = step.at;
                 return;
             }
@@ -266,16 +266,16 @@ private:
         }
         make_captures(step, expected, actual_text);
         const Placeholders known = placeholders();
-        if (!cut && text_matches(golden_text, actual_text, known)) return golden_text;
+        if (!cut && known.text_matches(golden_text, actual_text)) return golden_text;
         if (bless) {
             differs = true;
-            return golden_form(golden_text, actual_text, known);
+            return known.golden_form(golden_text, actual_text);
         }
         std::string message = std::string{stream} + " of `" + step.command + "` does not match " + place(line);
         const DiffOptions& bounds = settings_.diff;
         const std::string expected_shown = joined_lines(whole_lines_within(golden_text, bounds.compared));
         const std::string actual_shown =
-            golden_form(expected_shown, whole_lines_within(actual_text, bounds.compared), known);
+            known.golden_form(expected_shown, whole_lines_within(actual_text, bounds.compared));
         const std::string diff = message_diff(expected_shown, actual_shown, bounds);
         if (!diff.empty()) {
             message += " (- expected, + actual):\n";

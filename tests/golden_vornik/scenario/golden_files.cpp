@@ -39,6 +39,12 @@ std::string shown_golden_file(std::string_view name, std::string_view extension)
     return slash_path(golden_file(name, extension).lexically_relative(project_root()));
 }
 
+GoldenFile golden_file_of(std::string_view name, std::string_view extension) {
+    GoldenFile file{std::string{name}, std::string{extension}, golden_file(name, extension), {}};
+    file.shown = slash_path(file.path.lexically_relative(project_root()));
+    return file;
+}
+
 std::filesystem::path golden_dir() { return project_root() / "tests/golden/vornik"; }
 
 std::string golden_stdout(std::string_view name, runner::SourceLocation where) {

@@ -23,6 +23,15 @@ std::filesystem::path golden_file(std::string_view name, std::string_view extens
 // ("tests/golden/vornik/setup.exitcode").
 std::string shown_golden_file(std::string_view name, std::string_view extension);
 
+// One golden file of a check, worked out once and handed to what reads, writes or names it.
+struct GoldenFile {
+    std::string name;            // the golden name ("setup"), that of the test golden_NAME
+    std::string extension;       // ".exitcode"
+    std::filesystem::path path;  // golden_file(name, extension)
+    std::string shown;           // shown_golden_file(name, extension)
+};
+GoldenFile golden_file_of(std::string_view name, std::string_view extension);
+
 // The exact bytes "{name}.stdout" holds. A failure to read raises "Failed to read {}: {}" at
 // `where` (the scenario's check); for a file that does not exist, a line of the test's output
 // (`missing_golden_hint`) says how to bless it.

@@ -38,7 +38,7 @@ struct Instruction {
         bytes,       // takes one byte of `set`, then on
         split,       // on to `to` and to `other`
         jump,        // on to `to`
-        path_start,  // on when no name character stands before (see text_match.hpp)
+        path_start,  // on when no name character stands before (see placeholders.hpp)
         done,        // a match ends here
     };
     Instruction(Op op_ = done, std::uint32_t to_ = 0, std::uint32_t other_ = 0)

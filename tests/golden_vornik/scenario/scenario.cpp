@@ -139,11 +139,12 @@ void Scenario::check_exit_code(const RunOutcome& outcome, runner::SourceLocation
         bless_exit_code(name_, actual, where);
         return;
     }
-    const std::int32_t expected = golden_exit_code(name_, where);
+    const GoldenFile file = golden_file_of(name_, ".exitcode");
+    const std::int32_t expected = read_golden_exit_code(file.path, where);
     check_eq(actual, expected, "exit code mismatch for " + name_,
              Reason{"exit code of " + run_words(outcome) + ": " + std::to_string(actual) + ", expected " +
-                        std::to_string(expected) + " (" + shown_golden_file(name_, ".exitcode") + ")",
-                    "left: the tool's exit code, right: the golden file's (" + shown_golden_file(name_, ".exitcode") + ")"},
+                        std::to_string(expected) + " (" + file.shown + ")",
+                    "left: the tool's exit code, right: the golden file's (" + file.shown + ")"},
              where);
 }
 
@@ -156,12 +157,12 @@ void Scenario::check_stdout(const RunOutcome& outcome, runner::SourceLocation wh
         bless_stdout(name_, actual.view(), where);
         return;
     }
-    const std::string expected = golden_stdout(name_, where);
+    const GoldenFile file = golden_file_of(name_, ".stdout");
+    const std::string expected = read_golden_stdout(file.path, where);
     record_stdout_diff(name_, expected, actual.view(), actual.total(), settings_.diff, settings_.transcript);
-    const std::string file = shown_golden_file(name_, ".stdout");
     check_eq(Bytes{actual.view(), actual.left_out()}, Bytes{expected}, cut_of("stdout", actual), refused,
-             Reason{"stdout of " + run_words(outcome) + " does not match " + file,
-                    "left: the tool's stdout, right: the golden file's (" + file + ")"},
+             Reason{"stdout of " + run_words(outcome) + " does not match " + file.shown,
+                    "left: the tool's stdout, right: the golden file's (" + file.shown + ")"},
              where);
     // Even where the bytes agree, what leftovers held open is no expectation: blessing was asked
     // and did not happen.
@@ -183,18 +184,17 @@ void Scenario::check_stderr_contains(const RunOutcome& outcome, std::string_view
 void Scenario::check_stdout_matches(const RunOutcome& outcome, runner::SourceLocation where) const {
     check_stream_matches({name_, "stdout", ".stdout", outcome.stdout_bytes, settings_.bless && blessable(outcome),
                           outcome.stopped == StoppedBy::held_output, settings_.diff, settings_.tool.limits.time_limit},
-                         run_placeholders(home_.path(), settings_.tool.program, own_placeholders_), where);
+                         Placeholders::of_run(home_.path(), settings_.tool.program, own_placeholders_), where);
 }
 
 void Scenario::check_stderr_matches(const RunOutcome& outcome, runner::SourceLocation where) const {
     check_stream_matches({name_, "stderr", ".stderr", outcome.stderr_bytes, settings_.bless && blessable(outcome),
                           outcome.stopped == StoppedBy::held_output, settings_.diff, settings_.tool.limits.time_limit},
-                         run_placeholders(home_.path(), settings_.tool.program, own_placeholders_), where);
+                         Placeholders::of_run(home_.path(), settings_.tool.program, own_placeholders_), where);
 }
 
 void Scenario::add_placeholder(std::string_view name, std::string_view pattern, runner::SourceLocation where) {
-    Placeholders taken = run_placeholders({}, {}, own_placeholders_);
-    auto made = own_placeholder(name, pattern, taken);
+    auto made = Placeholders::of_run({}, {}, own_placeholders_).own_placeholder(name, pattern);
     if (auto* error = std::get_if<std::string>(&made)) runner::raise_failure(std::move(*error), where);
     own_placeholders_.push_back(std::move(std::get<OwnPlaceholder>(made)));
 }

@@ -10,7 +10,7 @@
 
 #include "runner/source_location.hpp"
 #include "scenario/suite_settings.hpp"
-#include "scenario/text_match.hpp"
+#include "scenario/placeholders.hpp"
 #include "tool/sandbox_home.hpp"
 #include "tool/tool_command.hpp"
 
@@ -62,7 +62,7 @@ public:
                                runner::SourceLocation where = runner::SourceLocation::current()) const;
 
     // The run's standard output, decoded as text, against NAME.stdout with placeholders
-    // (text_match.hpp): the paths [HOME], [ROOT], [TOOL] and [TMP], "[..]", "..." and the
+    // (placeholders.hpp): the paths [HOME], [ROOT], [TOOL] and [TMP], "[..]", "..." and the
     // scenario's own. A mismatch fails with "NAME stdout does not match FILE" and a line diff.
     // With GOLDEN_BLESS, the output is written there with each known path as its placeholder,
     // keeping the "[..]" and "..." that still match; a stream cut by the output limit or held

@@ -1,41 +1,19 @@
-// A whole stream of a run against its golden text with placeholders (text_match.hpp): the
+// A whole stream of a run against its golden text with placeholders (placeholders.hpp): the
 // check behind `check_stdout_matches` and `check_stderr_matches`, and its blessing.
 #pragma once
 
-#include <filesystem>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "process/byte_buffer.hpp"
 #include "runner/source_location.hpp"
 #include "scenario/checks.hpp"
-#include "scenario/text_match.hpp"
+#include "scenario/placeholders.hpp"
 #include "tool/line_diff.hpp"
 #include "tool/tool_timeout.hpp"
 
 namespace golden {
-
-// The placeholders of the paths a run can print.
-inline constexpr std::string_view home_placeholder = "[HOME]";  // the test's home
-inline constexpr std::string_view root_placeholder = "[ROOT]";  // the project root
-inline constexpr std::string_view tool_placeholder = "[TOOL]";  // the tool's path as run
-inline constexpr std::string_view tmp_placeholder = "[TMP]";    // the system's temporary folder
-inline constexpr std::string_view cwd_placeholder = "[CWD]";    // the suite's working directory, where the tool runs
-
-// The forms in which a run can print `path`: as given, made absolute and with its links
-// resolved, each native and in slash form; none for an empty path or a root.
-std::vector<std::string> path_forms(const std::filesystem::path& path);
-
-// Adds to each path's forms the spelling that steps out and back in ("/tmp/.tmpAbc/../.tmpAbc"),
-// so a path printed that way is its placeholder and not its machine's name.
-void add_parent_steps(std::vector<PathPlaceholder>& paths);
-
-// The path placeholders of a run in the home `home`, with a scenario's own after them.
-Placeholders run_placeholders(const std::filesystem::path& home, const std::filesystem::path& tool,
-                              std::span<const OwnPlaceholder> own = {});
 
 // One stream of a run to be checked against the golden file NAME{extension}.
 struct StreamCheck {

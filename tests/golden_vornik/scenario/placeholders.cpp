@@ -1,4 +1,4 @@
-#include "scenario/text_match.hpp"
+#include "scenario/placeholders.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -6,8 +6,15 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <system_error>
 #include <unordered_map>
 #include <utility>
+
+#include "base/text.hpp"
+#include "process/file_system.hpp"
+#include "scenario/path_spelling.hpp"
+#include "tool/tool_location.hpp"
+#include "tool/tool_search.hpp"
 
 namespace golden {
 namespace {
@@ -412,7 +419,7 @@ void write_gap(std::span<const std::string_view> golden, std::span<const std::st
                const Placeholders& placeholders, std::string& out) {
     const auto first = std::find(golden.begin(), golden.end(), any_lines);
     if (first == golden.end() || !beside_match) {
-        for (const std::string_view line : actual) out += golden_line_of(line, placeholders);
+        for (const std::string_view line : actual) out += placeholders.golden_line_of(line);
         return;
     }
     const auto last = std::find(golden.rbegin(), golden.rend(), any_lines);
@@ -420,9 +427,9 @@ void write_gap(std::span<const std::string_view> golden, std::span<const std::st
     const auto after = static_cast<std::size_t>(last - golden.rbegin());
     const std::size_t written_before = std::min(before, actual.size());
     const std::size_t written_after = std::min(after, actual.size() - written_before);
-    for (const std::string_view line : actual.first(written_before)) out += golden_line_of(line, placeholders);
+    for (const std::string_view line : actual.first(written_before)) out += placeholders.golden_line_of(line);
     append_line(out, any_lines);
-    for (const std::string_view line : actual.last(written_after)) out += golden_line_of(line, placeholders);
+    for (const std::string_view line : actual.last(written_after)) out += placeholders.golden_line_of(line);
 }
 
 // How far apart, in lines on both sides together, `align_nearby` looks for two that match again.
@@ -575,21 +582,82 @@ bool valid_name(std::string_view name) {
 
 }  // namespace
 
-std::string golden_line_of(std::string_view line, const Placeholders& placeholders) {
+Placeholders Placeholders::of_run(const std::filesystem::path& home, const std::filesystem::path& tool,
+                                  std::span<const OwnPlaceholder> own) {
+    Placeholders placeholders;
+    placeholders.paths.push_back({std::string{home_placeholder}, path_forms(home)});
+    placeholders.paths.push_back({std::string{root_placeholder}, path_forms(project_root())});
+    // A bare name runs as the program PATH finds, and prints as that path.
+    const std::optional<std::filesystem::path> found = found_on_path(tool);
+    placeholders.paths.push_back({std::string{tool_placeholder}, path_forms(found ? *found : tool)});
+    auto tmp = files::temp_dir();
+    placeholders.paths.push_back({std::string{tmp_placeholder}, tmp ? path_forms(*tmp) : std::vector<std::string>{}});
+    std::error_code no_cwd;
+    const std::filesystem::path cwd = std::filesystem::current_path(no_cwd);
+    placeholders.paths.push_back({std::string{cwd_placeholder}, no_cwd ? std::vector<std::string>{} : path_forms(cwd)});
+    placeholders.add_parent_steps();
+    placeholders.own.assign(own.begin(), own.end());
+    placeholders.ignore_case = path_names_ignore_case();
+    return placeholders;
+}
+
+std::vector<std::string> Placeholders::path_forms(const std::filesystem::path& path) {
+    std::vector<std::string> forms;
+    if (path.empty()) return forms;
+    std::error_code ignored;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
+    const std::filesystem::path resolved =
+        std::filesystem::weakly_canonical(absolute.empty() ? path : absolute, ignored);
+    for (std::filesystem::path form : {path, absolute, resolved}) {
+        // "/tmp/" prints as "/tmp" as often as not; a root would stand in every path.
+        while (form.has_relative_path() && !form.has_filename()) form = form.parent_path();
+        if (form.empty() || !form.has_relative_path()) continue;
+        for (std::string text : {runner::utf8_lossy(runner::path_utf8(form)), slash_path(form)}) {
+            if (std::find(forms.begin(), forms.end(), text) == forms.end()) forms.push_back(std::move(text));
+        }
+    }
+    for (std::string text : platform_path_forms(path)) {
+        if (!text.empty() && std::find(forms.begin(), forms.end(), text) == forms.end()) {
+            forms.push_back(std::move(text));
+        }
+    }
+    return forms;
+}
+
+void Placeholders::add_parent_steps() {
+    for (PathPlaceholder& path : paths) {
+        const std::size_t count = path.forms.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string form = path.forms[i];
+            const std::size_t last = form.find_last_of("/\\");
+            if (last == std::string::npos || last + 1 == form.size()) continue;
+            const char separator = form[last];
+            path.forms.push_back(form + separator + ".." + separator + form.substr(last + 1));
+        }
+    }
+}
+
+Placeholders Placeholders::stopping_when(StopCheck check) const {
+    Placeholders bounded = *this;
+    bounded.stop = std::move(check);
+    return bounded;
+}
+
+std::string Placeholders::golden_line_of(std::string_view line) const {
     std::string text;
-    append_line(text, redacted_line(line, placeholders));
+    append_line(text, redacted_line(line));
     return text;
 }
 
-std::variant<OwnPlaceholder, std::string> own_placeholder(std::string_view name, std::string_view pattern,
-                                                          const Placeholders& taken) {
+std::variant<OwnPlaceholder, std::string> Placeholders::own_placeholder(std::string_view name,
+                                                                        std::string_view pattern) const {
     const std::string shown{name};
     if (!valid_name(name)) {
         return "the placeholder `" + shown + "` is no name in brackets of capitals, digits and underscores";
     }
     const auto same_name = [&](const auto& placeholder) { return placeholder.name == name; };
-    if (std::any_of(taken.paths.begin(), taken.paths.end(), same_name) ||
-        std::any_of(taken.own.begin(), taken.own.end(), same_name) || name == "[CWD]") {
+    if (std::any_of(paths.begin(), paths.end(), same_name) || std::any_of(own.begin(), own.end(), same_name) ||
+        name == cwd_placeholder) {
         return "the placeholder `" + shown + "` is taken";
     }
     auto compiled = compile_pattern(pattern);
@@ -617,36 +685,36 @@ std::vector<std::string_view> text_lines(std::string_view text) {
     return lines;
 }
 
-bool line_matches(std::string_view golden, std::string_view actual, const Placeholders& placeholders) {
+bool Placeholders::line_matches(std::string_view golden, std::string_view actual) const {
     if (golden == any_lines) return false;
-    ProgramRunner runner{&placeholders.stop};
-    return compiled_matches(compile_line(golden, placeholders), actual, runner);
+    ProgramRunner runner{&stop};
+    return compiled_matches(compile_line(golden, *this), actual, runner);
 }
 
-bool text_matches(std::string_view golden_text, std::string_view actual_text, const Placeholders& placeholders) {
+bool Placeholders::text_matches(std::string_view golden_text, std::string_view actual_text) const {
     const Lines golden_lines = text_lines(golden_text);
     const Lines actual = text_lines(actual_text);
-    GoldenLines golden{golden_lines, placeholders};
+    GoldenLines golden{golden_lines, *this};
     return all_match(golden, actual);
 }
 
-std::string redacted_line(std::string_view line, const Placeholders& placeholders) {
+std::string Placeholders::redacted_line(std::string_view line) const {
     // Every form with its placeholder, the longest first: the home inside the temporary folder
     // is "[HOME]", not "[TMP]/.tmpAbc123".
     std::vector<std::pair<std::string_view, std::string_view>> forms;
-    for (const PathPlaceholder& path : placeholders.paths) {
+    for (const PathPlaceholder& path : paths) {
         for (const std::string& form : path.forms) {
             if (!form.empty()) forms.emplace_back(form, path.name);
         }
     }
     std::stable_sort(forms.begin(), forms.end(),
                      [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
-    ProgramRunner runner{&placeholders.stop};
+    ProgramRunner runner{&stop};
     std::string text;
     for (std::size_t at = 0; at < line.size();) {
         if (!name_char_before(line, at)) {
             const auto found = std::find_if(forms.begin(), forms.end(), [&](const auto& form) {
-                return starts_with_at(line, at, form.first, placeholders.ignore_case);
+                return starts_with_at(line, at, form.first, ignore_case);
             });
             if (found != forms.end()) {
                 text += found->second;
@@ -662,10 +730,10 @@ std::string redacted_line(std::string_view line, const Placeholders& placeholder
             }
         }
         bool named = false;
-        for (const OwnPlaceholder& own : placeholders.own) {
-            const std::size_t end = runner.longest_end(*own.pattern, line, at, own_match_limit);
+        for (const OwnPlaceholder& placeholder : own) {
+            const std::size_t end = runner.longest_end(*placeholder.pattern, line, at, own_match_limit);
             if (end != npos && end > at) {
-                text += own.name;
+                text += placeholder.name;
                 at = end;
                 named = true;
                 break;
@@ -674,7 +742,7 @@ std::string redacted_line(std::string_view line, const Placeholders& placeholder
         if (named) continue;
         if (line[at] == '[') {
             const std::size_t close = line.find(']', at);
-            if (close != npos && token_named(line.substr(at, close + 1 - at), placeholders)) {
+            if (close != npos && token_named(line.substr(at, close + 1 - at), *this)) {
                 text += escaped_bracket;
                 ++at;
                 continue;
@@ -686,10 +754,10 @@ std::string redacted_line(std::string_view line, const Placeholders& placeholder
     return text;
 }
 
-std::string golden_form(std::string_view golden_text, std::string_view actual_text, const Placeholders& placeholders) {
+std::string Placeholders::golden_form(std::string_view golden_text, std::string_view actual_text) const {
     const Lines golden_lines = text_lines(golden_text);
     const Lines actual = text_lines(actual_text);
-    GoldenLines golden{golden_lines, placeholders};
+    GoldenLines golden{golden_lines, *this};
     std::string out;
     if (all_match(golden, actual)) {
         for (const std::string_view line : golden_lines) append_line(out, line);
@@ -711,8 +779,8 @@ std::string golden_form(std::string_view golden_text, std::string_view actual_te
     const auto pairs = cells > alignment_cells ? align_nearby(golden, head, gend, middle)
                                                : align_cheapest(golden, head, gend, middle);
     // The middle's golden lines, as a golden text of their own for the writer.
-    GoldenLines middle_golden{std::span<const std::string_view>{golden_lines}.subspan(head, gend - head), placeholders};
-    write_aligned(middle_golden, middle, pairs, head > 0, tail > 0, placeholders, out);
+    GoldenLines middle_golden{std::span<const std::string_view>{golden_lines}.subspan(head, gend - head), *this};
+    write_aligned(middle_golden, middle, pairs, head > 0, tail > 0, *this, out);
     for (std::size_t i = gend; i < golden.size(); ++i) append_line(out, golden[i]);
     return out;
 }
