@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/files.hpp"
+#include "platform/long_path_windows.hpp"
 #include "platform/utf16.hpp"
 #include "platform/windows_h.hpp"
 
@@ -14,20 +15,7 @@ namespace {
 // name such as NUL comes back as "\\.\NUL" and stays so).
 std::wstring wide(const std::string& path) {
     const std::u16string text = utf8_to_utf16(path);
-    const std::wstring given(text.begin(), text.end());
-    std::wstring full(MAX_PATH + 1, L'\0');
-    for (;;) {
-        const DWORD length = GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-        if (length == 0) return given;
-        if (length < full.size()) {
-            full.resize(length);
-            break;
-        }
-        full.resize(length + 1);
-    }
-    if (full.starts_with(L"\\\\?\\") || full.starts_with(L"\\\\.\\")) return full;
-    if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
-    return L"\\\\?\\" + full;
+    return runner::long_path(std::filesystem::path{std::wstring(text.begin(), text.end())});
 }
 
 std::string narrow(const std::wstring& text) {

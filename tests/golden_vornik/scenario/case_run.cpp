@@ -42,21 +42,6 @@ thread_local std::string* failed_at = nullptr;
     throw runner::RaisedFailure(std::move(message), runner::SourceLocation{});
 }
 
-runner::NativeText shell_quoted(const runner::NativeText& text) {
-    const runner::NativeText quote = runner::native_text("'");
-    const runner::NativeText quote_in_word = runner::native_text("'\\''");
-    runner::NativeText quoted = quote;
-    for (const auto ch : text) {
-        if (ch == quote.front()) {
-            quoted += quote_in_word;
-        } else {
-            quoted += ch;
-        }
-    }
-    quoted += quote;
-    return quoted;
-}
-
 // A program that matches `text` and nothing else: a capture once it holds its value.
 std::shared_ptr<const MatchProgram> literal_program(std::string_view text) {
     auto program = std::make_shared<MatchProgram>();

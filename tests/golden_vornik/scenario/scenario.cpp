@@ -19,23 +19,6 @@
 namespace golden {
 namespace {
 
-// `text` as one word for the shell, whatever it holds; in native form, so that a tool path
-// that is not text reaches the shell as the system holds it.
-runner::NativeText shell_quoted(runner::NativeView text) {
-    const runner::NativeText quote = runner::native_text("'");
-    const runner::NativeText quote_in_word = runner::native_text("'\\''");
-    runner::NativeText quoted = quote;
-    for (const auto ch : text) {
-        if (ch == quote.front()) {
-            quoted += quote_in_word;
-        } else {
-            quoted += ch;
-        }
-    }
-    quoted += quote;
-    return quoted;
-}
-
 std::optional<StreamCut> cut_of(std::string_view stream, const ByteBuffer& bytes) {
     if (!bytes.cut()) return std::nullopt;
     return StreamCut{stream, bytes.size(), bytes.total()};

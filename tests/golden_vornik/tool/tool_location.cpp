@@ -35,4 +35,19 @@ runner::NativeText native_slash_path(const std::filesystem::path& path) {
     return text;
 }
 
+runner::NativeText shell_quoted(runner::NativeView text) {
+    const runner::NativeText quote = runner::native_text("'");
+    const runner::NativeText quote_in_word = runner::native_text("'\\''");
+    runner::NativeText quoted = quote;
+    for (const auto ch : text) {
+        if (ch == quote.front()) {
+            quoted += quote_in_word;
+        } else {
+            quoted += ch;
+        }
+    }
+    quoted += quote;
+    return quoted;
+}
+
 }  // namespace golden

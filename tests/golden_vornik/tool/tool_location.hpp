@@ -24,4 +24,8 @@ std::string slash_path(const std::filesystem::path& path);
 // The same in native form, for the system: nothing that is not text is replaced.
 runner::NativeText native_slash_path(const std::filesystem::path& path);
 
+// `text` as one word for the shell, whatever it holds; in native form, so that a tool path that
+// is not text reaches the shell as the system holds it.
+runner::NativeText shell_quoted(runner::NativeView text);
+
 }  // namespace golden
