@@ -157,7 +157,7 @@ TEST_F(NativePathsOnWindows, ATemporaryDirectoryThatCannotBeMadeFailsEveryTestWi
         EXPECT_TRUE(std::regex_match(failure, path_error)) << name << ": " << failure;
     }
     EXPECT_EQ(failure_files(result.out),
-              std::vector<std::string>(golden::test_positions.size(), "tests\\tool\\sandbox_home.cpp"))
+              std::vector<std::string>(golden::test_positions.size(), "tests\\golden_vornik\\tool\\sandbox_home.cpp"))
         << result.out;
     EXPECT_EQ(result.err, "");
 }
