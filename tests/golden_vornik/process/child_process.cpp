@@ -5,8 +5,11 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "process/child_environment.hpp"
+#include "process/child_start.hpp"
 
 namespace golden {
 
@@ -82,6 +85,43 @@ IoStatus check_child_request(const std::filesystem::path& program, std::span<con
         if (has_nul(name) || has_nul(value)) return nul_byte;
     }
     return {};
+}
+
+IoResult<StartedChild> start_child(const std::filesystem::path& program, std::span<const runner::NativeText> args,
+                                   std::span<const std::pair<std::string, runner::NativeText>> env) {
+    if (IoStatus refused = check_child_request(program, args, env); !refused) return refused.error();
+    const runner::NativeText& given = program.native();
+
+    // Every process of the run carries the suite's mark, over any inherited one, where the platform
+    // has one: one that leaves the run's group is still known as ours, and never taken for another
+    // suite's.
+    std::vector<NativeEnvEntry> marked;
+    marked.reserve(env.size() + 1);
+    for (const auto& [name, value] : env) marked.emplace_back(runner::native_text(name), value);
+    if (auto marker = run_marker()) marked.emplace_back(runner::native_text(marker->first), std::move(marker->second));
+    const std::vector<NativeEnvEntry> overrides = effective_overrides(std::move(marked), same_env_name);
+
+    ChildCommand command{.given = given, .resolved = given, .args = args, .environment = {}};
+    if (!has_directory_part(given)) {
+        // The search path the child will see, since that is the one a shell would use for it.
+        auto found = find_program(given, overridden_path(overrides, same_env_name));
+        if (!found) return IoError::with_message(runner::ErrorKind::NotFound, "program not found");
+        command.resolved = std::move(*found);
+    }
+    const std::vector<runner::NativeText> inherited = inherited_environment();
+    const std::vector<runner::NativeView> inherited_entries(inherited.begin(), inherited.end());
+    command.environment = child_environment(std::span<const runner::NativeView>{inherited_entries}, overrides,
+                                            same_env_name, env_entry_name);
+
+    ChildPipes pipes;
+    if (IoStatus made = make_child_pipes(pipes); !made) return made.error();
+    IoResult<ProcessGroup::Spawn> spawn = prepare_spawn(command, pipes);
+    if (!spawn) return spawn.error();
+    auto group = std::make_shared<ProcessGroup>();
+    IoResult<std::intptr_t> started = group->start(*spawn);
+    if (!started) return started.error();
+    return StartedChild{ChildProcess{*started, std::move(group)}, std::move(pipes.ours[0]), std::move(pipes.ours[1]),
+                        std::move(pipes.ours[2]), std::filesystem::path{std::move(command.resolved)}};
 }
 
 }  // namespace golden

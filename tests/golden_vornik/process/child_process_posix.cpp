@@ -14,6 +14,7 @@
 
 #include "process/child_environment.hpp"
 #include "process/child_process.hpp"
+#include "process/child_start.hpp"
 #include "process/pipe_capacity.hpp"
 
 extern char** environ;
@@ -24,37 +25,13 @@ const std::string_view executable_extension = "";
 
 namespace {
 
-using runner::ErrorKind;
-
-using EnvOverrides = std::span<const std::pair<std::string, runner::NativeText>>;
-
-using Overrides = std::vector<EnvEntry<char>>;
-
-bool same_name(std::string_view a, std::string_view b) { return a == b; }
-
-std::string_view entry_name(std::string_view entry) { return entry.substr(0, entry.find('=')); }
-
 bool is_executable_file(const std::string& path) {
     struct stat info{};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// Walks the search path the child will see the way exec*p does: empty entries mean the current
-// directory.
-std::optional<std::string> find_program(std::string_view name, const Overrides& overrides) {
-    const char* inherited = std::getenv("PATH");
-    const std::string search_path =
-        overridden_path(overrides, same_name).value_or(inherited != nullptr ? inherited : "/bin:/usr/bin");
-    return find_on_path(std::string_view{search_path}, ':', [&](std::string_view directory) -> std::optional<std::string> {
-        std::string candidate{directory.empty() ? std::string_view{"."} : directory};
-        candidate.append(1, '/').append(name);
-        if (is_executable_file(candidate)) return candidate;
-        return std::nullopt;
-    });
-}
-
 // `we_read`: the reading end is ours (an output of the child's), not the child's standard input.
-IoStatus make_pipe(PipeEnd& read_end, PipeEnd& write_end, bool we_read) {
+IoStatus make_pipe(OwnedHandle& read_end, OwnedHandle& write_end, bool we_read) {
     int fds[2];
     // Close-on-exec from the start: a child started concurrently by another thread must not
     // inherit our ends, or our readers would wait for that unrelated child to exit.
@@ -67,8 +44,8 @@ IoStatus make_pipe(PipeEnd& read_end, PipeEnd& write_end, bool we_read) {
         // before we closed our end would see an error instead of waiting for the end.
         (void)::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
     }
-    read_end = PipeEnd{fds[0]};
-    write_end = PipeEnd{fds[1]};
+    read_end = OwnedHandle{fds[0]};
+    write_end = OwnedHandle{fds[1]};
     return {};
 }
 
@@ -87,6 +64,14 @@ struct SpawnAttributes {
     ~SpawnAttributes() { posix_spawnattr_destroy(&value); }
     SpawnAttributes(const SpawnAttributes&) = delete;
     SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+};
+
+// What posix_spawn takes, pointing into the command it was made from.
+struct Spawning {
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+    SpawnActions actions;
+    SpawnAttributes attributes;
 };
 
 int native(std::intptr_t handle) { return static_cast<int>(handle); }
@@ -127,83 +112,91 @@ IoResult<std::size_t> PipeEnd::read_some(std::span<char> room, const ReadStop& s
 // Waiting reaps the process; its id holds nothing to give back.
 void ChildProcess::release_handle(std::intptr_t) {}
 
-IoResult<StartedChild> start_child(const std::filesystem::path& program, std::span<const runner::NativeText> args,
-                                   EnvOverrides env) {
-    if (IoStatus refused = check_child_request(program, args, env); !refused) return refused.error();
-    const std::string& given = program.native();
+bool same_env_name(std::string_view a, std::string_view b) { return a == b; }
 
-    // Every process of the run carries the suite's mark, over any inherited one: one that leaves
-    // the run's group is still known as ours, and never taken for another suite's.
-    Overrides marked{env.begin(), env.end()};
-    if (auto marker = run_marker()) marked.push_back(std::move(*marker));
-    const Overrides overrides = effective_overrides(std::move(marked), same_name);
-    std::string resolved = given;
-    if (given.find('/') == std::string::npos) {
-        auto found = find_program(given, overrides);
-        if (!found) return IoError::with_message(ErrorKind::NotFound, "program not found");
-        resolved = std::move(*found);
+std::string_view env_entry_name(std::string_view entry) { return entry.substr(0, entry.find('=')); }
+
+std::vector<std::string> inherited_environment() {
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) entries.emplace_back(*entry);
+    return entries;
+}
+
+bool has_directory_part(std::string_view program) { return program.find('/') != std::string_view::npos; }
+
+// Walks the search path the child will see the way exec*p does: empty entries mean the current
+// directory.
+std::optional<std::string> find_program(std::string_view name, std::optional<std::string> overridden) {
+    const char* inherited = std::getenv("PATH");
+    const std::string search_path = std::move(overridden).value_or(inherited != nullptr ? inherited : "/bin:/usr/bin");
+    return find_on_path(std::string_view{search_path}, ':', [&](std::string_view directory) -> std::optional<std::string> {
+        std::string candidate{directory.empty() ? std::string_view{"."} : directory};
+        candidate.append(1, '/').append(name);
+        if (is_executable_file(candidate)) return candidate;
+        return std::nullopt;
+    });
+}
+
+IoStatus make_child_pipes(ChildPipes& pipes) {
+    // Standard input is the one the child reads; the other two it writes.
+    for (int stream = 0; stream < 3; ++stream) {
+        OwnedHandle ours;
+        const bool we_read = stream != 0;
+        IoStatus made = we_read ? make_pipe(ours, pipes.child[stream], true) : make_pipe(pipes.child[stream], ours, false);
+        if (!made) return made.error();
+        pipes.ours[stream] = PipeEnd{ours.release()};
     }
+    return {};
+}
 
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 2);
-    argv.push_back(const_cast<char*>(given.c_str()));
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+IoResult<ProcessGroup::Spawn> prepare_spawn(const ChildCommand& command, const ChildPipes& pipes) {
+    auto spawning = std::make_shared<Spawning>();
+    std::vector<char*>& argv = spawning->argv;
+    argv.reserve(command.args.size() + 2);
+    argv.push_back(const_cast<char*>(command.given.c_str()));
+    for (const auto& arg : command.args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-
-    std::vector<std::string_view> inherited;
-    for (char** entry = environ; *entry != nullptr; ++entry) inherited.emplace_back(*entry);
-    std::vector<std::string> environment =
-        child_environment(std::span<const std::string_view>{inherited}, overrides, same_name, entry_name);
-    std::vector<char*> envp;
-    envp.reserve(environment.size() + 1);
-    for (auto& entry : environment) envp.push_back(entry.data());
+    std::vector<char*>& envp = spawning->envp;
+    envp.reserve(command.environment.size() + 1);
+    for (const auto& entry : command.environment) envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
 
-    PipeEnd in_read, in_write, out_read, out_write, err_read, err_write;
-    for (auto [read_end, write_end] : {std::pair{&in_read, &in_write}, std::pair{&out_read, &out_write},
-                                       std::pair{&err_read, &err_write}}) {
-        if (IoStatus made = make_pipe(*read_end, *write_end, read_end != &in_read); !made) return made.error();
-    }
-
-    SpawnActions actions;
+    posix_spawn_file_actions_t* const actions = &spawning->actions.value;
     // dup2 clears close-on-exec on the copies, so exactly these three reach the child.
-    posix_spawn_file_actions_adddup2(&actions.value, native(in_read.handle()), STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions.value, native(out_write.handle()), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions.value, native(err_write.handle()), STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(actions, native(pipes.child[0].get()), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(actions, native(pipes.child[1].get()), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(actions, native(pipes.child[2].get()), STDERR_FILENO);
 
     // A test runner may ignore SIGPIPE or block signals; the child should start with the
     // defaults, as it would from a shell.
-    SpawnAttributes attributes;
+    posix_spawnattr_t* const attributes = &spawning->attributes.value;
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes.value, &defaults);
+    posix_spawnattr_setsigdefault(attributes, &defaults);
     sigset_t no_mask;
     sigemptyset(&no_mask);
-    posix_spawnattr_setsigmask(&attributes.value, &no_mask);
+    posix_spawnattr_setsigmask(attributes, &no_mask);
     // A group of its own (its id is the child's), so that the run's processes, grandchildren
     // included, can be stopped together and a terminal's Ctrl-C reaches only us.
-    posix_spawnattr_setpgroup(&attributes.value, 0);
-    posix_spawnattr_setflags(&attributes.value, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(attributes, 0);
+    posix_spawnattr_setflags(attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
-    auto group = std::make_shared<ProcessGroup>();
-    IoResult<std::intptr_t> started = group->start(
-        [&](std::intptr_t, const std::function<void(std::intptr_t)>& lead) -> IoResult<std::intptr_t> {
-            pid_t pid = 0;
-            // posix_spawn reports a failed exec in the child as its own result. The program may
-            // run before its group is noted: a run killed in that moment leaves its group to be
-            // found by its leader's HOME.
-            if (const int failed = ::posix_spawn(&pid, resolved.c_str(), &actions.value, &attributes.value,
-                                                 argv.data(), envp.data());
-                failed != 0) {
-                return IoError::os(failed);
-            }
-            lead(pid);
-            return std::intptr_t{pid};
-        });
-    if (!started) return started.error();
-    return StartedChild{ChildProcess{*started, std::move(group)}, std::move(in_write), std::move(out_read),
-                        std::move(err_read), std::move(resolved)};
+    const std::string* const resolved = &command.resolved;
+    return ProcessGroup::Spawn{[spawning, resolved](std::intptr_t, const std::function<void(std::intptr_t)>& lead)
+                                   -> IoResult<std::intptr_t> {
+        pid_t pid = 0;
+        // posix_spawn reports a failed exec in the child as its own result. The program may
+        // run before its group is noted: a run killed in that moment leaves its group to be
+        // found by its leader's HOME.
+        if (const int failed = ::posix_spawn(&pid, resolved->c_str(), &spawning->actions.value,
+                                             &spawning->attributes.value, spawning->argv.data(), spawning->envp.data());
+            failed != 0) {
+            return IoError::os(failed);
+        }
+        lead(pid);
+        return std::intptr_t{pid};
+    }};
 }
 
 }  // namespace golden

@@ -10,6 +10,7 @@
 
 #include "process/child_environment.hpp"
 #include "process/child_process.hpp"
+#include "process/child_start.hpp"
 
 namespace golden {
 
@@ -17,13 +18,8 @@ const std::string_view executable_extension = ".exe";
 
 namespace {
 
-using runner::ErrorKind;
 using runner::as_utf16;
 using runner::as_wide;
-using runner::utf8_to_utf16;
-
-using EnvOverrides = std::span<const std::pair<std::string, runner::NativeText>>;
-using WideOverrides = std::vector<EnvEntry<char16_t>>;
 
 // Native text as the UTF-16 the wide calls take, unconverted: an unpaired surrogate stays.
 std::u16string_view utf16_of(runner::NativeView text) { return as_utf16(text.data(), text.size()); }
@@ -39,39 +35,11 @@ std::u16string upper(std::u16string_view text) {
     return out;
 }
 
-bool same_name(std::u16string_view a, std::u16string_view b) {
-    return a.size() == b.size() && upper(a) == upper(b);
-}
-
-// The overrides in UTF-16, each name once.
-WideOverrides wide_overrides(EnvOverrides env) {
-    WideOverrides given;
-    given.reserve(env.size());
-    for (const auto& [name, value] : env) given.emplace_back(utf8_to_utf16(name), utf16_of(value));
-    return effective_overrides(std::move(given), same_name);
-}
-
-// The name part of an environment entry; entries such as "=C:=C:\dir" begin with "=".
-std::u16string_view entry_name(std::u16string_view entry) {
-    return entry.substr(0, entry.find(u'=', 1));
-}
-
-// The child's environment block: the inherited entries with the overrides on top, sorted by
-// upper-cased name as CreateProcessW expects, each ended by a null, the block by one more.
-std::u16string environment_block(const WideOverrides& overrides) {
-    std::vector<std::u16string> entries;
-    if (wchar_t* const inherited = GetEnvironmentStringsW()) {
-        std::vector<std::u16string_view> texts;
-        for (const wchar_t* entry = inherited; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
-            texts.push_back(as_utf16(entry));
-        }
-        entries = child_environment(std::span<const std::u16string_view>{texts}, overrides, same_name, entry_name);
-        FreeEnvironmentStringsW(inherited);
-    } else {
-        entries = child_environment(std::span<const std::u16string_view>{}, overrides, same_name, entry_name);
-    }
+// The child's environment block: its entries sorted by upper-cased name as CreateProcessW
+// expects, each ended by a null, the block by one more.
+std::u16string environment_block(std::vector<std::u16string_view> entries) {
     std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-        return upper(entry_name(a)) < upper(entry_name(b));
+        return upper(a.substr(0, a.find(u'=', 1))) < upper(b.substr(0, b.find(u'=', 1)));
     });
     std::u16string block;
     for (const auto& entry : entries) block.append(entry).push_back(u'\0');
@@ -105,37 +73,9 @@ void append_quoted(std::u16string& line, std::u16string_view arg) {
     line.push_back(u'"');
 }
 
-bool has_directory_part(std::u16string_view program) {
-    return program.find_first_of(u"/\\:") != std::u16string_view::npos;
-}
-
 bool is_file(const std::u16string& path) {
     const DWORD attributes = GetFileAttributesW(as_wide(path));
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-// Looks for `name`, given ".exe" when it has no extension, in each directory of the search path
-// the child will see, since that is the one a shell would use for it.
-std::optional<std::u16string> find_program(std::u16string name, const WideOverrides& overrides) {
-    std::optional<std::u16string> search_path = overridden_path(overrides, same_name);
-    if (!search_path) {
-        std::u16string value(32768, u'\0');
-        const DWORD length = GetEnvironmentVariableW(L"PATH", as_wide(value), static_cast<DWORD>(value.size()));
-        value.resize(length < value.size() ? length : 0);
-        search_path = std::move(value);
-    }
-    if (name.find(u'.') == std::u16string::npos) name += u".exe";
-    return find_on_path(std::u16string_view{*search_path}, u';',
-                        [&](std::u16string_view entry) -> std::optional<std::u16string> {
-                            std::u16string dir{entry};
-                            // Entries may be quoted to hold a ";".
-                            dir.erase(std::remove(dir.begin(), dir.end(), u'"'), dir.end());
-                            if (dir.empty()) return std::nullopt;
-                            if (dir.back() != u'\\' && dir.back() != u'/') dir.push_back(u'\\');
-                            std::u16string candidate = dir + name;
-                            if (is_file(candidate)) return candidate;
-                            return std::nullopt;
-                        });
 }
 
 // A list of handles a child inherits, and nothing else: a child started by another thread at the
@@ -297,52 +237,102 @@ IoStatus output_pipe(OwnedHandle& child_end, PipeEnd& our_end, SECURITY_ATTRIBUT
 
 void ChildProcess::release_handle(std::intptr_t handle) { CloseHandle(native(handle)); }
 
-IoResult<StartedChild> start_child(const std::filesystem::path& program, std::span<const runner::NativeText> args,
-                                   EnvOverrides env) {
-    if (IoStatus refused = check_child_request(program, args, env); !refused) return refused.error();
-    const std::u16string given{utf16_of(program.native())};
+bool same_env_name(runner::NativeView a, runner::NativeView b) {
+    return a.size() == b.size() && upper(utf16_of(a)) == upper(utf16_of(b));
+}
 
-    // Every process of the run carries the suite's mark where the platform has one.
-    std::vector<std::pair<std::string, runner::NativeText>> marked{env.begin(), env.end()};
-    if (auto marker = run_marker()) marked.push_back(std::move(*marker));
-    const WideOverrides overrides = wide_overrides(marked);
-    std::u16string resolved = given;
-    if (!has_directory_part(given)) {
-        auto found = find_program(given, overrides);
-        if (!found) return IoError::with_message(ErrorKind::NotFound, "program not found");
-        resolved = std::move(*found);
+// Entries such as "=C:=C:\dir" begin with "=".
+runner::NativeView env_entry_name(runner::NativeView entry) { return entry.substr(0, entry.find(L'=', 1)); }
+
+std::vector<runner::NativeText> inherited_environment() {
+    std::vector<runner::NativeText> entries;
+    if (wchar_t* const inherited = GetEnvironmentStringsW()) {
+        for (const wchar_t* entry = inherited; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+            entries.emplace_back(entry);
+        }
+        FreeEnvironmentStringsW(inherited);
     }
+    return entries;
+}
 
-    std::u16string command_line = u'"' + given + u'"';
-    for (const auto& arg : args) {
-        command_line.push_back(u' ');
-        append_quoted(command_line, utf16_of(arg));
+bool has_directory_part(runner::NativeView program) { return program.find_first_of(L"/\\:") != runner::NativeView::npos; }
+
+// Looks for `name`, given ".exe" when it has no extension, in each directory of the search path.
+std::optional<runner::NativeText> find_program(runner::NativeView program, std::optional<runner::NativeText> overridden) {
+    std::u16string search_path;
+    if (overridden) {
+        search_path = utf16_of(*overridden);
+    } else {
+        std::u16string value(32768, u'\0');
+        const DWORD length = GetEnvironmentVariableW(L"PATH", as_wide(value), static_cast<DWORD>(value.size()));
+        value.resize(length < value.size() ? length : 0);
+        search_path = std::move(value);
     }
-    std::u16string environment = environment_block(overrides);
+    std::u16string name{utf16_of(program)};
+    if (name.find(u'.') == std::u16string::npos) name += u".exe";
+    const std::optional<std::u16string> found =
+        find_on_path(std::u16string_view{search_path}, u';', [&](std::u16string_view entry) -> std::optional<std::u16string> {
+            std::u16string dir{entry};
+            // Entries may be quoted to hold a ";".
+            dir.erase(std::remove(dir.begin(), dir.end(), u'"'), dir.end());
+            if (dir.empty()) return std::nullopt;
+            if (dir.back() != u'\\' && dir.back() != u'/') dir.push_back(u'\\');
+            std::u16string candidate = dir + name;
+            if (is_file(candidate)) return candidate;
+            return std::nullopt;
+        });
+    if (!found) return std::nullopt;
+    return runner::NativeText{as_wide(*found), found->size()};
+}
 
+IoStatus make_child_pipes(ChildPipes& pipes) {
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    OwnedHandle child_ends[3];
-    PipeEnd our_ends[3];
     {
         // Standard input is the one the child reads; the other two it writes.
         HANDLE read_end = nullptr;
         HANDLE write_end = nullptr;
         if (!CreatePipe(&read_end, &write_end, &inheritable, 0)) return IoError::last_os_error();
-        child_ends[0] = OwnedHandle{opaque(read_end)};
-        our_ends[0] = PipeEnd{opaque(write_end)};
+        pipes.child[0] = OwnedHandle{opaque(read_end)};
+        pipes.ours[0] = PipeEnd{opaque(write_end)};
         // Our end inheritable, a process started at the same moment by another test could hold it.
         if (!SetHandleInformation(write_end, HANDLE_FLAG_INHERIT, 0)) return IoError::last_os_error();
     }
     for (int stream = 1; stream < 3; ++stream) {
-        if (IoStatus made = output_pipe(child_ends[stream], our_ends[stream], inheritable); !made) return made.error();
+        if (IoStatus made = output_pipe(pipes.child[stream], pipes.ours[stream], inheritable); !made) return made.error();
     }
-    const HANDLE child_handles[3] = {native(child_ends[0].get()), native(child_ends[1].get()),
-                                     native(child_ends[2].get())};
-    InheritedHandles inherited{child_handles};
-    IoResult<LPPROC_THREAD_ATTRIBUTE_LIST> attributes = inherited.list();
-    if (!attributes) return attributes.error();
+    return {};
+}
 
+namespace {
+
+// What CreateProcessW takes, the handle list pointing into the pipes it was made from.
+struct Spawning {
+    explicit Spawning(std::span<const HANDLE> handles) : inherited(handles) {}
+    std::u16string command_line;
+    std::u16string environment;
+    InheritedHandles inherited;
     STARTUPINFOEXW startup{};
+};
+
+}  // namespace
+
+IoResult<ProcessGroup::Spawn> prepare_spawn(const ChildCommand& command, const ChildPipes& pipes) {
+    const HANDLE child_handles[3] = {native(pipes.child[0].get()), native(pipes.child[1].get()),
+                                     native(pipes.child[2].get())};
+    auto spawning = std::make_shared<Spawning>(child_handles);
+    spawning->command_line = u'"' + std::u16string{utf16_of(command.given)} + u'"';
+    for (const auto& arg : command.args) {
+        spawning->command_line.push_back(u' ');
+        append_quoted(spawning->command_line, utf16_of(arg));
+    }
+    std::vector<std::u16string_view> entries;
+    entries.reserve(command.environment.size());
+    for (const auto& entry : command.environment) entries.push_back(utf16_of(entry));
+    spawning->environment = environment_block(std::move(entries));
+
+    IoResult<LPPROC_THREAD_ATTRIBUTE_LIST> attributes = spawning->inherited.list();
+    if (!attributes) return attributes.error();
+    STARTUPINFOEXW& startup = spawning->startup;
     startup.StartupInfo.cb = sizeof startup;
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
     startup.StartupInfo.hStdInput = child_handles[0];
@@ -350,14 +340,14 @@ IoResult<StartedChild> start_child(const std::filesystem::path& program, std::sp
     startup.StartupInfo.hStdError = child_handles[2];
     startup.lpAttributeList = *attributes;
 
-    auto group = std::make_shared<ProcessGroup>();
+    const std::wstring* const resolved = &command.resolved;
     // Suspended until it is in the run's job, so that nothing it starts escapes the job.
-    IoResult<std::intptr_t> started = group->start([&](std::intptr_t job, const std::function<void(std::intptr_t)>& lead)
-                                                       -> IoResult<std::intptr_t> {
+    return ProcessGroup::Spawn{[spawning, resolved](std::intptr_t job, const std::function<void(std::intptr_t)>& lead)
+                                   -> IoResult<std::intptr_t> {
         PROCESS_INFORMATION created{};
-        if (!CreateProcessW(as_wide(resolved), as_wide(command_line), nullptr, nullptr, TRUE,
+        if (!CreateProcessW(resolved->c_str(), as_wide(spawning->command_line), nullptr, nullptr, TRUE,
                             CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT,
-                            as_wide(environment), nullptr, &startup.StartupInfo, &created)) {
+                            as_wide(spawning->environment), nullptr, &spawning->startup.StartupInfo, &created)) {
             return IoError::last_os_error();
         }
         const OwnedHandle thread{opaque(created.hThread)};
@@ -372,11 +362,7 @@ IoResult<StartedChild> start_child(const std::filesystem::path& program, std::sp
         // A child left suspended would be waited for without end.
         if (ResumeThread(native(thread.get())) == static_cast<DWORD>(-1)) return give_up();
         return opaque(created.hProcess);
-    });
-    if (!started) return started.error();
-    std::filesystem::path program_started{std::wstring{as_wide(resolved), resolved.size()}};
-    return StartedChild{ChildProcess{*started, std::move(group)}, std::move(our_ends[0]), std::move(our_ends[1]),
-                        std::move(our_ends[2]), std::move(program_started)};
+    }};
 }
 
 }  // namespace golden

@@ -1,18 +1,13 @@
-// Process groups through POSIX. What they need of the system's table of processes, which POSIX
-// does not give, is behind process_table.hpp.
+// Process groups through POSIX, and the calls on processes that the policy of escaped processes
+// (escaped_processes.cpp) needs of POSIX.
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <set>
-#include <string>
-#include <thread>
-#include <utility>
-#include <vector>
 
+#include "process/escaped_processes.hpp"
 #include "process/process_group.hpp"
 #include "process/process_table.hpp"
 
@@ -23,248 +18,6 @@ using runner::IoResult;
 using runner::IoStatus;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// The ids of the groups of our runs that may still have members. A child of ours in none of
-// them has left its run's group. `made` keeps every group our runs ever had: a member that
-// outlived its group's last child of ours is still known by it.
-struct LiveGroups {
-    std::mutex mutex;
-    std::set<pid_t> ids;
-    std::set<pid_t> made;
-};
-
-LiveGroups& live_groups() {
-    static LiveGroups* const all = new LiveGroups;  // never destroyed: threads may end late
-    return *all;
-}
-
-void note_live_group(pid_t id, bool live) {
-    // Also to whoever keeps a record outside the process, for a later run should this one be killed.
-    if (const GroupWatcher watcher = group_watcher()) watcher(id, live);
-    LiveGroups& all = live_groups();
-    const std::lock_guard hold(all.mutex);
-    if (live) {
-        all.ids.insert(id);
-        all.made.insert(id);
-    } else {
-        all.ids.erase(id);
-    }
-}
-
-bool in_live_group(pid_t group) {
-    LiveGroups& all = live_groups();
-    const std::lock_guard hold(all.mutex);
-    return all.ids.contains(group);
-}
-
-bool in_group_we_made(pid_t group) {
-    LiveGroups& all = live_groups();
-    const std::lock_guard hold(all.mutex);
-    return all.made.contains(group);
-}
-
-// What this process had before its first run, noted once before any run starts and only read
-// afterwards: its children by id and start time, handed down through exec (`helper & exec
-// golden_vornik`) and never ours to stop; the groups they and this process are in, where what
-// they start stays unless it makes a group of its own; and when this process started, since
-// nothing older is one of our runs'.
-struct Inheritance {
-    std::set<std::pair<pid_t, unsigned long long>> children;
-    std::set<pid_t> groups;
-    unsigned long long started = 0;
-};
-
-Inheritance& inheritance() {
-    static auto* const noted = new Inheritance;
-    return *noted;
-}
-
-bool inherited(pid_t pid, const ProcessState& state) { return inheritance().children.contains({pid, state.started}); }
-
-constexpr std::string_view marker_name = "GOLDEN_VORNIK_SUITE";
-
-// This suite's mark: its process id and start time, which no other process shares.
-const std::string& marker_value() {
-    static const std::string value = [] {
-        const pid_t self = ::getpid();
-        const auto state = process_state(self);
-        return std::to_string(self) + "." + std::to_string(state ? state->started : 0);
-    }();
-    return value;
-}
-
-// The value of `name` in a process's environment, entries ended by NUL.
-std::optional<std::string_view> environment_value(std::string_view environment, std::string_view name) {
-    while (!environment.empty()) {
-        const std::size_t end = std::min(environment.find('\0'), environment.size());
-        const std::string_view entry = environment.substr(0, end);
-        if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') {
-            return entry.substr(name.size() + 1);
-        }
-        environment.remove_prefix(std::min(end + 1, environment.size()));
-    }
-    return std::nullopt;
-}
-
-// Whether an escaped child of ours came from our runs: it carries our mark, or, having emptied its
-// environment, it carries none and is in a group that none of what we inherited is in. Only our
-// runs' processes and what we inherited can become our children, and our runs' processes are in
-// the groups we made for them or in groups they made themselves (setsid, setpgid), which a double
-// fork does not leave; a child of an inherited process orphaned to us stays in its parent's group
-// unless it made one of its own, and is then taken for ours. The environment can be emptied; the
-// group a process is in changes only by its own setsid or setpgid.
-bool started_by_our_runs(const ProcessState& state, std::string_view environment) {
-    if (const auto mark = environment_value(environment, marker_name)) return *mark == marker_value();
-    if (in_group_we_made(state.group)) return true;
-    const Inheritance& before = inheritance();
-    return state.started >= before.started && !before.groups.contains(state.group);
-}
-
-// One escaped process: its id, and the group to signal with it (its own, when it leads one).
-struct Escaped {
-    pid_t pid;
-    pid_t group;
-};
-
-// Sweeps run one at a time: an escaped process is signalled and collected only under this lock,
-// so its id, held by it until collected, never names another process.
-std::mutex& sweep_mutex() {
-    static std::mutex* const mutex = new std::mutex;
-    return *mutex;
-}
-
-// Which escaped processes a sweep takes: those whose environment names `home_entry` (any, when
-// empty and no pipe is given), and those that hold one of `pipes` open.
-struct Wanted {
-    std::string home_entry;
-    std::span<const std::uint64_t> pipes;
-};
-
-bool wanted(const Wanted& which, pid_t pid, std::string_view environment) {
-    if (!which.home_entry.empty()) {
-        const std::string_view entry{which.home_entry};
-        const std::size_t split = entry.find('=');
-        const auto home = environment_value(environment, entry.substr(0, split));
-        if (home && *home == entry.substr(split + 1)) return true;
-    } else if (which.pipes.empty()) {
-        return true;
-    }
-    return !which.pipes.empty() && holds_pipe(pid, which.pipes);
-}
-
-// Our runs' children outside every live group of our runs that are `wanted`; those that already
-// ended are collected on the way. Called under `sweep_mutex`.
-std::vector<Escaped> find_escaped(const Wanted& which) {
-    std::vector<Escaped> found;
-    const pid_t own_group = ::getpgrp();
-    for (const pid_t pid : own_children()) {
-        const auto state = process_state(pid);
-        if (!state || inherited(pid, *state) || in_live_group(state->group)) continue;
-        if (state->state == 'Z') {
-            int status = 0;
-            (void)::waitpid(pid, &status, WNOHANG);
-            continue;
-        }
-        const std::string environment = process_environment(pid).value_or("");
-        // What holds a run's output pipe got it from that run, whatever group it went to and
-        // whatever became of its environment.
-        const bool holder = !which.pipes.empty() && holds_pipe(pid, which.pipes);
-        if (!holder && !started_by_our_runs(*state, environment)) continue;
-        if (!holder && !wanted(which, pid, environment)) continue;
-        // A group is signalled whole only where every member is ours: one our runs had, or one
-        // this very process made for itself. Never our own group nor one we inherited, which
-        // a process of ours may have joined: it is then signalled alone.
-        const bool ours = state->group != own_group && !inheritance().groups.contains(state->group) &&
-                          (in_group_we_made(state->group) || state->group == pid);
-        found.push_back({pid, ours ? state->group : 0});
-    }
-    return found;
-}
-
-// Whether a process of a live group of our runs still runs (an ended one waits to be collected).
-bool live_members_remain() {
-    std::set<pid_t> groups;
-    {
-        LiveGroups& all = live_groups();
-        const std::lock_guard hold(all.mutex);
-        groups = all.ids;
-    }
-    if (groups.empty()) return false;
-    return std::ranges::any_of(all_processes(), [&](pid_t pid) {
-        const auto state = process_state(pid);
-        return state && state->state != 'Z' && groups.contains(state->group);
-    });
-}
-
-void send(const Escaped& process, int signal_number) {
-    if (process.group > 0) {
-        ::killpg(process.group, signal_number);
-    } else {
-        ::kill(process.pid, signal_number);
-    }
-}
-
-// Collects those of `processes` that ended; true while any lives.
-bool collect(std::vector<Escaped>& processes) {
-    std::erase_if(processes, [](const Escaped& process) {
-        int status = 0;
-        const pid_t collected = ::waitpid(process.pid, &status, WNOHANG);
-        return collected == process.pid || (collected < 0 && errno == ECHILD);
-    });
-    return !processes.empty();
-}
-
-constexpr auto poll_interval = std::chrono::milliseconds(5);
-
-void kill_and_collect(std::vector<Escaped> processes) {
-    for (const Escaped& process : processes) send(process, SIGKILL);
-    // A killed process ends at once unless it waits in the kernel; give that a bound too.
-    const Clock::time_point give_up = Clock::now() + std::chrono::seconds(1);
-    while (collect(processes) && Clock::now() < give_up) std::this_thread::sleep_for(poll_interval);
-}
-
-void stop_processes(std::vector<Escaped> processes) {
-    for (const Escaped& process : processes) send(process, SIGTERM);
-    const Clock::time_point grace_ends = Clock::now() + stop_grace;
-    while (collect(processes) && Clock::now() < grace_ends) std::this_thread::sleep_for(poll_interval);
-    kill_and_collect(std::move(processes));
-}
-
-// Escaped processes terminated by a stop of the whole run, until its kill stage.
-struct TerminatedByStop {
-    std::vector<Escaped> processes;
-    Clock::time_point at;
-};
-
-TerminatedByStop& terminated_by_stop() {
-    static auto* const terminated = new TerminatedByStop;
-    return *terminated;
-}
-
-// Every escaped process goes with a stop of the whole run (an interruption, the end of a
-// failed run), along with the groups. Called after every other hook of a stage: at the kill, once
-// every group has been told to die, so that what their members leave behind is found too.
-void on_run_stop(runner::StopStage stage) {
-    if (stage == runner::StopStage::release) return;
-    {
-        const std::lock_guard hold(sweep_mutex());
-        TerminatedByStop& terminated = terminated_by_stop();
-        if (stage == runner::StopStage::terminate) {
-            terminated.processes = find_escaped(Wanted{});
-            terminated.at = Clock::now();
-            for (const Escaped& process : terminated.processes) send(process, SIGTERM);
-            return;
-        }
-        // The kill may follow at once when every test body has ended; the grace still holds.
-        while (collect(terminated.processes) && Clock::now() < terminated.at + stop_grace) {
-            std::this_thread::sleep_for(poll_interval);
-        }
-        terminated.processes.clear();
-    }
-    take_back_escaped(Clock::now() + std::chrono::seconds(1));
-}
 
 // A parent that ignored SIGCHLD hands that down through exec; the system would then collect our
 // children itself and every wait for a run would fail. Only this signal's setting changes: the
@@ -280,44 +33,15 @@ void reset_child_signal() {
     (void)::sigaction(SIGCHLD, &default_action, nullptr);
 }
 
-void note_inheritance_once() {
-    Inheritance& noted = inheritance();
-    noted.groups.insert(::getpgrp());
-    if (const auto self = process_state(::getpid())) noted.started = self->started;
-    for (const pid_t pid : own_children()) {
-        if (const auto state = process_state(pid)) {
-            noted.children.insert({pid, state->started});
-            noted.groups.insert(state->group);
-        }
-    }
-}
-
 }  // namespace
 
-void note_inheritance() {
-    // Once: what the first call saw is what the process had before it started anything.
-    static const bool noted = [] {
-        note_inheritance_once();
+void ProcessGroup::prepare_platform() {
+    static const bool prepared = [] {
+        reset_child_signal();
+        prepare_escaped_processes();
         return true;
     }();
-    (void)noted;
-}
-
-void ProcessGroup::prepare_platform() {
-    // Never destroyed: a stop may come while the process ends. Made with no group's lock held,
-    // since a stop takes the hooks' lock first and then each group's.
-    static const runner::StopHook* const escaped_stop = [] {
-        reset_child_signal();
-        note_inheritance();
-        (void)marker_value();
-        adopt_orphans();
-        return new runner::StopHook(on_run_stop, runner::StopHook::Order::last);
-    }();
-    (void)escaped_stop;
-}
-
-std::optional<std::pair<std::string, runner::NativeText>> run_marker() {
-    return std::pair{std::string{marker_name}, marker_value()};
+    (void)prepared;
 }
 
 IoStatus ProcessGroup::open_locked() { return {}; }
@@ -328,47 +52,30 @@ void ProcessGroup::lead_locked(std::intptr_t leader) {
     note_live_group(static_cast<pid_t>(leader), true);
 }
 
-namespace {
-
-void stop_escaped(const Wanted& which) {
-    const std::lock_guard hold(sweep_mutex());
-    // Each round's processes may leave orphans of their own, adopted in turn; a few rounds reach
-    // any tree a tool builds, and a bound keeps a process that forks without end from holding us.
-    for (int round = 0; round < 8; ++round) {
-        std::vector<Escaped> found = find_escaped(which);
-        if (found.empty()) return;
-        stop_processes(std::move(found));
-    }
-}
-
-}  // namespace
-
-void stop_escaped(std::optional<runner::NativeView> home) {
-    stop_escaped(Wanted{.home_entry = home ? "HOME=" + std::string{*home} : std::string{}, .pipes = {}});
-}
-
-void stop_holders(std::span<const std::uint64_t> pipes) {
-    if (!pipes.empty()) stop_escaped(Wanted{.home_entry = {}, .pipes = pipes});
-}
-
 std::optional<std::uint64_t> pipe_identity(std::intptr_t handle) {
     struct stat info{};
     if (::fstat(static_cast<int>(handle), &info) != 0 || !S_ISFIFO(info.st_mode)) return std::nullopt;
     return static_cast<std::uint64_t>(info.st_ino);
 }
 
-void take_back_escaped(Clock::time_point deadline) {
-    const std::lock_guard hold(sweep_mutex());
-    for (;;) {
-        // Asked first: a member that ends after this leaves its orphans to us before the search.
-        const bool members_run = live_members_remain();
-        std::vector<Escaped> found = find_escaped(Wanted{});
-        for (const Escaped& process : found) send(process, SIGKILL);
-        // Those that end now are collected here; the others at the next round's search.
-        (void)collect(found);
-        if (!members_run && found.empty()) return;
-        if (Clock::now() >= deadline) return;
-        std::this_thread::sleep_for(poll_interval);
+const bool runs_can_escape = true;
+
+pid_t this_process() { return ::getpid(); }
+
+pid_t this_group() { return ::getpgrp(); }
+
+bool collect_if_ended(pid_t pid) {
+    int status = 0;
+    const pid_t collected = ::waitpid(pid, &status, WNOHANG);
+    return collected == pid || (collected < 0 && errno == ECHILD);
+}
+
+void send_stop(pid_t pid, pid_t group, runner::StopStage stage) {
+    const int signal_number = stage == runner::StopStage::terminate ? SIGTERM : SIGKILL;
+    if (group > 0) {
+        ::killpg(group, signal_number);
+    } else {
+        ::kill(pid, signal_number);
     }
 }
 

@@ -14,9 +14,6 @@ HANDLE native(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 }  // namespace
 
-// A job holds every process of a run: nothing inherited is ever taken for one of them.
-void note_inheritance() {}
-
 void ProcessGroup::prepare_platform() {
     // Children inherit the error mode: a tool that crashes ends at once instead of waiting for a
     // crash dialog, a debugger or a "no disk" box that nobody at a build server will answer.
@@ -80,16 +77,6 @@ void ProcessGroup::close_native() noexcept {
 
 void ProcessGroup::wait_for_change() { Sleep(5); }
 
-// Every process a run starts stays in its job unless it breaks away, which is out of reach.
-void stop_escaped(std::optional<runner::NativeView>) {}
-
-void take_back_escaped(std::chrono::steady_clock::time_point) {}
-
-void stop_holders(std::span<const std::uint64_t>) {}
-
 std::optional<std::uint64_t> pipe_identity(std::intptr_t) { return std::nullopt; }
-
-// A job tells its processes apart from any other suite's; nothing to mark.
-std::optional<std::pair<std::string, runner::NativeText>> run_marker() { return std::nullopt; }
 
 }  // namespace golden

@@ -1,7 +1,9 @@
-// What the POSIX process groups need to know of other processes, which POSIX itself does not
-// tell: the system's table of processes. process_group_linux.cpp reads it from /proc. Another
-// POSIX system has no _linux file, so a port provides these seven functions in its own file
-// (a BSD through sysctl, say); process_group_posix.cpp uses nothing else of the system's table.
+// What the policy of escaped processes (escaped_processes.cpp) needs of the system: its table of
+// processes, which POSIX itself does not give, and a few calls on processes. process_group_linux.cpp
+// reads the table from /proc; another POSIX system has no _linux file, so a port provides the
+// table's seven functions in its own file (a BSD through sysctl, say). The calls POSIX gives are in
+// process_group_posix.cpp. On Windows, where a job holds every process of a run, none of them is
+// ever called (`runs_can_escape`), and process_table_windows.cpp answers none.
 #pragma once
 
 #include <sys/types.h>
@@ -12,7 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "runner/run_stop.hpp"
+
 namespace golden {
+
+// Whether a process of a run can leave the run's group and outlive it as our orphan (POSIX); false
+// where a job holds every process of a run.
+extern const bool runs_can_escape;
 
 struct ProcessState {
     pid_t parent = 0;
@@ -48,5 +56,16 @@ bool holds_pipe(pid_t pid, std::span<const std::uint64_t> pipes);
 // was sent. Where the system can hold a process by a handle, the check and the signal reach the
 // same process for certain; elsewhere they follow each other as closely as they can.
 bool signal_if_same(pid_t pid, unsigned long long started, int signal);
+
+// This process's id, and the group it is in.
+pid_t this_process();
+pid_t this_group();
+
+// Collects `pid` if it ended; whether it is gone: collected now, or no child of ours (any more).
+bool collect_if_ended(pid_t pid);
+
+// One stage of a stop for an escaped process: its whole `group` when one is given (> 0), else
+// the process alone.
+void send_stop(pid_t pid, pid_t group, runner::StopStage stage);
 
 }  // namespace golden
