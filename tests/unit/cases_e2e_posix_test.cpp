@@ -186,6 +186,24 @@ TEST_F(Cases, BlessingKeepsProsePlaceholdersAndCapturesAndTouchesOnlyTheChangedS
     EXPECT_NE(in_ci.err.find("GOLDEN_BLESS is on where CI is set"), std::string::npos) << in_ci.err;
 }
 
+// A capture the step meant to make, where the line no longer matches: the output is written as the
+// tool printed it, never with the capture's name for every word its pattern matches.
+TEST_F(Cases, ACaptureNotMadeIsWrittenAsPrintedInTheDiffAndWhenBlessed) {
+    const std::string head = "```console\n? capture [ID] [a-z]+\n$ echo ready alice\n";
+    const std::string tail = "$ vornik setup alice\n? stderr\nREADY:[ID]\n```\n";
+    const fs::path file = write_case("unmade", head + "[ID]\n" + tail);
+    const SuiteRun failed = suite({"--exact", "golden_unmade"});
+    EXPECT_EQ(failed.status, 101) << failed.out;
+    EXPECT_EQ(unit::failure_text(failed.out, "golden_unmade"),
+              "stdout of `echo ready alice` does not match tests/cases/unmade.case.md:4 (- expected, + actual):\n"
+              "@@ -1,1 +1,1 @@\n"
+              "-[ID]\n"
+              "+ready alice");
+    EXPECT_EQ(suite({"--exact", "golden_unmade"}, {{"GOLDEN_BLESS", "1"}}).status, 0);
+    EXPECT_EQ(unit::read_text(file), head + "ready alice\n" + tail);
+    EXPECT_EQ(suite({"--exact", "golden_unmade"}).status, 0);
+}
+
 TEST_F(Cases, FiltersSkipsAndShardsSelectCasesAsTests) {
     write_case("filt_one", "```console\n$ vornik stop --all\n```\n");
     write_case("filt_two", "```console\n$ vornik stop --all\n```\n");

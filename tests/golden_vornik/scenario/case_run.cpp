@@ -153,11 +153,17 @@ public:
 private:
     std::string place(std::size_t line) const { return source_.shown + ":" + std::to_string(line); }
 
-    Placeholders placeholders() const {
+    // A capture with no value yet matches as its pattern; `with_unmade` false leaves such captures
+    // out, for what a run's output is written as: there the name would stand for every word the
+    // pattern matches, a value no later step could show again.
+    Placeholders placeholders(bool with_unmade = true) const {
         std::vector<OwnPlaceholder> own = own_;
         for (const Capture& capture : captures_) {
-            own.push_back({capture.declared->name,
-                           capture.value ? literal_program(*capture.value) : capture.pattern});
+            if (capture.value) {
+                own.push_back({capture.declared->name, literal_program(*capture.value)});
+            } else if (with_unmade) {
+                own.push_back({capture.declared->name, capture.pattern});
+            }
         }
         Placeholders known = paths_;
         known.own = std::move(own);
@@ -270,14 +276,15 @@ private:
         make_captures(step, expected, actual_text);
         const Placeholders known = placeholders();
         if (!cut && text_matches(golden_text, actual_text, known)) return golden_text;
+        const Placeholders written = placeholders(false);
         if (bless) {
             differs = true;
-            return golden_form(golden_text, actual_text, known);
+            return golden_form(golden_text, actual_text, written);
         }
         std::string message = std::string{stream} + " of `" + step.command + "` does not match " + place(line);
         const std::string expected_shown = joined_lines(whole_lines_within(golden_text, compared_bytes));
         const std::string actual_shown =
-            golden_form(expected_shown, whole_lines_within(actual_text, compared_bytes), known);
+            golden_form(expected_shown, whole_lines_within(actual_text, compared_bytes), written);
         const std::string diff = line_diff(expected_shown, actual_shown);
         if (!diff.empty()) {
             message += " (- expected, + actual):\n";
