@@ -226,6 +226,28 @@ TEST_F(Cases, FiltersSkipsAndShardsSelectCasesAsTests) {
     EXPECT_EQ(whole.size(), golden::test_positions.size() + 2);
 }
 
+// CTest's script over a cases folder: one test per file, named as the suite names it, a name with
+// ';' in it included (CMake's lists split it into items that name no case), and none for a folder.
+TEST_F(Cases, CTestRegistersEachCaseFileAsOneTestOfItsOwnName) {
+    for (const char* stem : {"a;b", "c;d;e", "plain", "with space"}) write_case(stem, "```console\n$ vornik list\n```\n");
+    std::ofstream{cases_ / "notes.txt"} << "not a case\n";
+    fs::create_directory(cases_ / "folder.case.md");
+    const fs::path ctest_dir = scratch_ / "ctest";
+    fs::create_directories(ctest_dir);
+    std::ofstream{ctest_dir / "CTestTestfile.cmake"}
+        << "set(golden_cases_dir [==[" << cases_.string() << "]==])\ninclude([==[" << CASE_TESTS_SCRIPT << "]==])\n";
+    const SuiteRun listed = run_program(CTEST_PATH, {"--test-dir", ctest_dir.string(), "-N"}, {});
+    EXPECT_EQ(listed.status, 0) << listed.out << listed.err;
+    std::vector<std::string> names;
+    std::istringstream in{listed.out};
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t at = line.find(": golden_");
+        if (at != std::string::npos) names.push_back(line.substr(at + 2));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"golden_a;b", "golden_c;d;e", "golden_plain", "golden_with space"}))
+        << listed.out;
+}
+
 TEST_F(Cases, ACaseNamedAsAScenarioStopsTheRunWithTheClash) {
     write_case("list_empty", "```console\n$ vornik list\n```\n");
     const SuiteRun run = suite({"--list"});
