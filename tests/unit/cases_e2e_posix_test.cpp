@@ -226,6 +226,26 @@ TEST_F(Cases, FiltersSkipsAndShardsSelectCasesAsTests) {
     EXPECT_EQ(whole.size(), golden::test_positions.size() + 2);
 }
 
+// A capture's line that the tool moved (a new line printed before it) keeps the capture's name: the
+// diff shows the new line alone, and blessing adds it and keeps the rest as written.
+TEST_F(Cases, ACaptureOnALineThatMovedKeepsItsNameInTheDiffAndWhenBlessed) {
+    const std::string head = "```console\n? capture [ID] [a-z]+\n$ printf 'note: ready alice\\nREADY:alice\\n'\n";
+    const std::string tail = "READY:[ID]\n$ vornik setup alice\n? stderr\nREADY:[ID]\n```\n";
+    const fs::path file = write_case("moved", head + tail);
+    const SuiteRun failed = suite({"--exact", "golden_moved"});
+    EXPECT_EQ(failed.status, 101) << failed.out;
+    EXPECT_EQ(unit::failure_text(failed.out, "golden_moved"),
+              "stdout of `printf 'note: ready alice\\nREADY:alice\\n'` does not match tests/cases/moved.case.md:4 "
+              "(- expected, + actual):\n"
+              "@@ -1,1 +1,2 @@\n"
+              "+note: ready [ID]\n"
+              " READY:[ID]\n"
+              "[ID] is what tests/cases/moved.case.md:3 printed there: \"alice\"");
+    EXPECT_EQ(suite({"--exact", "golden_moved"}, {{"GOLDEN_BLESS", "1"}}).status, 0);
+    EXPECT_EQ(unit::read_text(file), head + "note: ready [ID]\n" + tail);
+    EXPECT_EQ(suite({"--exact", "golden_moved"}).status, 0);
+}
+
 // CTest's script over a cases folder: one test per file, named as the suite names it, a name with
 // ';' in it included (CMake's lists split it into items that name no case), and none for a folder.
 TEST_F(Cases, CTestRegistersEachCaseFileAsOneTestOfItsOwnName) {

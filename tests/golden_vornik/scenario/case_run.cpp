@@ -197,6 +197,22 @@ private:
         }
     }
 
+    // For what a step that differs is written as (blessed, or shown in its diff): a capture still
+    // without a value takes it from the first line of `shown` that its golden line matches, so that
+    // a line that moved (the tool printed a new one before it), or stands between two "...", keeps
+    // the capture's name there. A step that matched never comes here.
+    void make_captures_anywhere(const CaseStep& step, const ExpectedStream& expected, std::string_view shown) {
+        const std::vector<std::string_view> actual = text_lines(shown);
+        for (Capture& capture : captures_) {
+            for (std::size_t i = 0; i < expected.lines.size() && !capture.value; ++i) {
+                if (expected.lines[i].find(capture.declared->name) == std::string::npos) continue;
+                for (std::size_t j = 0; j < actual.size() && !capture.value; ++j) {
+                    bind(capture, step, expected.lines[i], actual[j]);
+                }
+            }
+        }
+    }
+
     void bind(Capture& capture, const CaseStep& step, std::string_view golden, std::string_view actual) {
         // The pattern's matches from left to right, each as long as it goes and none overlapping,
         // each bounded as a blessed placeholder is: linear in the line whatever the pattern.
@@ -276,6 +292,8 @@ private:
         make_captures(step, expected, actual_text);
         const Placeholders known = placeholders();
         if (!cut && text_matches(golden_text, actual_text, known)) return golden_text;
+        // Bounded as the diff is: the work stays in proportion to what is shown, whatever the output.
+        make_captures_anywhere(step, expected, whole_lines_within(actual_text, compared_bytes));
         const Placeholders written = placeholders(false);
         if (bless) {
             differs = true;
