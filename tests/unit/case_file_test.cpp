@@ -93,6 +93,20 @@ TEST(CaseFile, CarriageReturnsAreNoPartOfLinesAndStepsKeepTheirLineBreaks) {
     EXPECT_EQ(file.steps[0].line_break, "\r\n");
 }
 
+TEST(CaseFile, AByteOrderMarkIsNoPartOfTheFirstLineAndBlessingKeepsIt) {
+    const std::string text = "\xEF\xBB\xBF```console\n$ vornik list\n```\n";
+    const CaseFile file = parsed(text);
+    ASSERT_EQ(file.steps.size(), 1u);
+    EXPECT_EQ(file.steps[0].at.line, 2u);
+    std::vector<std::optional<BlessedStep>> blessed(1);
+    blessed[0] = BlessedStep{0, std::string{"IDENTITY\n"}, std::string{}};
+    EXPECT_EQ(golden::blessed_case_text(text, file, blessed), "\xEF\xBB\xBF```console\n$ vornik list\nIDENTITY\n```\n");
+    const auto unclosed = parse_case("\xEF\xBB\xBF  ```console\n$ vornik list\n");
+    ASSERT_TRUE(std::holds_alternative<CaseError>(unclosed));
+    EXPECT_EQ(std::get<CaseError>(unclosed).at.line, 1u);
+    EXPECT_EQ(std::get<CaseError>(unclosed).at.column, 3u);
+}
+
 TEST(CaseFile, AFileWithoutConsoleBlocksHasNoSteps) {
     EXPECT_TRUE(parsed("").steps.empty());
     EXPECT_TRUE(parsed("just prose\n$ vornik list\n").steps.empty());

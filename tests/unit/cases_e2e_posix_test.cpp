@@ -186,6 +186,24 @@ TEST_F(Cases, BlessingKeepsProsePlaceholdersAndCapturesAndTouchesOnlyTheChangedS
     EXPECT_NE(in_ci.err.find("GOLDEN_BLESS is on where CI is set"), std::string::npos) << in_ci.err;
 }
 
+// A capture the step meant to make, where the line no longer matches: the output is written as the
+// tool printed it, never with the capture's name for every word its pattern matches.
+TEST_F(Cases, ACaptureNotMadeIsWrittenAsPrintedInTheDiffAndWhenBlessed) {
+    const std::string head = "```console\n? capture [ID] [a-z]+\n$ echo ready alice\n";
+    const std::string tail = "$ vornik setup alice\n? stderr\nREADY:[ID]\n```\n";
+    const fs::path file = write_case("unmade", head + "[ID]\n" + tail);
+    const SuiteRun failed = suite({"--exact", "golden_unmade"});
+    EXPECT_EQ(failed.status, 101) << failed.out;
+    EXPECT_EQ(unit::failure_text(failed.out, "golden_unmade"),
+              "stdout of `echo ready alice` does not match tests/cases/unmade.case.md:4 (- expected, + actual):\n"
+              "@@ -1,1 +1,1 @@\n"
+              "-[ID]\n"
+              "+ready alice");
+    EXPECT_EQ(suite({"--exact", "golden_unmade"}, {{"GOLDEN_BLESS", "1"}}).status, 0);
+    EXPECT_EQ(unit::read_text(file), head + "ready alice\n" + tail);
+    EXPECT_EQ(suite({"--exact", "golden_unmade"}).status, 0);
+}
+
 TEST_F(Cases, FiltersSkipsAndShardsSelectCasesAsTests) {
     write_case("filt_one", "```console\n$ vornik stop --all\n```\n");
     write_case("filt_two", "```console\n$ vornik stop --all\n```\n");
@@ -206,6 +224,48 @@ TEST_F(Cases, FiltersSkipsAndShardsSelectCasesAsTests) {
     const std::vector<std::string> whole = results(suite({}).out);
     EXPECT_EQ(std::vector<std::string>(sharded.begin(), sharded.end()), whole) << "each test in exactly one shard";
     EXPECT_EQ(whole.size(), golden::test_positions.size() + 2);
+}
+
+// A capture's line that the tool moved (a new line printed before it) keeps the capture's name: the
+// diff shows the new line alone, and blessing adds it and keeps the rest as written.
+TEST_F(Cases, ACaptureOnALineThatMovedKeepsItsNameInTheDiffAndWhenBlessed) {
+    const std::string head = "```console\n? capture [ID] [a-z]+\n$ printf 'note: ready alice\\nREADY:alice\\n'\n";
+    const std::string tail = "READY:[ID]\n$ vornik setup alice\n? stderr\nREADY:[ID]\n```\n";
+    const fs::path file = write_case("moved", head + tail);
+    const SuiteRun failed = suite({"--exact", "golden_moved"});
+    EXPECT_EQ(failed.status, 101) << failed.out;
+    EXPECT_EQ(unit::failure_text(failed.out, "golden_moved"),
+              "stdout of `printf 'note: ready alice\\nREADY:alice\\n'` does not match tests/cases/moved.case.md:4 "
+              "(- expected, + actual):\n"
+              "@@ -1,1 +1,2 @@\n"
+              "+note: ready [ID]\n"
+              " READY:[ID]\n"
+              "[ID] is what tests/cases/moved.case.md:3 printed there: \"alice\"");
+    EXPECT_EQ(suite({"--exact", "golden_moved"}, {{"GOLDEN_BLESS", "1"}}).status, 0);
+    EXPECT_EQ(unit::read_text(file), head + "note: ready [ID]\n" + tail);
+    EXPECT_EQ(suite({"--exact", "golden_moved"}).status, 0);
+}
+
+// CTest's script over a cases folder: one test per file, named as the suite names it, a name with
+// ';' in it included (CMake's lists split it into items that name no case), and none for a folder.
+TEST_F(Cases, CTestRegistersEachCaseFileAsOneTestOfItsOwnName) {
+    for (const char* stem : {"a;b", "c;d;e", "plain", "with space"}) write_case(stem, "```console\n$ vornik list\n```\n");
+    std::ofstream{cases_ / "notes.txt"} << "not a case\n";
+    fs::create_directory(cases_ / "folder.case.md");
+    const fs::path ctest_dir = scratch_ / "ctest";
+    fs::create_directories(ctest_dir);
+    std::ofstream{ctest_dir / "CTestTestfile.cmake"}
+        << "set(golden_cases_dir [==[" << cases_.string() << "]==])\ninclude([==[" << CASE_TESTS_SCRIPT << "]==])\n";
+    const SuiteRun listed = run_program(CTEST_PATH, {"--test-dir", ctest_dir.string(), "-N"}, {});
+    EXPECT_EQ(listed.status, 0) << listed.out << listed.err;
+    std::vector<std::string> names;
+    std::istringstream in{listed.out};
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t at = line.find(": golden_");
+        if (at != std::string::npos) names.push_back(line.substr(at + 2));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"golden_a;b", "golden_c;d;e", "golden_plain", "golden_with space"}))
+        << listed.out;
 }
 
 TEST_F(Cases, ACaseNamedAsAScenarioStopsTheRunWithTheClash) {

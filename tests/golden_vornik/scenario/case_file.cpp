@@ -153,7 +153,11 @@ public:
         std::optional<Fence> other;    // an open block that is not a case's
         std::optional<Fence> console;  // an open ```console block
         Line opening;
-        for (std::size_t offset = 0; offset < text_.size();) {
+        // A byte order mark, as some Windows editors begin a UTF-8 file with, is no part of its first
+        // line: kept where it stands, as all prose is.
+        constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+        for (std::size_t offset = text_.starts_with(byte_order_mark) ? byte_order_mark.size() : 0;
+             offset < text_.size();) {
             const Line line = line_at(text_, offset);
             offset = line.next;
             ++number_;

@@ -135,11 +135,17 @@ public:
 private:
     std::string place(std::size_t line) const { return source_.shown + ":" + std::to_string(line); }
 
-    Placeholders placeholders() const {
+    // A capture with no value yet matches as its pattern; `with_unmade` false leaves such captures
+    // out, for what a run's output is written as: there the name would stand for every word the
+    // pattern matches, a value no later step could show again.
+    Placeholders placeholders(bool with_unmade = true) const {
         std::vector<OwnPlaceholder> own = own_;
         for (const Capture& capture : captures_) {
-            own.push_back({capture.declared->name,
-                           capture.value ? literal_program(*capture.value) : capture.pattern});
+            if (capture.value) {
+                own.push_back({capture.declared->name, literal_program(*capture.value)});
+            } else if (with_unmade) {
+                own.push_back({capture.declared->name, capture.pattern});
+            }
         }
         Placeholders known = paths_;
         known.own = std::move(own);
@@ -169,6 +175,22 @@ private:
                     line = actual.size() - (golden.size() - i);
                 }
                 if (line) bind(capture, step, golden[i], actual[*line]);
+            }
+        }
+    }
+
+    // For what a step that differs is written as (blessed, or shown in its diff): a capture still
+    // without a value takes it from the first line of `shown` that its golden line matches, so that
+    // a line that moved (the tool printed a new one before it), or stands between two "...", keeps
+    // the capture's name there. A step that matched never comes here.
+    void make_captures_anywhere(const CaseStep& step, const ExpectedStream& expected, std::string_view shown) {
+        const std::vector<std::string_view> actual = text_lines(shown);
+        for (Capture& capture : captures_) {
+            for (std::size_t i = 0; i < expected.lines.size() && !capture.value; ++i) {
+                if (expected.lines[i].find(capture.declared->name) == std::string::npos) continue;
+                for (std::size_t j = 0; j < actual.size() && !capture.value; ++j) {
+                    bind(capture, step, expected.lines[i], actual[j]);
+                }
             }
         }
     }
@@ -252,15 +274,18 @@ private:
         make_captures(step, expected, actual_text);
         const Placeholders known = placeholders();
         if (!cut && known.text_matches(golden_text, actual_text)) return golden_text;
+        // Bounded as the diff is: the work stays in proportion to what is shown, whatever the output.
+        make_captures_anywhere(step, expected, whole_lines_within(actual_text, settings_.diff.compared));
+        const Placeholders written = placeholders(false);
         if (bless) {
             differs = true;
-            return known.golden_form(golden_text, actual_text);
+            return written.golden_form(golden_text, actual_text);
         }
         std::string message = std::string{stream} + " of `" + step.command + "` does not match " + place(line);
         const DiffOptions& bounds = settings_.diff;
         const std::string expected_shown = joined_lines(whole_lines_within(golden_text, bounds.compared));
         const std::string actual_shown =
-            known.golden_form(expected_shown, whole_lines_within(actual_text, bounds.compared));
+            written.golden_form(expected_shown, whole_lines_within(actual_text, bounds.compared));
         const std::string diff = message_diff(expected_shown, actual_shown, bounds);
         if (!diff.empty()) {
             message += " (- expected, + actual):\n";
