@@ -19,18 +19,9 @@ std::string interruption_line(const std::vector<std::string>& stopped) {
     return line;
 }
 
-namespace {
-
-// Set before the watching starts, and never again.
-std::function<void()>& after_run_step() {
-    static auto* const step = new std::function<void()>;
-    return *step;
-}
-
-}  // namespace
-
 void handle_interruptions(std::function<void()> after_run) {
-    after_run_step() = std::move(after_run);
+    // The handler reaches the run, and this step, through the run's one process-wide view.
+    if (RunStop* const run = current_run_stop()) run->set_last_step(std::move(after_run));
     watch_interruptions();
 }
 
@@ -41,7 +32,7 @@ void stop_after_interruption() {
     // little longer.
     const auto now = std::chrono::steady_clock::now();
     wait_for_report_until(now + std::chrono::seconds(1), now + std::chrono::seconds(10));
-    if (after_run_step()) after_run_step()();
+    if (const RunStop* const run = current_run_stop(); run != nullptr && run->last_step()) run->last_step()();
     (void)write_stderr(interruption_line(stopped));
 }
 

@@ -9,8 +9,9 @@
 
 namespace runner {
 
-// Installs the handling; once, on the main thread, before any other thread starts. `after_run`,
-// the run's own last step, is done by an interruption too, once the report has closed.
+// Installs the handling; once, on the main thread, before any other thread starts, within the
+// run's `RunStopScope`. `after_run`, the run's own last step, is done by an interruption too,
+// once the report has closed.
 void handle_interruptions(std::function<void()> after_run = {});
 
 // The line written when the run was interrupted with `stopped` running.

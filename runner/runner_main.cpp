@@ -86,6 +86,10 @@ void run_accepted(const Accepted& accepted, std::span<const TestEntry> registry,
 void test_main(std::span<const TestEntry> registry, const std::function<void()>& before_run,
                const std::function<void(const RunScope&)>& after_run) {
     set_thread_name("main");
+    // The run's stop: its flag, hooks, bodies in flight and record. Every path that leaves a body
+    // or a hook alive ends the process (`end_process`) or blocks (`wait_for_process_end`) before
+    // this goes out of scope; it is destroyed only when the run ended by itself.
+    const RunStopScope run_stop;
     prepare_standard_streams();
     try {
         const ParseOutcome outcome = parse_command_line(collect_arguments());
