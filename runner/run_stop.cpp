@@ -12,10 +12,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The process's one view of the run, the one piece of the stop that is not the run's own: a
-// signal or console handler has no other way to the run. Set by the first `RunStopScope` alive
-// and cleared by it; the run it names outlives every use, since `test_main` keeps its scope on
-// every path that leaves bodies or hooks alive, and what outlives the scope holds the run shared.
+// The view of the run for those who hold no handle to it (the suite's layers). Set by the first
+// `RunStopScope` alive and cleared by it; the run it names outlives every use, since `test_main`
+// keeps its scope on every path that leaves bodies or hooks alive, and what outlives the scope
+// (a hook, a body, the interruption handling) holds the run shared.
 std::atomic<RunStop*> viewed_run{nullptr};
 
 std::shared_ptr<RunStop> shared_current() {
@@ -164,14 +164,11 @@ CommittingReportFiles::~CommittingReportFiles() {
     if (run_) run_->count(&RunStop::committing_files_, -1);
 }
 
-void wait_for_report_until(Clock::time_point deadline, Clock::time_point files_deadline) {
-    RunStop* const run = current_run_stop();
-    if (run == nullptr) return;
-    std::unique_lock hold(run->record_mutex_);
-    if (run->report_closed_.wait_until(hold, deadline, [&] { return run->open_reports_ == 0; })) return;
+void RunStop::wait_for_report_until(Clock::time_point deadline, Clock::time_point files_deadline) {
+    std::unique_lock hold(record_mutex_);
+    if (report_closed_.wait_until(hold, deadline, [&] { return open_reports_ == 0; })) return;
     // A console that cannot take its end holds nothing up; files on a busy disk may take longer.
-    run->report_closed_.wait_until(hold, files_deadline,
-                                   [&] { return run->open_reports_ == 0 || run->committing_files_ == 0; });
+    report_closed_.wait_until(hold, files_deadline, [&] { return open_reports_ == 0 || committing_files_ == 0; });
 }
 
 void wait_for_process_end() {

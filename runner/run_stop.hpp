@@ -2,9 +2,10 @@
 // One `RunStop` per run holds all of it: the flag, the hooks through which running tests give up
 // what they started, the test bodies in flight, what the stop found running and whether a report
 // is being written; `RunStop::stop` is the protocol, in one place. `test_main` makes it (through a
-// `RunStopScope`) and keeps it for the process's life on every path that leaves bodies running.
-// The free functions below reach the run through the process's one view of it: the signal
-// handler, and the suite's layers that hold no handle, find the run there.
+// `RunStopScope`) and keeps it for the process's life on every path that leaves bodies running;
+// the interruption handling holds it from its start to the process's end, since a signal may
+// come at any moment. The free functions below reach the run through the scope's view of it,
+// for the suite's layers, which hold no handle.
 #pragma once
 
 #include <atomic>
@@ -60,16 +61,15 @@ public:
     // buffers back under those tests would race, so they stay until the process ends.
     void keep_until_process_end(std::unique_ptr<CaptureRedirect> redirect);
 
-    // The run's own last step, which an interruption does too once the report has closed. Set
-    // before the interruptions are watched, and never again.
-    void set_last_step(std::function<void()> step) { last_step_ = std::move(step); }
-    const std::function<void()>& last_step() const { return last_step_; }
+    // Waits until no report of the run is open or `deadline` has passed; past it, for as long as
+    // report files are being put in place, up to `files_deadline`.
+    void wait_for_report_until(std::chrono::steady_clock::time_point deadline,
+                               std::chrono::steady_clock::time_point files_deadline);
 
 private:
     friend class StopHook;
     friend class OpenReport;
     friend class CommittingReportFiles;
-    friend void wait_for_report_until(std::chrono::steady_clock::time_point, std::chrono::steady_clock::time_point);
 
     void call_hooks(StopStage stage);
     // One of the report's counts up or down; a count going down may end a wait for the report.
@@ -94,8 +94,6 @@ private:
     int open_reports_ = 0;
     int committing_files_ = 0;
     std::vector<std::unique_ptr<CaptureRedirect>> kept_redirects_;
-
-    std::function<void()> last_step_;
 };
 
 // Makes a run's stop and, while alive, is the process's view of it (see `current_run_stop`).
@@ -115,8 +113,8 @@ private:
     bool viewed_ = false;
 };
 
-// The process's one view of the run: the signal handler's way to it, and that of the suite's
-// layers, which hold no handle. Null outside any `RunStopScope`.
+// The view of the run for the suite's layers, which hold no handle to it: the run of the
+// `RunStopScope` alive, else null. (The interruption handling holds its run itself.)
 RunStop* current_run_stop();
 
 // The same as the current run's `requested`; false outside any run.
@@ -171,11 +169,6 @@ public:
 private:
     std::shared_ptr<RunStop> run_;
 };
-// Waits until no report of the current run is open or `deadline` has passed; past it, for as
-// long as report files are being put in place, up to `files_deadline`.
-void wait_for_report_until(std::chrono::steady_clock::time_point deadline,
-                           std::chrono::steady_clock::time_point files_deadline);
-
 // Blocks the calling thread for good: the main thread waits here once a stop that began
 // elsewhere is ending the process.
 [[noreturn]] void wait_for_process_end();

@@ -52,7 +52,7 @@ std::vector<std::string> collect_arguments() {
     return args;
 }
 
-void run_accepted(const Accepted& accepted, std::span<const TestEntry> registry,
+void run_accepted(RunStop& run_stop, const Accepted& accepted, std::span<const TestEntry> registry,
                   const std::function<void()>& before_run, const std::function<void(const RunScope&)>& scoped_after_run) {
     if (!accepted.warning.empty()) {
         if (IoStatus written = write_stdout(accepted.warning); !written) end_with_io_error(written.error());
@@ -72,7 +72,7 @@ void run_accepted(const Accepted& accepted, std::span<const TestEntry> registry,
     std::function<void()> after_run;
     if (scoped_after_run) after_run = [scoped_after_run, scope] { scoped_after_run(scope); };
     RunMarkers markers;
-    handle_interruptions(after_run);
+    handle_interruptions(run_stop, after_run);
     IoResult<bool> run = run_with_report(options, registry);
     if (!run) end_with_io_error(run.error(), after_run);
     if (!stop_requested()) markers.ended_by_itself();
@@ -103,7 +103,7 @@ void test_main(std::span<const TestEntry> registry, const std::function<void()>&
             (void)write_stderr("error: " + refusal->text + "\n");
             end_process(FAILURE_STATUS);
         } else {
-            run_accepted(std::get<Accepted>(outcome), registry, before_run, after_run);
+            run_accepted(run_stop.stop(), std::get<Accepted>(outcome), registry, before_run, after_run);
         }
     } catch (const RaisedFailure&) {
         // The failure hook has already written the failure's text to standard error.
