@@ -54,7 +54,8 @@ void watch_interruptions(const Interruptible& interrupted) {
     // the mask, so only the watcher's sigwait ever takes these signals.
     pthread_sigmask(SIG_BLOCK, &watched, nullptr);
     constexpr std::size_t stack_size = 128 * 1024;
-    IoResult<OsThread> watcher = OsThread::spawn("interruptions", stack_size, [watched, &interrupted] { watch(watched, interrupted); });
+    IoResult<OsThread> watcher =
+        OsThread::spawn("interruptions", stack_size, [watched, &interrupted] { watch(watched, interrupted); });
     if (watcher) {
         watcher->detach();
     } else {

@@ -53,7 +53,8 @@ std::vector<std::string> collect_arguments() {
 }
 
 void run_accepted(RunStop& run_stop, const Accepted& accepted, std::span<const TestEntry> registry,
-                  const std::function<void()>& before_run, const std::function<void(const RunScope&)>& scoped_after_run) {
+                  const std::function<void()>& before_run,
+                  const std::function<void(const RunScope&)>& scoped_after_run) {
     if (!accepted.warning.empty()) {
         if (IoStatus written = write_stdout(accepted.warning); !written) end_with_io_error(written.error());
     }
