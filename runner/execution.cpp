@@ -159,17 +159,19 @@ TryOutcome run_try(const TestEntry& entry, const TestSettings& settings) {
             std::move(reason), outcome.attachments};
 }
 
-void run_test(const TestEntry& entry, std::size_t id, const TestSettings& settings, ResultQueue& results) {
+void run_test(const TestEntry& entry, std::size_t id, const TestSettings& settings, ResultQueue& results,
+              RunStop& stop) {
     // Left however the worker ends, so that the process can never wait for it forever.
     struct Leave {
+        RunStop& stop;
         std::string_view name;
-        ~Leave() { body_ended(name); }
-    } const leave{entry.name};
+        ~Leave() { stop.body_ended(name); }
+    } const leave{stop, entry.name};
     std::vector<FailedTry> failed_tries;
     TryOutcome last = run_try(entry, settings);
     std::chrono::nanoseconds duration = last.duration;
     // A failed test is tried again while tries are left; a stopping run starts no new try.
-    while (last.verdict.is_failure() && failed_tries.size() < settings.retries && !stop_requested()) {
+    while (last.verdict.is_failure() && failed_tries.size() < settings.retries && !stop.requested()) {
         failed_tries.push_back({std::move(last.verdict), std::move(last.message), last.exec_time, std::move(last.output),
                                 std::move(last.reason)});
         last = run_try(entry, settings);
@@ -187,15 +189,20 @@ struct PendingTest {
     const TestEntry& entry;
 };
 
-// Starts one test; gives its thread, or none when the result is already queued.
+// Starts one test; gives its thread, or none when the result is already queued. The body holds
+// the run's stop and its queue shared, and a copy of its entry and settings: given up on by a
+// stop, its thread detached, it still touches only what it owns.
 std::optional<OsThread> start_test(const PendingTest& test, const RunOptions& options, const TestSettings& settings,
-                                   const std::shared_ptr<ResultQueue>& results, const ExecutionTuning& tuning) {
+                                   const std::shared_ptr<ResultQueue>& results, const std::shared_ptr<RunStop>& stop,
+                                   const ExecutionTuning& tuning) {
     if (!options.run_bodies || test.entry.ignore) {
         results->push(FinishedTest{test.id, test.entry, {TestVerdict::Kind::Ignored, {}}, std::nullopt, {}});
         return std::nullopt;
     }
-    auto work = [entry = test.entry, id = test.id, settings, results] { run_test(entry, id, settings, *results); };
-    body_started(test.entry.name);
+    auto work = [entry = test.entry, id = test.id, settings, results, stop] {
+        run_test(entry, id, settings, *results, *stop);
+    };
+    stop->body_started(test.entry.name);
     IoResult<OsThread> spawned = tuning.threads_refused
                                      ? IoResult<OsThread>{IoError::with_message(ErrorKind::WouldBlock, "refused")}
                                      : OsThread::spawn(std::string(test.entry.name), options.worker_stack, work);
@@ -204,20 +211,14 @@ std::optional<OsThread> start_test(const PendingTest& test, const RunOptions& op
         work();
         return std::nullopt;
     }
-    body_ended(test.entry.name);
+    stop->body_ended(test.entry.name);
     raise_failure("failed to spawn thread to run test: " + spawned.error().display());
-}
-
-// Capture hooks of stopped runs whose tests were still printing; never destroyed.
-std::vector<std::unique_ptr<CaptureRedirect>>& abandoned_redirects() {
-    static auto* const redirects = new std::vector<std::unique_ptr<CaptureRedirect>>;
-    return *redirects;
 }
 
 // The running tests and the hooks of a captured run, for as long as the run lasts.
 class RunScope {
 public:
-    explicit RunScope(bool capture) {
+    RunScope(bool capture, RunStop& stop) : stop_(stop) {
         if (capture) redirect_ = std::make_unique<CaptureRedirect>();
     }
     RunScope(const RunScope&) = delete;
@@ -232,13 +233,14 @@ public:
         }
         // Tests left running by a stopped run may still print through the redirected streams;
         // swapping the stream buffers back under them would race, so the hooks stay, held
-        // where they remain reachable until the process ends.
-        if (left_running) abandoned_redirects().push_back(std::move(redirect_));
+        // by the run's stop, which those tests share, until the process ends.
+        if (left_running && redirect_) stop_.keep_until_process_end(std::move(redirect_));
     }
 
     std::map<std::size_t, std::optional<OsThread>> running;
 
 private:
+    RunStop& stop_;
     std::unique_ptr<CaptureRedirect> redirect_;
 };
 
@@ -247,9 +249,9 @@ private:
 // off the queue as the stop began, and so never reported. The stopped bodies get as long as the
 // stop gives them, so that what they printed is reported with them.
 std::vector<RunEvent> interrupted_run(std::span<const PendingTest> tests, std::size_t next, RunScope& scope,
-                                      ResultQueue& results, std::vector<FinishedTest> taken) {
-    (void)wait_for_running_tests_until(Clock::now() + std::chrono::seconds(1));
-    const std::vector<std::string> stopped_names = stopped_tests();
+                                      ResultQueue& results, RunStop& stop, std::vector<FinishedTest> taken) {
+    (void)stop.wait_for_bodies_until(Clock::now() + std::chrono::seconds(1));
+    const std::vector<std::string> stopped_names = stop.stopped();
     std::map<std::size_t, FinishedTest> ended;
     for (FinishedTest& test : taken) ended.emplace(test.id, std::move(test));
     while (std::optional<FinishedTest> result = results.pop_until(Clock::now())) {
@@ -371,14 +373,15 @@ namespace {
 class RunLoop {
 public:
     RunLoop(const RunOptions& options, std::span<const PendingTest> tests, std::size_t threads,
-            const std::function<IoStatus(RunEvent&&)>& on_event, const ExecutionTuning& tuning)
+            const std::function<IoStatus(RunEvent&&)>& on_event, const ExecutionTuning& tuning, RunStop& stop)
         : options_(options),
           tests_(tests),
           threads_(threads),
           on_event_(on_event),
           tuning_(tuning),
           settings_{options.no_capture, options.time_limits, options.retries},
-          scope_(!options.no_capture),
+          stop_(stop.shared_from_this()),
+          scope_(!options.no_capture, stop),
           // The stop wakes the loop, which then starts nothing more.
           wake_on_stop_([results = results_](StopStage stage) {
               if (stage == StopStage::terminate) results->wake();
@@ -388,7 +391,7 @@ public:
           announce_long_runs_(threads > 1) {}
 
     IoStatus run() {
-        while ((next_ < tests_.size() || !scope_.running.empty()) && !stop_requested()) {
+        while ((next_ < tests_.size() || !scope_.running.empty()) && !stop_->requested()) {
             if (IoStatus status = start_while_lanes_free(); !status) return status;
             std::optional<FinishedTest> finished;
             if (IoStatus status = wait_for_next(finished); !status) return status;
@@ -399,8 +402,8 @@ public:
             if (IoStatus status = on_event_(event::Finished{std::move(*reported)}); !status) return status;
             if (options_.fail_fast && failure) return on_event_(not_run(tests_, next_, scope_));
         }
-        if (!stop_requested()) return {};
-        for (RunEvent& event : interrupted_run(tests_, next_, scope_, *results_, std::move(taken_))) {
+        if (!stop_->requested()) return {};
+        for (RunEvent& event : interrupted_run(tests_, next_, scope_, *results_, *stop_, std::move(taken_))) {
             if (IoStatus status = on_event_(std::move(event)); !status) return status;
         }
         return {};
@@ -413,10 +416,10 @@ private:
             const Clock::time_point due = Clock::now() + tuning_.running_long_after;
             // A test starts only once its start has reached the report; one that a stop keeps
             // from starting is listed at the end as never started.
-            if (stop_requested()) break;
+            if (stop_->requested()) break;
             if (IoStatus status = on_event_(event::Starting{test.entry}); !status) return status;
             ++next_;
-            scope_.running.emplace(test.id, start_test(test, options_, settings_, results_, tuning_));
+            scope_.running.emplace(test.id, start_test(test, options_, settings_, results_, stop_, tuning_));
             // In start order; every deadline is start plus the same span, so the front falls due first.
             if (announce_long_runs_) deadlines_.push_back({test.id, test.entry, due});
         }
@@ -426,7 +429,7 @@ private:
     // Waits for the next test to finish, announcing those that pass their deadline meanwhile;
     // none once a stop has begun.
     IoStatus wait_for_next(std::optional<FinishedTest>& finished) {
-        while (!finished && !stop_requested()) {
+        while (!finished && !stop_->requested()) {
             std::optional<Clock::time_point> due;
             if (!deadlines_.empty()) due = deadlines_.front().at;
             finished = results_->pop_until(due);
@@ -437,7 +440,7 @@ private:
                 if (!scope_.running.contains(ended.id)) continue;
                 // No further news of running tests once the run is stopping: its end says what
                 // the stop left.
-                if (stop_requested()) continue;
+                if (stop_->requested()) continue;
                 if (IoStatus status = on_event_(event::RunningLong{ended.entry}); !status) return status;
             }
         }
@@ -453,7 +456,7 @@ private:
         // Finished tests' deadlines go as they reach the front, so the queue stays about as
         // long as the number of tests running rather than the number started.
         while (!deadlines_.empty() && !scope_.running.contains(deadlines_.front().id)) deadlines_.pop_front();
-        if (stop_requested()) {
+        if (stop_->requested()) {
             taken_.push_back(std::move(finished));
             return std::nullopt;
         }
@@ -467,6 +470,7 @@ private:
     const ExecutionTuning& tuning_;
     const TestSettings settings_;
     const std::shared_ptr<ResultQueue> results_ = std::make_shared<ResultQueue>();
+    const std::shared_ptr<RunStop> stop_;
     RunScope scope_;
     const StopHook wake_on_stop_;
     const bool announce_long_runs_;
@@ -491,7 +495,11 @@ IoStatus execute_tests(const RunOptions& options, std::span<const TestEntry> reg
     const std::size_t threads =
         options.test_threads ? static_cast<std::size_t>(*options.test_threads) : worker_count();
     if (seed) shuffle_order(*seed, tests, [](const PendingTest& test) { return test.entry.name; });
-    RunLoop loop{options, tests, threads, on_event, tuning};
+    // The run's stop is `test_main`'s; run outside it (the runner's own tests), the engine makes one
+    // of its own for the loop, before the loop's hook registers with it.
+    std::optional<RunStopScope> own_stop;
+    if (current_run_stop() == nullptr) own_stop.emplace();
+    RunLoop loop{options, tests, threads, on_event, tuning, *current_run_stop()};
     return loop.run();
 }
 

@@ -19,29 +19,20 @@ std::string interruption_line(const std::vector<std::string>& stopped) {
     return line;
 }
 
-namespace {
-
-// Set before the watching starts, and never again.
-std::function<void()>& after_run_step() {
-    static auto* const step = new std::function<void()>;
-    return *step;
+void handle_interruptions(RunStop& run, std::function<void()> after_run) {
+    // Never freed: see the header.
+    const auto* const interrupted = new Interruptible{run.shared_from_this(), std::move(after_run)};
+    watch_interruptions(*interrupted);
 }
 
-}  // namespace
-
-void handle_interruptions(std::function<void()> after_run) {
-    after_run_step() = std::move(after_run);
-    watch_interruptions();
-}
-
-void stop_after_interruption() {
-    const std::vector<std::string> stopped = stop_running_tests();
+void stop_after_interruption(const Interruptible& interrupted) {
+    const std::vector<std::string> stopped = interrupted.run->stop();
     // The report closes with what the stop left to say; one that cannot write (its reader is
     // gone, say) does not hold the end up for long, report files being renamed into place a
     // little longer.
     const auto now = std::chrono::steady_clock::now();
-    wait_for_report_until(now + std::chrono::seconds(1), now + std::chrono::seconds(10));
-    if (after_run_step()) after_run_step()();
+    interrupted.run->wait_for_report_until(now + std::chrono::seconds(1), now + std::chrono::seconds(10));
+    if (interrupted.after_run) interrupted.after_run();
     (void)write_stderr(interruption_line(stopped));
 }
 

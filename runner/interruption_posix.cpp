@@ -16,11 +16,11 @@ constexpr std::array interrupting_signals{SIGINT, SIGTERM, SIGHUP};
 // same again (from `timeout`, which signals the process and its group) or another, stays blocked
 // and changes nothing: the clean-up is bounded and always runs to its end. Then the first signal
 // is raised again with its default action, for the status a shell expects (128 + n).
-void watch(sigset_t watched) {
+void watch(sigset_t watched, const Interruptible& interrupted) {
     int signal_number = 0;
     while (sigwait(&watched, &signal_number) != 0) {
     }
-    stop_after_interruption();
+    stop_after_interruption(interrupted);
 
     struct sigaction default_action{};
     default_action.sa_handler = SIG_DFL;
@@ -37,7 +37,7 @@ void watch(sigset_t watched) {
 
 }  // namespace
 
-void watch_interruptions() {
+void watch_interruptions(const Interruptible& interrupted) {
     sigset_t watched;
     sigemptyset(&watched);
     bool any = false;
@@ -54,7 +54,8 @@ void watch_interruptions() {
     // the mask, so only the watcher's sigwait ever takes these signals.
     pthread_sigmask(SIG_BLOCK, &watched, nullptr);
     constexpr std::size_t stack_size = 128 * 1024;
-    IoResult<OsThread> watcher = OsThread::spawn("interruptions", stack_size, [watched] { watch(watched); });
+    IoResult<OsThread> watcher =
+        OsThread::spawn("interruptions", stack_size, [watched, &interrupted] { watch(watched, interrupted); });
     if (watcher) {
         watcher->detach();
     } else {

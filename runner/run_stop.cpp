@@ -3,176 +3,172 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
+
+#include "runner/capture_redirect.hpp"
 
 namespace runner {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::atomic<bool> stopping{false};
+// The view of the run for those who hold no handle to it (the suite's layers). Set by the first
+// `RunStopScope` alive and cleared by it; the run it names outlives every use, since `test_main`
+// keeps its scope on every path that leaves bodies or hooks alive, and what outlives the scope
+// (a hook, a body, the interruption handling) holds the run shared.
+std::atomic<RunStop*> viewed_run{nullptr};
 
-// What the stop found running, and whether a report is being written; never destroyed.
-struct StopRecord {
-    std::mutex mutex;
-    std::condition_variable report_closed;
-    std::vector<std::string> stopped;
-    int open_reports = 0;
-    int committing_files = 0;
-};
-
-StopRecord& record() {
-    static StopRecord* const state = new StopRecord;
-    return *state;
-}
-
-// Never destroyed: hooks of tests left running may still leave it while the process ends.
-struct Hooks {
-    std::mutex mutex;
-    std::vector<std::function<void(StopStage)>*> callbacks;
-    std::vector<std::function<void(StopStage)>*> last_callbacks;
-};
-
-Hooks& hooks() {
-    static Hooks* const all = new Hooks;
-    return *all;
-}
-
-// Test bodies started and not yet ended, by name, counted from before their thread starts.
-class BodiesInFlight {
-public:
-    void enter(std::string_view name) {
-        const std::lock_guard hold(mutex_);
-        names_.emplace_back(name);
-    }
-    void leave(std::string_view name) {
-        {
-            const std::lock_guard hold(mutex_);
-            names_.erase(std::find(names_.begin(), names_.end(), name));
-        }
-        idle_.notify_all();
-    }
-    bool wait_idle_until(Clock::time_point deadline) {
-        std::unique_lock hold(mutex_);
-        return idle_.wait_until(hold, deadline, [&] { return names_.empty(); });
-    }
-    std::vector<std::string> names() {
-        const std::lock_guard hold(mutex_);
-        std::vector<std::string> sorted = names_;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable idle_;
-    // As many as tests run at once: a list is the cheapest to search.
-    std::vector<std::string> names_;
-};
-
-// Never destroyed: workers left running may still leave it while the process ends.
-BodiesInFlight& bodies_in_flight() {
-    static BodiesInFlight* const bodies = new BodiesInFlight;
-    return *bodies;
-}
-
-void call_hooks(Hooks& all, StopStage stage) {
-    const std::lock_guard hold(all.mutex);
-    for (auto* callback : all.callbacks) (*callback)(stage);
-    for (auto* callback : all.last_callbacks) (*callback)(stage);
+std::shared_ptr<RunStop> shared_current() {
+    RunStop* const run = viewed_run.load(std::memory_order_acquire);
+    return run != nullptr ? run->shared_from_this() : nullptr;
 }
 
 }  // namespace
 
-bool stop_requested() { return stopping.load(std::memory_order_acquire); }
+RunStop::~RunStop() {
+    // Freed only once nothing of the run is left (no body, no hook): the hooks a stopped run left
+    // may still be under tests the process's end cuts short, so they are never taken down.
+    for (auto& redirect : kept_redirects_) (void)redirect.release();
+}
+
+// The stop, from its first stage to its last. Each stage's hooks run under the hooks' lock, so
+// a hook never ends while a stage calls it, and a hook registered once the flag is set is never
+// called (it sees the flag instead).
+std::vector<std::string> RunStop::stop() {
+    const Clock::time_point began = Clock::now();
+    std::vector<std::string> names;
+    {
+        const std::lock_guard hold(hooks_mutex_);
+        stopping_.store(true, std::memory_order_release);
+        names = running();
+    }
+    {
+        const std::lock_guard hold(record_mutex_);
+        if (stopped_.empty()) stopped_ = names;
+    }
+    call_hooks(StopStage::terminate);
+    const bool idle = wait_for_bodies_until(began + std::chrono::milliseconds(300));
+    // Also when every body has ended: what a hook still holds outlived its test.
+    call_hooks(StopStage::kill);
+    if (!idle) (void)wait_for_bodies_until(began + std::chrono::seconds(1));
+    // What the bodies that did not end in time still hold goes now, as the process will end
+    // without them.
+    call_hooks(StopStage::release);
+    return names;
+}
+
+std::vector<std::string> RunStop::stopped() const {
+    const std::lock_guard hold(record_mutex_);
+    return stopped_;
+}
+
+void RunStop::call_hooks(StopStage stage) {
+    const std::lock_guard hold(hooks_mutex_);
+    for (auto* callback : hooks_) (*callback)(stage);
+    for (auto* callback : last_hooks_) (*callback)(stage);
+}
+
+void RunStop::body_started(std::string_view name) {
+    const std::lock_guard hold(bodies_mutex_);
+    bodies_.emplace_back(name);
+}
+
+void RunStop::body_ended(std::string_view name) {
+    {
+        const std::lock_guard hold(bodies_mutex_);
+        bodies_.erase(std::find(bodies_.begin(), bodies_.end(), name));
+    }
+    bodies_idle_.notify_all();
+}
+
+std::vector<std::string> RunStop::running() const {
+    const std::lock_guard hold(bodies_mutex_);
+    std::vector<std::string> sorted = bodies_;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+}
+
+bool RunStop::wait_for_bodies_until(Clock::time_point deadline) {
+    std::unique_lock hold(bodies_mutex_);
+    return bodies_idle_.wait_until(hold, deadline, [&] { return bodies_.empty(); });
+}
+
+void RunStop::keep_until_process_end(std::unique_ptr<CaptureRedirect> redirect) {
+    const std::lock_guard hold(record_mutex_);
+    kept_redirects_.push_back(std::move(redirect));
+}
+
+void RunStop::count(int RunStop::*counter, int change) {
+    {
+        const std::lock_guard hold(record_mutex_);
+        this->*counter += change;
+    }
+    if (change < 0) report_closed_.notify_all();
+}
+
+RunStopScope::RunStopScope() : stop_(std::make_shared<RunStop>()) {
+    RunStop* none = nullptr;
+    viewed_ = viewed_run.compare_exchange_strong(none, stop_.get(), std::memory_order_acq_rel);
+}
+
+RunStopScope::~RunStopScope() {
+    if (viewed_) viewed_run.store(nullptr, std::memory_order_release);
+}
+
+RunStop* current_run_stop() { return viewed_run.load(std::memory_order_acquire); }
+
+bool stop_requested() {
+    const RunStop* const run = current_run_stop();
+    return run != nullptr && run->requested();
+}
 
 StopHook::StopHook(std::function<void(StopStage)> on_stop, Order order)
-    : on_stop_(std::move(on_stop)), order_(order) {
-    Hooks& all = hooks();
-    const std::lock_guard hold(all.mutex);
-    (order_ == Order::last ? all.last_callbacks : all.callbacks).push_back(&on_stop_);
+    : on_stop_(std::move(on_stop)), order_(order), run_(shared_current()) {
+    if (!run_) return;
+    const std::lock_guard hold(run_->hooks_mutex_);
+    (order_ == Order::last ? run_->last_hooks_ : run_->hooks_).push_back(&on_stop_);
 }
 
 StopHook::~StopHook() {
-    Hooks& all = hooks();
-    const std::lock_guard hold(all.mutex);
-    auto& list = order_ == Order::last ? all.last_callbacks : all.callbacks;
+    if (!run_) return;
+    const std::lock_guard hold(run_->hooks_mutex_);
+    auto& list = order_ == Order::last ? run_->last_hooks_ : run_->hooks_;
     // The latest hooks go first: runs register and leave in nested order, so this stays short.
     const auto found = std::find(list.rbegin(), list.rend(), &on_stop_);
     if (found != list.rend()) list.erase(std::next(found).base());
 }
 
-void body_started(std::string_view name) { bodies_in_flight().enter(name); }
-
-void body_ended(std::string_view name) { bodies_in_flight().leave(name); }
-
-std::vector<std::string> running_tests() { return bodies_in_flight().names(); }
-
-bool wait_for_running_tests_until(Clock::time_point deadline) { return bodies_in_flight().wait_idle_until(deadline); }
-
 std::vector<std::string> stop_running_tests() {
-    const Clock::time_point began = Clock::now();
-    Hooks& all = hooks();
-    std::vector<std::string> names;
-    {
-        const std::lock_guard hold(all.mutex);
-        stopping.store(true, std::memory_order_release);
-        names = running_tests();
-    }
-    {
-        StopRecord& state = record();
-        const std::lock_guard hold(state.mutex);
-        if (state.stopped.empty()) state.stopped = names;
-    }
-    call_hooks(all, StopStage::terminate);
-    const bool idle = wait_for_running_tests_until(began + std::chrono::milliseconds(300));
-    // Also when every body has ended: what a hook still holds outlived its test.
-    call_hooks(all, StopStage::kill);
-    if (!idle) (void)wait_for_running_tests_until(began + std::chrono::seconds(1));
-    // What the bodies that did not end in time still hold goes now, as the process will end
-    // without them.
-    call_hooks(all, StopStage::release);
-    return names;
+    RunStop* const run = current_run_stop();
+    return run != nullptr ? run->stop() : std::vector<std::string>{};
 }
 
 std::vector<std::string> stopped_tests() {
-    StopRecord& state = record();
-    const std::lock_guard hold(state.mutex);
-    return state.stopped;
+    const RunStop* const run = current_run_stop();
+    return run != nullptr ? run->stopped() : std::vector<std::string>{};
 }
 
-namespace {
-
-// One of the record's counts up or down; a count going down may end a wait for the report.
-void count(int StopRecord::*counter, int change) {
-    StopRecord& state = record();
-    {
-        const std::lock_guard hold(state.mutex);
-        state.*counter += change;
-    }
-    if (change < 0) state.report_closed.notify_all();
+OpenReport::OpenReport() : run_(shared_current()) {
+    if (run_) run_->count(&RunStop::open_reports_, 1);
 }
 
-}  // namespace
+OpenReport::~OpenReport() {
+    if (run_) run_->count(&RunStop::open_reports_, -1);
+}
 
-OpenReport::OpenReport() { count(&StopRecord::open_reports, 1); }
+CommittingReportFiles::CommittingReportFiles() : run_(shared_current()) {
+    if (run_) run_->count(&RunStop::committing_files_, 1);
+}
 
-OpenReport::~OpenReport() { count(&StopRecord::open_reports, -1); }
+CommittingReportFiles::~CommittingReportFiles() {
+    if (run_) run_->count(&RunStop::committing_files_, -1);
+}
 
-CommittingReportFiles::CommittingReportFiles() { count(&StopRecord::committing_files, 1); }
-
-CommittingReportFiles::~CommittingReportFiles() { count(&StopRecord::committing_files, -1); }
-
-void wait_for_report_until(std::chrono::steady_clock::time_point deadline,
-                           std::chrono::steady_clock::time_point files_deadline) {
-    StopRecord& state = record();
-    std::unique_lock hold(state.mutex);
-    if (state.report_closed.wait_until(hold, deadline, [&] { return state.open_reports == 0; })) return;
+void RunStop::wait_for_report_until(Clock::time_point deadline, Clock::time_point files_deadline) {
+    std::unique_lock hold(record_mutex_);
+    if (report_closed_.wait_until(hold, deadline, [&] { return open_reports_ == 0; })) return;
     // A console that cannot take its end holds nothing up; files on a busy disk may take longer.
-    state.report_closed.wait_until(hold, files_deadline,
-                                   [&] { return state.open_reports == 0 || state.committing_files == 0; });
+    report_closed_.wait_until(hold, files_deadline, [&] { return open_reports_ == 0 || committing_files_ == 0; });
 }
 
 void wait_for_process_end() {

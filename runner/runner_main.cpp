@@ -52,8 +52,9 @@ std::vector<std::string> collect_arguments() {
     return args;
 }
 
-void run_accepted(const Accepted& accepted, std::span<const TestEntry> registry,
-                  const std::function<void()>& before_run, const std::function<void(const RunScope&)>& scoped_after_run) {
+void run_accepted(RunStop& run_stop, const Accepted& accepted, std::span<const TestEntry> registry,
+                  const std::function<void()>& before_run,
+                  const std::function<void(const RunScope&)>& scoped_after_run) {
     if (!accepted.warning.empty()) {
         if (IoStatus written = write_stdout(accepted.warning); !written) end_with_io_error(written.error());
     }
@@ -72,7 +73,7 @@ void run_accepted(const Accepted& accepted, std::span<const TestEntry> registry,
     std::function<void()> after_run;
     if (scoped_after_run) after_run = [scoped_after_run, scope] { scoped_after_run(scope); };
     RunMarkers markers;
-    handle_interruptions(after_run);
+    handle_interruptions(run_stop, after_run);
     IoResult<bool> run = run_with_report(options, registry);
     if (!run) end_with_io_error(run.error(), after_run);
     if (!stop_requested()) markers.ended_by_itself();
@@ -86,6 +87,10 @@ void run_accepted(const Accepted& accepted, std::span<const TestEntry> registry,
 void test_main(std::span<const TestEntry> registry, const std::function<void()>& before_run,
                const std::function<void(const RunScope&)>& after_run) {
     set_thread_name("main");
+    // The run's stop: its flag, hooks, bodies in flight and record. Every path that leaves a body
+    // or a hook alive ends the process (`end_process`) or blocks (`wait_for_process_end`) before
+    // this goes out of scope; it is destroyed only when the run ended by itself.
+    const RunStopScope run_stop;
     prepare_standard_streams();
     try {
         const ParseOutcome outcome = parse_command_line(collect_arguments());
@@ -99,7 +104,7 @@ void test_main(std::span<const TestEntry> registry, const std::function<void()>&
             (void)write_stderr("error: " + refusal->text + "\n");
             end_process(FAILURE_STATUS);
         } else {
-            run_accepted(std::get<Accepted>(outcome), registry, before_run, after_run);
+            run_accepted(run_stop.stop(), std::get<Accepted>(outcome), registry, before_run, after_run);
         }
     } catch (const RaisedFailure&) {
         // The failure hook has already written the failure's text to standard error.

@@ -26,11 +26,11 @@ using namespace std::chrono_literals;
 // shows as a failed check rather than a hung test.
 class Gate {
 public:
+    // Notifies under the lock: a waiter that sees the gate open may end the process, destroying
+    // the gate, and a body detached by its run must be done with it by then.
     void open() {
-        {
-            const std::lock_guard hold(mutex_);
-            open_ = true;
-        }
+        const std::lock_guard hold(mutex_);
+        open_ = true;
         changed_.notify_all();
     }
     bool wait() {
