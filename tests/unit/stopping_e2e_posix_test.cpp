@@ -177,9 +177,9 @@ protected:
         return pid;
     }
 
-    // How the suite ended, or none when it did not within 10 s (it is then killed).
-    std::optional<int> wait_status(pid_t pid) {
-        const Clock::time_point give_up = Clock::now() + std::chrono::seconds(10);
+    // How the suite ended, or none when it did not within `bound` (it is then killed).
+    std::optional<int> wait_status(pid_t pid, std::chrono::seconds bound = std::chrono::seconds(10)) {
+        const Clock::time_point give_up = Clock::now() + bound;
         int status = 0;
         while (waitpid(pid, &status, WNOHANG) == 0) {
             if (Clock::now() > give_up) {
@@ -838,8 +838,10 @@ TEST_F(Stopping, AnInterruptionDuringADeepHomesRemovalEndsWithTheSignalAndLeaves
         ASSERT_TRUE(wait_for_pids(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(c.after_ms));
         kill(suite, SIGTERM);
-        const std::optional<int> status = wait_status(suite);
-        ASSERT_TRUE(status) << "still running 10 s after the signal";
+        // Removing ten thousand folders is slow on a loaded machine: the bound only tells an end
+        // from a hang.
+        const std::optional<int> status = wait_status(suite, std::chrono::seconds(60));
+        ASSERT_TRUE(status) << "still running 60 s after the signal";
         // A test that ended before the signal passed; its run then ends by the signal all the same,
         // or, had it ended first, by itself.
         EXPECT_TRUE((WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) || (WIFEXITED(*status) && WEXITSTATUS(*status) == 0))
