@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <thread>
@@ -281,15 +283,18 @@ void note_inheritance() {
 
 void prepare_escaped_processes() {
     if (!runs_can_escape) return;
-    // Never destroyed: a stop may come while the process ends. Made with no group's lock held,
-    // since a stop takes the hooks' lock first and then each group's.
-    static const runner::StopHook* const escaped_stop = [] {
+    // Never destroyed, and made in static storage rather than on the heap, so no leak check takes
+    // it for lost: a stop may come while the process ends. Made with no group's lock held, since a
+    // stop takes the hooks' lock first and then each group's.
+    alignas(runner::StopHook) static std::byte storage[sizeof(runner::StopHook)];
+    static const bool made = [] {
         note_inheritance();
         (void)marker_value();
         adopt_orphans();
-        return new runner::StopHook(on_run_stop, runner::StopHook::Order::last);
+        ::new (static_cast<void*>(storage)) runner::StopHook(on_run_stop, runner::StopHook::Order::last);
+        return true;
     }();
-    (void)escaped_stop;
+    (void)made;
 }
 
 std::optional<std::pair<std::string, runner::NativeText>> run_marker() {
