@@ -337,6 +337,9 @@ TEST(TextMatch, LongLinesAndManyPlacesEndWithTheRightAnswer) {
     EXPECT_TRUE(line_matches("[W]", letters, placeholders));
     const std::string blessed_letters = golden_form("", letters, placeholders);
     EXPECT_TRUE(text_matches(blessed_letters, letters, placeholders));
+    // One name for the run: a name per piece would make the next match split it every way.
+    EXPECT_EQ(blessed_letters, "[W]\n");
+    EXPECT_EQ(golden_form("", std::string(300, 'q') + "1" + std::string(20, 'q'), placeholders), "[W]1[W]\n");
     std::string homes;
     for (int i = 0; i < 7000; ++i) homes += " /tmp/.tmpAbc123";
     const std::string blessed_homes = golden_form("", homes, placeholders);

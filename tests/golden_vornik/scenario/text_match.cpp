@@ -663,7 +663,15 @@ std::string redacted_line(std::string_view line, const Placeholders& placeholder
         }
         bool named = false;
         for (const OwnPlaceholder& own : placeholders.own) {
-            const std::size_t end = runner.longest_end(*own.pattern, line, at, own_match_limit);
+            // A match that fills the limit may go on: the limit doubles while it does, so a long
+            // run is one name, not one per 256 characters, which the matcher would have to split
+            // every way at once. Scanned at most four times what it writes.
+            std::size_t limit = own_match_limit;
+            std::size_t end = runner.longest_end(*own.pattern, line, at, limit);
+            while (end != npos && end - at == limit && end < line.size()) {
+                limit *= 2;
+                end = runner.longest_end(*own.pattern, line, at, limit);
+            }
             if (end != npos && end > at) {
                 text += own.name;
                 at = end;

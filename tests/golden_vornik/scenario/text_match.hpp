@@ -48,8 +48,8 @@ struct Placeholders {
     StopCheck stop;
 };
 
-// The longest text one match of an own pattern takes when blessing writes its name: a longer
-// run is written as several names, each of which matches its part.
+// How far ahead one match of an own pattern is looked for (a case's capture takes at most this);
+// blessing looks twice as far again while a match fills it, so that a long run is one name.
 inline constexpr std::size_t own_match_limit = 256;
 
 // The placeholder `name` for what `pattern` (the subset of ECMAScript regular expressions in
