@@ -72,8 +72,12 @@ Placeholders run_placeholders(const std::filesystem::path& home, const std::file
                               std::span<const OwnPlaceholder> own) {
     Placeholders placeholders;
     placeholders.paths.push_back({std::string{home_placeholder}, path_forms(home)});
-    // Before the root: a suite started in the checkout (as when blessing from a shell) has the
-    // root as its working directory, and a printed working directory must read back under CTest.
+    // Among paths of the same length the first is written. The temporary folder before the
+    // working directory: a suite started in /tmp has not made it the tool's. The working directory
+    // before the root: a suite started in the checkout (as when blessing from a shell) has the root
+    // as its working directory, and a printed working directory must read back under CTest.
+    auto tmp = files::temp_dir();
+    placeholders.paths.push_back({std::string{tmp_placeholder}, tmp ? path_forms(*tmp) : std::vector<std::string>{}});
     std::error_code no_cwd;
     const std::filesystem::path cwd = std::filesystem::current_path(no_cwd);
     placeholders.paths.push_back({std::string{cwd_placeholder}, no_cwd ? std::vector<std::string>{} : path_forms(cwd)});
@@ -81,8 +85,6 @@ Placeholders run_placeholders(const std::filesystem::path& home, const std::file
     // A bare name runs as the program PATH finds, and prints as that path.
     const std::optional<std::filesystem::path> found = found_on_path(tool);
     placeholders.paths.push_back({std::string{tool_placeholder}, path_forms(found ? *found : tool)});
-    auto tmp = files::temp_dir();
-    placeholders.paths.push_back({std::string{tmp_placeholder}, tmp ? path_forms(*tmp) : std::vector<std::string>{}});
     add_parent_steps(placeholders.paths);
     placeholders.own.assign(own.begin(), own.end());
     placeholders.ignore_case = path_names_ignore_case();
