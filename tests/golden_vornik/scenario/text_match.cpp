@@ -427,6 +427,8 @@ void write_gap(std::span<const std::string_view> golden, std::span<const std::st
 
 // How far apart, in lines on both sides together, `align_nearby` looks for two that match again.
 constexpr std::size_t nearby_lines = 64;
+// How far on, on one side, it looks for a line that a block added or removed has moved.
+constexpr std::size_t far_lines = 1024;
 
 // Writes the middle along `pairs` (matched golden and actual lines, in order); a gap is beside
 // a match when a matched line stands next to it, here or at the ends trimmed before.
@@ -452,7 +454,9 @@ void write_aligned(GoldenLines& golden, std::span<const std::string_view> actual
 
 // An alignment for texts too long for the cheapest one: line by line; at a "..." the earliest
 // actual line that one of the next golden lines matches; after a change the nearest pair of
-// lines that match again within `nearby_lines`, or that many lines on.
+// lines that match again within `nearby_lines`, else the golden line found again up to `far_lines`
+// on in the output or the output's line up to that far on in the golden text, else that many
+// lines on (never past a "...").
 std::vector<std::pair<std::size_t, std::size_t>> align_nearby(GoldenLines& golden, std::size_t gx, std::size_t gend,
                                                               std::span<const std::string_view> actual) {
     std::vector<std::pair<std::size_t, std::size_t>> pairs;
@@ -493,9 +497,28 @@ std::vector<std::pair<std::size_t, std::size_t>> align_nearby(GoldenLines& golde
                 }
             }
         }
+        // Farther on, one side at a time: a block of lines added or removed puts everything after
+        // it that many lines apart. As many lines looked at as the search above, for 64 skipped.
+        for (std::size_t j = nearby_lines + 1; !found && j <= far_lines && y + j < actual.size(); ++j) {
+            if (golden.matches(gx + x, actual[y + j])) {
+                y += j;
+                found = true;
+            }
+        }
+        for (std::size_t i = nearby_lines + 1; !found && i <= far_lines && x + i < rows; ++i) {
+            if (golden.is_any_lines(gx + x + i)) break;
+            if (golden.matches(gx + x + i, actual[y])) {
+                x += i;
+                found = true;
+            }
+        }
         if (!found) {
-            x = std::min(rows, x + nearby_lines);
-            y = std::min(actual.size(), y + nearby_lines);
+            // Never past a "...": the lines after it may be any number of lines further on, and
+            // a skip that ran over it would leave both texts out of step to their ends.
+            std::size_t skip = 1;
+            while (skip < nearby_lines && x + skip < rows && !golden.is_any_lines(gx + x + skip)) ++skip;
+            x = std::min(rows, x + skip);
+            y = std::min(actual.size(), y + skip);
             continue;
         }
         pairs.emplace_back(x, y);
