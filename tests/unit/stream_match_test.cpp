@@ -131,10 +131,10 @@ TEST(StreamMatch, APathPrintsInEachFormTheRunCanGiveIt) {
     const Placeholders run = Placeholders::of_run(tmp / ".tmpAbc123", default_tool_path());
     ASSERT_EQ(run.paths.size(), 5u);
     EXPECT_EQ(run.paths[0].name, "[HOME]");
-    EXPECT_EQ(run.paths[1].name, "[ROOT]");
-    EXPECT_EQ(run.paths[2].name, "[TOOL]");
-    EXPECT_EQ(run.paths[3].name, "[TMP]");
-    EXPECT_EQ(run.paths[4].name, "[CWD]");
+    EXPECT_EQ(run.paths[1].name, "[TMP]");
+    EXPECT_EQ(run.paths[2].name, "[CWD]");
+    EXPECT_EQ(run.paths[3].name, "[ROOT]");
+    EXPECT_EQ(run.paths[4].name, "[TOOL]");
     // The native form (backslashes on Windows) and the slash form alike.
     const fs::path nqr = tmp / ".tmpAbc123" / ".nqr";
     const std::string native_separator(1, static_cast<char>(fs::path::preferred_separator));
@@ -150,6 +150,22 @@ TEST(StreamMatch, APathPrintsInEachFormTheRunCanGiveIt) {
 
 namespace golden {
 namespace {
+
+// Blessed from a shell in the checkout, a printed working directory is the root's text too; as
+// [ROOT] it would fail under CTest, where the suite runs in build/tests. Started in the temporary
+// folder, the suite has not made that the tool's folder: it stays [TMP].
+TEST(StreamMatch, AWorkingDirectoryThatIsTheRootIsBlessedAsTheWorkingDirectory) {
+    const fs::path before = fs::current_path();
+    const fs::path tmp = fs::temp_directory_path();
+    fs::current_path(project_root());
+    const Placeholders in_root = Placeholders::of_run(tmp / ".tmpAbc123", default_tool_path());
+    fs::current_path(tmp);
+    const Placeholders in_tmp = Placeholders::of_run(tmp / ".tmpAbc123", default_tool_path());
+    fs::current_path(before);
+    const std::string root = project_root().generic_string();
+    EXPECT_EQ(in_root.redacted_line("cwd " + root + " log " + root + "/out.log"), "cwd [CWD] log [CWD]/out.log");
+    EXPECT_EQ(in_tmp.redacted_line("tmp " + tmp.generic_string() + " x"), "tmp [TMP] x");
+}
 
 TEST(StreamMatch, ABareToolNameStandsForTheProgramPathFinds) {
     // A shell every system has on PATH: sh on POSIX, cmd on Windows.

@@ -6,6 +6,7 @@
 
 #include "scenario/stream_match.hpp"
 
+#include <algorithm>
 #include <string>
 #include <variant>
 
@@ -306,6 +307,19 @@ TEST(TextMatch, BlessingAgainChangesOnlyWhatChanged) {
     }
 }
 
+// Where two long texts first differ, as "line N: A | B"; empty when they are the same. A failure
+// names that line, not a diff of 100,000 lines, which would take the machine's memory.
+std::string first_difference(const std::string& written, const std::string& expected) {
+    if (written == expected) return "";
+    const auto at = std::mismatch(written.begin(), written.end(), expected.begin(), expected.end());
+    const auto offset = static_cast<std::size_t>(at.first - written.begin());
+    const std::size_t start = offset == 0 ? std::string::npos : written.rfind('\n', offset - 1);
+    const std::size_t from = start == std::string::npos ? 0 : start + 1;
+    const auto line_at = [from](const std::string& text) { return text.substr(from, text.find('\n', from) - from); };
+    return "line " + std::to_string(std::count(written.begin(), written.begin() + static_cast<std::ptrdiff_t>(from), '\n') + 1) +
+           ": " + line_at(written) + " | " + line_at(expected);
+}
+
 TEST(TextMatch, BlessingAgainOnALongTextWithBlocksChangesOneLine) {
     std::string golden;
     std::string actual;
@@ -324,7 +338,47 @@ TEST(TextMatch, BlessingAgainOnALongTextWithBlocksChangesOneLine) {
     }
     const Placeholders placeholders = sample();
     EXPECT_FALSE(placeholders.text_matches(golden, actual));
-    EXPECT_EQ(placeholders.golden_form(golden, actual), form);
+    EXPECT_EQ(first_difference(placeholders.golden_form(golden, actual), form), "");
+
+    // Blocks that stand for many lines, and a change right before one: the lines after it are
+    // found again however far on they are, and both blocks stay.
+    std::string long_golden;
+    std::string changed;
+    std::string long_form;
+    for (int line = 0; line < 100000; ++line) {
+        const std::string text = "line " + std::to_string(line) + "\n";
+        changed += line == 999 ? "changed\n" : text;
+        if ((line >= 1000 && line < 2000) || (line >= 40000 && line < 45000)) {
+            if (line == 1000 || line == 40000) {
+                long_golden += "...\n";
+                long_form += "...\n";
+            }
+            continue;
+        }
+        long_golden += text;
+        long_form += line == 999 ? "changed\n" : text;
+    }
+    EXPECT_EQ(first_difference(placeholders.golden_form(long_golden, changed), long_form), "");
+
+    // A block of lines added and another removed, farther apart than the nearby search looks:
+    // every golden line the output still shows is kept with its "[..]".
+    std::string moved_golden;
+    std::string moved;
+    std::string moved_form;
+    for (int line = 0; line < 100000; ++line) {
+        const std::string n = std::to_string(line);
+        if (line == 50000) {
+            for (int added = 0; added < 300; ++added) {
+                moved += "added " + std::to_string(added) + "\n";
+                moved_form += "added " + std::to_string(added) + "\n";
+            }
+        }
+        moved_golden += "item " + n + " took [..] ms\n";
+        if (line >= 60000 && line < 60300) continue;
+        moved += "item " + n + " took 4 ms\n";
+        moved_form += "item " + n + " took [..] ms\n";
+    }
+    EXPECT_EQ(first_difference(placeholders.golden_form(moved_golden, moved), moved_form), "");
 }
 
 // Inputs that once took minutes or overflowed the stack: they end, with the right answer.
@@ -338,6 +392,9 @@ TEST(TextMatch, LongLinesAndManyPlacesEndWithTheRightAnswer) {
     EXPECT_TRUE(placeholders.line_matches("[W]", letters));
     const std::string blessed_letters = placeholders.golden_form("", letters);
     EXPECT_TRUE(placeholders.text_matches(blessed_letters, letters));
+    // One name for the run: a name per piece would make the next match split it every way.
+    EXPECT_EQ(blessed_letters, "[W]\n");
+    EXPECT_EQ(placeholders.golden_form("", std::string(300, 'q') + "1" + std::string(20, 'q')), "[W]1[W]\n");
     std::string homes;
     for (int i = 0; i < 7000; ++i) homes += " /tmp/.tmpAbc123";
     const std::string blessed_homes = placeholders.golden_form("", homes);

@@ -175,4 +175,22 @@ TEST_F(ToolPlacement, AFileTheBuildDidNotPutThereIsLeftWithAWarning) {
     EXPECT_EQ(contents(placed_), foreign);
 }
 
+// CMake reads "[", "]" and ";" in a path as list syntax; the project's configure says so in one
+// line before anything else can fail on it (a ";" breaks project()'s compiler checks).
+TEST(ProjectConfigure, AFolderWhosePathHoldsListSyntaxStopsWithOneLine) {
+    const unit::ScratchDir scratch{"golden-configure-"};
+    for (const char* name : {"a;b", "a[b", "a]b"}) {
+        const std::string build_dir = (scratch.path() / name).string();
+        const unit::SuiteRun configured =
+            unit::run_program(CMAKE_PATH, {"-S", SOURCE_ROOT, "-B", build_dir, "-G", CMAKE_GENERATOR_NAME}, {});
+        const std::string output = std::regex_replace(configured.out + configured.err, std::regex{"\\s+"}, " ");
+        EXPECT_NE(configured.status, 0) << name;
+        EXPECT_NE(output.find("golden_vornik cannot be configured in a folder whose path holds [, ] or ; (" + build_dir +
+                              "): CMake splits such paths in its lists."),
+                  std::string::npos)
+            << name << ": " << output;
+        EXPECT_EQ(output.find("compiler identification"), std::string::npos) << name << ": " << output;
+    }
+}
+
 }  // namespace

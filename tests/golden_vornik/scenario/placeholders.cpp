@@ -434,6 +434,8 @@ void write_gap(std::span<const std::string_view> golden, std::span<const std::st
 
 // How far apart, in lines on both sides together, `align_nearby` looks for two that match again.
 constexpr std::size_t nearby_lines = 64;
+// How far on, on one side, it looks for a line that a block added or removed has moved.
+constexpr std::size_t far_lines = 1024;
 
 // Writes the middle along `pairs` (matched golden and actual lines, in order); a gap is beside
 // a match when a matched line stands next to it, here or at the ends trimmed before.
@@ -459,7 +461,9 @@ void write_aligned(GoldenLines& golden, std::span<const std::string_view> actual
 
 // An alignment for texts too long for the cheapest one: line by line; at a "..." the earliest
 // actual line that one of the next golden lines matches; after a change the nearest pair of
-// lines that match again within `nearby_lines`, or that many lines on.
+// lines that match again within `nearby_lines`, else the golden line found again up to `far_lines`
+// on in the output or the output's line up to that far on in the golden text, else that many
+// lines on (never past a "...").
 std::vector<std::pair<std::size_t, std::size_t>> align_nearby(GoldenLines& golden, std::size_t gx, std::size_t gend,
                                                               std::span<const std::string_view> actual) {
     std::vector<std::pair<std::size_t, std::size_t>> pairs;
@@ -500,9 +504,28 @@ std::vector<std::pair<std::size_t, std::size_t>> align_nearby(GoldenLines& golde
                 }
             }
         }
+        // Farther on, one side at a time: a block of lines added or removed puts everything after
+        // it that many lines apart. As many lines looked at as the search above, for 64 skipped.
+        for (std::size_t j = nearby_lines + 1; !found && j <= far_lines && y + j < actual.size(); ++j) {
+            if (golden.matches(gx + x, actual[y + j])) {
+                y += j;
+                found = true;
+            }
+        }
+        for (std::size_t i = nearby_lines + 1; !found && i <= far_lines && x + i < rows; ++i) {
+            if (golden.is_any_lines(gx + x + i)) break;
+            if (golden.matches(gx + x + i, actual[y])) {
+                x += i;
+                found = true;
+            }
+        }
         if (!found) {
-            x = std::min(rows, x + nearby_lines);
-            y = std::min(actual.size(), y + nearby_lines);
+            // Never past a "...": the lines after it may be any number of lines further on, and
+            // a skip that ran over it would leave both texts out of step to their ends.
+            std::size_t skip = 1;
+            while (skip < nearby_lines && x + skip < rows && !golden.is_any_lines(gx + x + skip)) ++skip;
+            x = std::min(rows, x + skip);
+            y = std::min(actual.size(), y + skip);
             continue;
         }
         pairs.emplace_back(x, y);
@@ -586,15 +609,19 @@ Placeholders Placeholders::of_run(const std::filesystem::path& home, const std::
                                   std::span<const OwnPlaceholder> own) {
     Placeholders placeholders;
     placeholders.paths.push_back({std::string{home_placeholder}, path_forms(home)});
-    placeholders.paths.push_back({std::string{root_placeholder}, path_forms(project_root())});
-    // A bare name runs as the program PATH finds, and prints as that path.
-    const std::optional<std::filesystem::path> found = found_on_path(tool);
-    placeholders.paths.push_back({std::string{tool_placeholder}, path_forms(found ? *found : tool)});
+    // Among paths of the same length the first is written. The temporary folder before the
+    // working directory: a suite started in /tmp has not made it the tool's. The working directory
+    // before the root: a suite started in the checkout (as when blessing from a shell) has the root
+    // as its working directory, and a printed working directory must read back under CTest.
     auto tmp = files::temp_dir();
     placeholders.paths.push_back({std::string{tmp_placeholder}, tmp ? path_forms(*tmp) : std::vector<std::string>{}});
     std::error_code no_cwd;
     const std::filesystem::path cwd = std::filesystem::current_path(no_cwd);
     placeholders.paths.push_back({std::string{cwd_placeholder}, no_cwd ? std::vector<std::string>{} : path_forms(cwd)});
+    placeholders.paths.push_back({std::string{root_placeholder}, path_forms(project_root())});
+    // A bare name runs as the program PATH finds, and prints as that path.
+    const std::optional<std::filesystem::path> found = found_on_path(tool);
+    placeholders.paths.push_back({std::string{tool_placeholder}, path_forms(found ? *found : tool)});
     placeholders.add_parent_steps();
     placeholders.own.assign(own.begin(), own.end());
     placeholders.ignore_case = path_names_ignore_case();
@@ -731,7 +758,15 @@ std::string Placeholders::redacted_line(std::string_view line) const {
         }
         bool named = false;
         for (const OwnPlaceholder& placeholder : own) {
-            const std::size_t end = runner.longest_end(*placeholder.pattern, line, at, own_match_limit);
+            // A match that fills the limit may go on: the limit doubles while it does, so a long
+            // run is one name, not one per 256 characters, which the matcher would have to split
+            // every way at once. Scanned at most four times what it writes.
+            std::size_t limit = own_match_limit;
+            std::size_t end = runner.longest_end(*placeholder.pattern, line, at, limit);
+            while (end != npos && end - at == limit && end < line.size()) {
+                limit *= 2;
+                end = runner.longest_end(*placeholder.pattern, line, at, limit);
+            }
             if (end != npos && end > at) {
                 text += placeholder.name;
                 at = end;

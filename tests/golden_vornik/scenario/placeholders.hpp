@@ -48,8 +48,8 @@ inline constexpr std::string_view tool_placeholder = "[TOOL]";  // the tool's pa
 inline constexpr std::string_view tmp_placeholder = "[TMP]";    // the system's temporary folder
 inline constexpr std::string_view cwd_placeholder = "[CWD]";    // the suite's working directory, where the tool runs
 
-// The longest text one match of an own pattern takes when blessing writes its name: a longer
-// run is written as several names, each of which matches its part.
+// How far ahead one match of an own pattern is looked for (a case's capture takes at most this);
+// blessing looks twice as far again while a match fills it, so that a long run is one name.
 inline constexpr std::size_t own_match_limit = 256;
 
 // The placeholders one check knows: made for a run, they match golden text against its output
