@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "runner/capture_redirect.hpp"
 
@@ -18,6 +20,12 @@ using Clock = std::chrono::steady_clock;
 // (a hook, a body, the interruption handling) holds the run shared.
 std::atomic<RunStop*> viewed_run{nullptr};
 
+// The capture hooks of runs that ended with tests still printing through them: never taken
+// down, and held here so that they stay reachable until the process ends (a leak check sees them
+// owned). Like the signal handler's view, this outlives every run by design.
+std::mutex left_redirects_mutex;
+std::vector<CaptureRedirect*>* left_redirects = nullptr;
+
 std::shared_ptr<RunStop> shared_current() {
     RunStop* const run = viewed_run.load(std::memory_order_acquire);
     return run != nullptr ? run->shared_from_this() : nullptr;
@@ -28,7 +36,10 @@ std::shared_ptr<RunStop> shared_current() {
 RunStop::~RunStop() {
     // Freed only once nothing of the run is left (no body, no hook): the hooks a stopped run left
     // may still be under tests the process's end cuts short, so they are never taken down.
-    for (auto& redirect : kept_redirects_) (void)redirect.release();
+    if (kept_redirects_.empty()) return;
+    const std::lock_guard hold(left_redirects_mutex);
+    if (left_redirects == nullptr) left_redirects = new std::vector<CaptureRedirect*>;
+    for (auto& redirect : kept_redirects_) left_redirects->push_back(redirect.release());
 }
 
 // The stop, from its first stage to its last. Each stage's hooks run under the hooks' lock, so
