@@ -1,4 +1,8 @@
+#include <filesystem>
+#include <string>
+
 #include "platform/files.hpp"
+#include "platform/long_path_windows.hpp"
 #include "platform/utf16.hpp"
 #include "platform/windows_h.hpp"
 #include "runner/report/log_file.hpp"
@@ -11,8 +15,11 @@ HANDLE as_handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle)
 }  // namespace
 
 IoResult<LogFile> LogFile::create(const std::string& path) {
-    const std::u16string wide = utf8_to_utf16(path);
-    const HANDLE file = ::CreateFileW(reinterpret_cast<const wchar_t*>(wide.c_str()), GENERIC_WRITE,
+    // In its long form, so that a log near the 260-character limit still opens; a device ("NUL")
+    // keeps its own form.
+    const std::u16string text = utf8_to_utf16(path);
+    const std::wstring wide = long_path(std::filesystem::path{std::wstring(text.begin(), text.end())});
+    const HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_WRITE,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return IoError::last_os_error();
