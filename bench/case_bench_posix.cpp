@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "quiet_start_posix.hpp"
 #include "scenario/case_discovery.hpp"
 
 extern char** environ;
@@ -32,23 +33,11 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
     environment.insert(environment.end(), extra_env.begin(), extra_env.end());
-    std::vector<char*> argv;
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
+    const pid_t pid = bench::start_quietly(args, environment);
+    if (pid < 0) {
         std::perror("posix_spawnp");
         std::exit(2);
     }
-    posix_spawn_file_actions_destroy(&actions);
     return pid;
 }
 

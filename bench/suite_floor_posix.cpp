@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "quiet_start_posix.hpp"
+
 extern char** environ;
 
 namespace {
@@ -42,24 +44,6 @@ std::vector<std::string> environment_for(const std::string& home, const std::str
     }
     for (const auto& [key, value] : overrides) entries.push_back(key + "=" + value);
     return entries;
-}
-
-pid_t start(const Argv& args, std::vector<std::string>& environment) {
-    std::vector<char*> argv;
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int failed = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return failed == 0 ? pid : -1;
 }
 
 }  // namespace
@@ -100,7 +84,7 @@ int main(int argc, char** argv) {
     const auto advance = [&](std::size_t chain) {
         Chain& c = chains[chain];
         if (c.next == c.steps.size()) return;
-        const pid_t pid = start(c.steps[c.next++], c.environment);
+        const pid_t pid = bench::start_quietly(c.steps[c.next++], c.environment);
         if (pid < 0) {
             all_started = false;
         } else {
