@@ -59,12 +59,6 @@ std::string joined(const std::vector<std::string>& lines) {
     return text;
 }
 
-std::string_view whole_lines_within(std::string_view text, std::size_t bound) {
-    if (text.size() <= bound) return text;
-    const std::size_t line_end = text.rfind('\n', bound - 1);
-    return text.substr(0, line_end == std::string_view::npos ? bound : line_end + 1);
-}
-
 struct Capture {
     const CaseDeclaration* declared;
     std::shared_ptr<const MatchProgram> pattern;

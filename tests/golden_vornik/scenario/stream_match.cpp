@@ -14,12 +14,6 @@
 namespace golden {
 namespace {
 
-std::string_view whole_lines_within(std::string_view text, std::size_t bound) {
-    if (text.size() <= bound) return text;
-    const std::size_t line_end = text.rfind('\n', bound - 1);
-    return text.substr(0, line_end == std::string_view::npos ? bound : line_end + 1);
-}
-
 [[noreturn]] void refuse_blessing(const GoldenFile& file, std::string_view reason, runner::SourceLocation where) {
     runner::raise_failure(file.shown + " was not blessed: " + std::string{reason}, where);
 }

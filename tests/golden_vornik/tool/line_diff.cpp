@@ -163,6 +163,12 @@ std::string line_diff(std::string_view expected, std::string_view actual, std::s
     return text;
 }
 
+std::string_view whole_lines_within(std::string_view text, std::size_t bound) {
+    if (text.size() <= bound) return text;
+    const std::size_t line_end = text.rfind('\n', bound - 1);
+    return text.substr(0, line_end == std::string_view::npos ? bound : line_end + 1);
+}
+
 std::string bounded_line_diff(std::string_view expected, std::string_view actual, std::uint64_t actual_total,
                               const DiffOptions& options) {
     // Comparing a flood line by line would cost memory in proportion to it.

@@ -33,6 +33,10 @@ struct DiffOptions {
 std::string bounded_line_diff(std::string_view expected, std::string_view actual, std::uint64_t actual_total,
                               const DiffOptions& options);
 
+// `text` up to its last line break within `bound` bytes (all of it when it fits; the first
+// `bound` bytes when no line ends within them).
+std::string_view whole_lines_within(std::string_view text, std::size_t bound);
+
 // The lines of `text`, each with its line feed; the last one may have none.
 std::vector<std::string_view> split_lines(std::string_view text);
 
