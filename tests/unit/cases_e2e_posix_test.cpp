@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "unit/suite_run.hpp"
@@ -51,19 +52,36 @@ protected:
         return lines;
     }
 
+    // The build's stand-in copies of the example cases in this root's cases folder, with every
+    // line break CR LF when `crlf`; their tests' names.
+    std::vector<std::string> copy_examples(bool crlf) const {
+        std::vector<std::string> tests;
+        for (const fs::directory_entry& entry : fs::directory_iterator{fs::path{STAND_IN_CASES_DIR}}) {
+            std::string text;
+            for (const char ch : unit::read_text(entry.path())) {
+                text += crlf && ch == '\n' ? std::string{"\r\n"} : std::string{ch};
+            }
+            const std::string name = entry.path().filename().string();
+            const std::string stem = name.substr(0, name.size() - std::string_view{".case.md"}.size());
+            write_case(stem, text);
+            tests.push_back("golden_" + stem);
+        }
+        return tests;
+    }
+
     const fs::path root_ = scratch_ / "root";
     const fs::path cases_ = root_ / "tests/cases";
 };
 
+// The examples as the build's copies hold them: the checkout's cases belong to the user, blessed
+// for their tool, so the build blesses copies with the stand-in (stand_in_case_files).
 TEST_F(Cases, TheExamplesPassAgainstTheStandIn) {
-    for (const fs::directory_entry& entry : fs::directory_iterator{fs::path{SOURCE_ROOT} / "tests/cases"}) {
-        fs::copy(entry.path(), cases_ / entry.path().filename());
-    }
+    const std::vector<std::string> tests = copy_examples(false);
+    if (tests.empty()) GTEST_SKIP() << "the checkout holds no case that the stand-in passes";
     const SuiteRun run = suite({});
     EXPECT_EQ(run.status, 0) << run.out;
-    for (const char* name : {"golden_setup_then_list", "golden_list_header", "golden_deliver_pipeline",
-                             "golden_unknown_command"}) {
-        EXPECT_NE(run.out.find(std::string{"test "} + name + " ... ok\n"), std::string::npos) << name << run.out;
+    for (const std::string& test : tests) {
+        EXPECT_NE(run.out.find("test " + test + " ... ok\n"), std::string::npos) << test << run.out;
     }
     EXPECT_EQ(run.err, "") << "no golden file and no file of the cases folder is unused";
 }
@@ -71,13 +89,10 @@ TEST_F(Cases, TheExamplesPassAgainstTheStandIn) {
 // As a Windows checkout with core.autocrlf holds them: every line ends in CR LF, and blessing
 // writes the lines it adds so too.
 TEST_F(Cases, TheExamplesPassFromACheckoutWithCarriageReturnsAndBlessingKeepsThem) {
-    for (const fs::directory_entry& entry : fs::directory_iterator{fs::path{SOURCE_ROOT} / "tests/cases"}) {
-        std::string crlf;
-        for (const char ch : unit::read_text(entry.path())) crlf += ch == '\n' ? std::string{"\r\n"} : std::string{ch};
-        write_case(entry.path().filename().string().substr(0, entry.path().filename().string().find('.')), crlf);
-    }
+    const std::vector<std::string> tests = copy_examples(true);
     const SuiteRun run = suite({});
     EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(unit::count_of(run.out, " ... ok\n"), tests.size() + std::stoul(unit::suite_size)) << run.out;
     const fs::path file = write_case("crlf", "# Prose\r\n```console\r\n$ vornik setup a\r\n```\r\n");
     EXPECT_EQ(suite({"--exact", "golden_crlf"}, {{"GOLDEN_BLESS", "1"}}).status, 0);
     EXPECT_EQ(unit::read_text(file), "# Prose\r\n```console\r\n$ vornik setup a\r\n? stderr\r\nREADY:a\r\n```\r\n");
