@@ -264,7 +264,9 @@ TEST_F(Cases, ACaptureOnALineThatMovedKeepsItsNameInTheDiffAndWhenBlessed) {
 // CTest's script over a cases folder: one test per file, named as the suite names it, a name with
 // ';' in it included (CMake's lists split it into items that name no case), and none for a folder.
 TEST_F(Cases, CTestRegistersEachCaseFileAsOneTestOfItsOwnName) {
-    for (const char* stem : {"a;b", "c;d;e", "plain", "with space"}) write_case(stem, "```console\n$ vornik list\n```\n");
+    for (const char* stem : {"a;b", "c;d;e", "plain", "with space", "caf\xE9"}) {
+        write_case(stem, "```console\n$ vornik list\n```\n");
+    }
     std::ofstream{cases_ / "notes.txt"} << "not a case\n";
     fs::create_directory(cases_ / "folder.case.md");
     const fs::path ctest_dir = scratch_ / "ctest";
@@ -279,8 +281,34 @@ TEST_F(Cases, CTestRegistersEachCaseFileAsOneTestOfItsOwnName) {
         const std::size_t at = line.find(": golden_");
         if (at != std::string::npos) names.push_back(line.substr(at + 2));
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"golden_a;b", "golden_c;d;e", "golden_plain", "golden_with space"}))
+    EXPECT_EQ(names, (std::vector<std::string>{"golden_a;b", "golden_c;d;e", "golden_caf\\xE9", "golden_plain",
+                                               "golden_with space"}))
         << listed.out;
+}
+
+// Bytes that are not UTF-8 can be no test's name on a command line (the runner refuses such an
+// argument): the file's test is named with each stray byte as \xNN, as CTest registers it too,
+// and fails asking for a rename; the other tests run.
+TEST_F(Cases, AFileWhoseNameIsNotUtf8FailsItsOwnTestAskingForARename) {
+    const std::string body = "```console\n$ vornik stop --all\n```\n";
+    write_case("caf\xE9", body);
+    write_case("\xF0\x9F\x98\x80-\xC3\xA9-\xED\xA0\x80\xC3", body);
+    write_case("good", body);
+    const SuiteRun run = suite({});
+    EXPECT_EQ(run.status, 101) << run.out;
+    EXPECT_EQ(unit::failure_text(run.out, "golden_caf\\xE9"),
+              "tests/cases/caf\\xE9.case.md: the file's name is not UTF-8 (\\xNN is a byte that is not), and a test's "
+              "name must be: rename the file")
+        << run.out;
+    const std::string mixed = "golden_\xF0\x9F\x98\x80-\xC3\xA9-\\xED\\xA0\\x80\\xC3";
+    EXPECT_NE(unit::failure_text(run.out, mixed).find("the file's name is not UTF-8"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("test golden_good ... ok\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("2 failed;"), std::string::npos) << run.out;
+    EXPECT_NE(suite({"--list"}).out.find("golden_caf\\xE9: test\n"), std::string::npos);
+    // The name as CTest passes it selects the test.
+    const SuiteRun alone = suite({"--exact", "golden_caf\\xE9"});
+    EXPECT_EQ(alone.status, 101) << alone.out << alone.err;
+    EXPECT_NE(alone.out.find("1 failed;"), std::string::npos) << alone.out;
 }
 
 TEST_F(Cases, ACaseNamedAsAScenarioStopsTheRunWithTheClash) {

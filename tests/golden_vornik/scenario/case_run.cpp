@@ -411,6 +411,11 @@ namespace {
 
 // A case's steps, read and parsed anew from its file, in one home.
 void run_steps(const CaseSource& source, const SuiteSettings& settings) {
+    if (!source.name_is_utf8) {
+        raise_at(source, {1, 1},
+                 source.shown + ": the file's name is not UTF-8 (\\xNN is a byte that is not), and a test's name "
+                                "must be: rename the file");
+    }
     runner::IoResult<std::string> text = files::read_file(source.file);
     if (!text) raise_at(source, {1, 1}, "Failed to read " + source.shown + ": " + text.error().display());
     auto parsed = parse_case(*text);
