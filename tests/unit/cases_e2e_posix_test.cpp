@@ -368,6 +368,40 @@ TEST_F(Cases, AFailingCaseKeepsItsTranscriptAtItsPlace) {
         << kept;
 }
 
+// A step that fails on its status alone shows what it printed, which says why: both streams as the
+// transcript shows them, escaped, and bounded as a diff is (the rest counted) or as the output
+// limit kept them.
+TEST_F(Cases, AStatusThatDiffersShowsTheStepsOutput) {
+    struct Row {
+        const char* tool;
+        Env env;
+        int status;
+        std::string shown;
+    };
+    const std::string long_line(64 * 1024 - 4, 'x');
+    const Row rows[] = {
+        {"echo listed\nprintf 'no such id\\033[2J' >&2\nexit 3", {}, 3,
+         "  stdout: 7 bytes\n  | listed\n  stderr: 14 bytes\n  | no such id\\u{1b}[2J\n  (no line break at the end)"},
+        {"exit 1", {}, 1, "  stdout: empty\n  stderr: empty"},
+        {"yes line | head -n 1000\nexit 1", {{"GOLDEN_OUTPUT_LIMIT", "12"}}, 1,
+         "  stdout: 5000 bytes, only the first 12 kept\n  | line\n  | line\n  | li\n  [4988 bytes left out]\n"
+         "  stderr: empty"},
+        {"printf 'abc\\n%s\\nmore\\n' \"$(printf '%65532s' '' | tr ' ' x)\" >&2\nexit 1", {}, 1,
+         "  stdout: empty\n  stderr: 65542 bytes\n  | abc\n  | " + long_line + "\n  [6 bytes left out]"},
+    };
+    write_case("status", "```console\n$ vornik list\n```\n");
+    for (const Row& row : rows) {
+        Env env = row.env;
+        env.emplace_back("VORNIK_BINARY", fake_tool(row.tool));
+        const SuiteRun run = suite({"--exact", "golden_status"}, env);
+        EXPECT_EQ(run.status, 101) << run.out;
+        EXPECT_EQ(unit::failure_text(run.out, "golden_status"),
+                  "exit status of `vornik list`: " + std::to_string(row.status) +
+                      ", expected 0 (tests/cases/status.case.md:2)\n" + row.shown)
+            << row.tool;
+    }
+}
+
 TEST_F(Cases, BlessingRefusesOutputThatLeftoversHeldOpen) {
     const std::string tool = fake_tool("echo IDENTITY\nsleep 30 &");
     const std::string text = "```console\n$ vornik list\n```\n";
