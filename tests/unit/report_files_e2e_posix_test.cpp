@@ -483,6 +483,11 @@ TEST_F(ReportFiles, TwoNamesOfOneFileAreRefusedBeforeTheFirstTest) {
         // A link made before the first run names a file that does not exist yet: still the same.
     }
     EXPECT_FALSE(fs::exists(calls)) << "the tool ran";
+    // A device is written where it stands, each report in its turn: no clash.
+    const SuiteRun devices =
+        run({"--exact", "golden_list_empty"}, {{"GOLDEN_JUNIT_FILE", "/dev/null"}, {"GOLDEN_JSON_FILE", "/dev/null"}});
+    EXPECT_EQ(devices.status, 0) << devices.err;
+    EXPECT_NE(devices.out.find("test golden_list_empty ... ok\n"), std::string::npos) << devices.out;
 }
 
 TEST_F(ReportFiles, CtestGivesEachTestsProcessAFileOfItsOwn) {
