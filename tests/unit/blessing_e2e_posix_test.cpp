@@ -272,7 +272,7 @@ TEST_F(Blessing, OffTheReportsAreTheSuitesByteForByteAndNoFileIsTouched) {
         const SuiteRun expected = run(args, {{"TEST_BOOTSTRAP", "1"}, {"VORNIK_BINARY", tool}, {"GOLDEN_BLESS", "0"}});
         EXPECT_EQ(expected.status, 101) << expected.out;
         for (const char* off : {static_cast<const char*>(nullptr), "0", ""}) {
-            const std::string shown = off == nullptr ? "unset" : "\"" + std::string{off} + "\"";
+            const std::string shown = off == nullptr ? "unset" : std::string{"\""}.append(off).append("\"");
             const SuiteRun result = suite(args, tool, off, {{"TEST_BOOTSTRAP", "1"}});
             EXPECT_EQ(result.status, 101) << shown;
             EXPECT_EQ(unit::masked(result.out), unit::masked(expected.out)) << shown << " " << args.back();

@@ -109,7 +109,7 @@ protected:
         std::string command = "env TMPDIR=" + quoted(tmp_.path().string()) + " TEST_BACKTRACE=0";
         for (const auto& [name, value] : env) command += " " + name + "=" + quoted(value);
         command += " " + quoted(GOLDEN_VORNIK_EXE);
-        for (const std::string& arg : args) command += " " + quoted(arg);
+        for (const std::string& arg : args) command.append(" ").append(quoted(arg));
         return unit::run_program("/bin/sh", {"-c", "{ " + command + "; echo \"status $?\" >&2; } " + redirect}, {});
     }
 

@@ -117,7 +117,8 @@ void build_suite(const fs::path& root, const fs::path& build) {
 // scenario this test adds never meets one that a maintainer added (CONTRIBUTING's example, say).
 std::string unused_scenario_name(const std::string& source, const fs::path& golden_dir) {
     for (int n = 0;; ++n) {
-        const std::string name = "scratch_list_after_setup" + (n == 0 ? std::string{} : "_" + std::to_string(n));
+        std::string name = "scratch_list_after_setup";
+        if (n != 0) name.append("_").append(std::to_string(n));
         if (source.find("golden_" + name) == std::string::npos && !fs::exists(golden_dir / (name + ".exitcode")) &&
             !fs::exists(golden_dir / (name + ".stdout"))) {
             return name;
