@@ -284,6 +284,13 @@ TEST_F(Cases, CTestRegistersEachCaseFileAsOneTestOfItsOwnName) {
     EXPECT_EQ(names, (std::vector<std::string>{"golden_a;b", "golden_c;d;e", "golden_caf\\xE9", "golden_plain",
                                                "golden_with space"}))
         << listed.out;
+    // The script's tests run the build's own suite, whose project holds none of these cases: a
+    // test that selects nothing fails, naming what matched nothing.
+    const SuiteRun ran =
+        run_program(CTEST_PATH, {"--test-dir", ctest_dir.string(), "-R", "^golden_plain$", "--output-on-failure"}, {});
+    EXPECT_EQ(ran.status, 8) << ran.out << ran.err;
+    EXPECT_NE(ran.out.find("warning: no test matches the filter `golden_plain` exactly (--exact)"), std::string::npos)
+        << ran.out;
 }
 
 // Bytes that are not UTF-8 can be no test's name on a command line (the runner refuses such an
