@@ -264,7 +264,10 @@ TEST_F(Cases, ACaptureOnALineThatMovedKeepsItsNameInTheDiffAndWhenBlessed) {
 // CTest's script over a cases folder: one test per file, named as the suite names it, a name with
 // ';' in it included (CMake's lists split it into items that name no case), and none for a folder.
 TEST_F(Cases, CTestRegistersEachCaseFileAsOneTestOfItsOwnName) {
-    for (const char* stem : {"a;b", "c;d;e", "plain", "with space", "caf\xE9"}) {
+    // Names that are not UTF-8 as the suite gives them: a stray byte, a surrogate's bytes and a cut
+    // sequence escaped, whole characters kept.
+    for (const char* stem :
+         {"a;b", "c;d;e", "plain", "with space", "caf\xE9", "\xF0\x9F\x98\x80-\xC3\xA9-\xED\xA0\x80\xC3"}) {
         write_case(stem, "```console\n$ vornik list\n```\n");
     }
     std::ofstream{cases_ / "notes.txt"} << "not a case\n";
@@ -282,7 +285,8 @@ TEST_F(Cases, CTestRegistersEachCaseFileAsOneTestOfItsOwnName) {
         if (at != std::string::npos) names.push_back(line.substr(at + 2));
     }
     EXPECT_EQ(names, (std::vector<std::string>{"golden_a;b", "golden_c;d;e", "golden_caf\\xE9", "golden_plain",
-                                               "golden_with space"}))
+                                               "golden_with space",
+                                               "golden_\xF0\x9F\x98\x80-\xC3\xA9-\\xED\\xA0\\x80\\xC3"}))
         << listed.out;
     // The script's tests run the build's own suite, whose project holds none of these cases: a
     // test that selects nothing fails, naming what matched nothing.
