@@ -137,8 +137,11 @@ void apply_ci_environment(RunOptions& options, const EnvLookup& env) {
             if (*file && !written_where_it_stands(**file)) *file = part_path(**file, *part);
         }
     }
-    // Compared as files: two spellings of one path, or a link to the other, are one file.
-    if (options.junit_file && options.json_file && same_file(*options.junit_file, *options.json_file)) {
+    // Compared as files: two spellings of one path, or a link to the other, are one file. Each
+    // report is renamed over its file at the end, so one file would keep only one of them; what
+    // is written where it stands (the null device, a terminal) takes both as they come.
+    if (options.junit_file && options.json_file && !written_where_it_stands(*options.junit_file) &&
+        same_file(*options.junit_file, *options.json_file)) {
         raise_failure("GOLDEN_JSON_FILE names the JUnit report's file too (`" + utf8_lossy(*options.json_file) +
                       "`); give each report a file of its own.");
     }

@@ -70,7 +70,7 @@ std::string format_number(std::int32_t value, const Format& format) {
         if (digits.size() < *format.precision) digits.insert(0, *format.precision - digits.size(), '0');
     }
     if (format.alternate) {
-        if (format.conversion == 'o' && (digits.empty() || digits.front() != '0')) digits.insert(0, "0");
+        if (format.conversion == 'o' && (digits.empty() || digits.front() != '0')) digits.insert(digits.begin(), '0');
         if (format.conversion == 'x' && magnitude != 0) prefix = "0x";
         if (format.conversion == 'X' && magnitude != 0) prefix = "0X";
     }

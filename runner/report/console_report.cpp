@@ -41,7 +41,7 @@ IoStatus write_running_long(ConsolePen& pen, const TestEntry& entry) {
 
 IoStatus write_section(ConsolePen& pen, std::string_view title, std::span<const TestWithOutput> tests,
                        SectionText shown) {
-    const std::string heading = "\n" + std::string(title) + ":\n";
+    const std::string heading = std::string{"\n"}.append(title).append(":\n");
     if (auto status = pen.write(heading); !status) return status;
 
     std::vector<std::string_view> names;

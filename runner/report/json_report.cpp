@@ -9,16 +9,19 @@ namespace {
 
 // Every string value is decoded first, so the document stays valid UTF-8 whatever a test's
 // output or a failure message held.
-std::string quote(std::string_view text) { return "\"" + json_escape(utf8_lossy(text)) + "\""; }
+// Built by appending: GCC 12 takes `"\"" + text` for a copy past any object's size and warns.
+std::string in_quotes(std::string_view escaped) { return std::string{"\""}.append(escaped).append("\""); }
+
+std::string quote(std::string_view text) { return in_quotes(json_escape(utf8_lossy(text))); }
 
 std::string member(std::string_view key, std::string_view value) {
-    return "\"" + std::string(key) + "\": " + std::string(value);
+    return std::string{"\""}.append(key).append("\": ").append(value);
 }
 
 std::string count(std::size_t value) { return std::to_string(value); }
 
 // A report file's string value: its text escaped as every text of the file is.
-std::string file_quote(std::string_view text) { return "\"" + json_escape(report_text(text)) + "\""; }
+std::string file_quote(std::string_view text) { return in_quotes(json_escape(report_text(text))); }
 
 // A failure's reason and whole text, as a report file's members.
 std::string failure_members(const std::string& reason, const std::string& message) {

@@ -167,7 +167,7 @@ std::string testcase_content(const TryView& tried, bool show_output) {
 // for a test that passed later, rerunFailure for a try after the first of a test that never
 // passed), with its message and output.
 std::string extra_try(std::string_view tag, const FailedTry& tried) {
-    std::string element = "<" + std::string(tag);
+    std::string element = std::string{"<"}.append(tag);
     if (!tried.message.empty()) element += " message=\"" + xml_attribute(tried.message) + "\"";
     element += tried.result.kind == Verdict::OverTime ? " type=\"timeout\"" : " type=\"assert\"";
     const std::string out = system_out(tried.output);
@@ -291,7 +291,7 @@ std::string file_extra_try(std::string_view tag, const TestVerdict& result, cons
     std::string content;
     if (!text.empty()) content += "<stackTrace>" + element_text(failure_details(reason, text)) + "</stackTrace>";
     if (!timeout) content += file_out(output);
-    std::string element = "<" + std::string(tag) + " message=\"" + xml_attribute(failure_reason(reason, text)) +
+    std::string element = std::string{"<"}.append(tag) + " message=\"" + xml_attribute(failure_reason(reason, text)) +
                           "\" type=\"" + (timeout ? "timeout" : "assert") + "\"";
     if (content.empty()) return element + "/>";
     return element + ">" + content + "</" + std::string(tag) + ">";

@@ -79,7 +79,7 @@ CivilDate civil_from_days(long long days) {
     return {static_cast<long long>(year_of_era) + era * 400 + (month <= 2), month, day};
 }
 
-std::string two_digits(unsigned value) { return (value < 10 ? "0" : "") + std::to_string(value); }
+std::string two_digits(unsigned value) { return std::string{value < 10 ? "0" : ""}.append(std::to_string(value)); }
 
 // Now in UTC as "2026-12-19T17:03:48.125Z": with the zone, so that no reader takes it for its own
 // local time, and with milliseconds, so that runs started in one second keep their order.

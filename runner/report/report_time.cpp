@@ -40,10 +40,10 @@ std::string plain_decimal(double value) {
     const std::size_t e = text.find('e');
     if (e == std::string_view::npos) return std::string(text);  // inf or nan
 
-    std::string sign;
+    bool negative = false;
     std::string digits;
     for (const char c : text.substr(0, e)) {
-        if (c == '-') sign = "-";
+        if (c == '-') negative = true;
         else if (c != '.') digits += c;
     }
     const long exponent = std::strtol(std::string(text.substr(e + 1)).c_str(), nullptr, 10);
@@ -59,8 +59,8 @@ std::string plain_decimal(double value) {
         plain = digits.substr(0, static_cast<std::size_t>(point)) + "." +
                 digits.substr(static_cast<std::size_t>(point));
     }
-    if (plain == "0") sign.clear();
-    return sign + plain;
+    if (plain == "0" || !negative) return plain;
+    return std::string{"-"}.append(plain);
 }
 
 std::string plain_seconds(std::chrono::nanoseconds time) {

@@ -70,7 +70,9 @@ IoStatus TerseReport::write_short_result(std::string_view mark, Colour colour) {
 
 IoStatus TerseReport::write_progress() {
     column_ = 0;
-    return pen_.write(" " + std::to_string(count_) + "/" + std::to_string(total_) + "\n");
+    std::string progress{" "};
+    progress.append(std::to_string(count_)).append("/").append(std::to_string(total_)).append("\n");
+    return pen_.write(progress);
 }
 
 }  // namespace runner

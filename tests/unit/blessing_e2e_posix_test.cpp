@@ -114,6 +114,13 @@ TEST_F(Blessing, AChangedExitCodeAndListOutputAreWrittenAndTheNextPlainRunPasses
     EXPECT_EQ(blessed.status, 0) << blessed.out << blessed.err;
     // The last line names the tool that was blessed, so a misspelt VORNIK_BINARY shows.
     EXPECT_EQ(blessed.err, "golden files updated: 2\nblessed for the tool: " + tool + "\n");
+    // A relative VORNIK_BINARY is named as the path the suite ran, from its working directory.
+    const fs::path relative = fs::relative(tool, fs::current_path());
+    ASSERT_TRUE(relative.is_relative()) << relative;
+    const SuiteRun relative_run = suite({"--exact", "golden_stop_nonexistent"}, relative.string());
+    EXPECT_EQ(relative_run.status, 0) << relative_run.out;
+    EXPECT_EQ(relative_run.err,
+              "golden files updated: 0\nblessed for the tool: " + (fs::current_path() / relative).string() + "\n");
     // Each rewritten file is named in the output of the test that wrote it.
     EXPECT_NE(blessed.out.find("---- golden_list_empty stdout ----\nupdated tests/golden/vornik/list_empty.stdout\n\n"),
               std::string::npos)
@@ -265,7 +272,7 @@ TEST_F(Blessing, OffTheReportsAreTheSuitesByteForByteAndNoFileIsTouched) {
         const SuiteRun expected = run(args, {{"TEST_BOOTSTRAP", "1"}, {"VORNIK_BINARY", tool}, {"GOLDEN_BLESS", "0"}});
         EXPECT_EQ(expected.status, 101) << expected.out;
         for (const char* off : {static_cast<const char*>(nullptr), "0", ""}) {
-            const std::string shown = off == nullptr ? "unset" : "\"" + std::string{off} + "\"";
+            const std::string shown = off == nullptr ? "unset" : std::string{"\""}.append(off).append("\"");
             const SuiteRun result = suite(args, tool, off, {{"TEST_BOOTSTRAP", "1"}});
             EXPECT_EQ(result.status, 101) << shown;
             EXPECT_EQ(unit::masked(result.out), unit::masked(expected.out)) << shown << " " << args.back();

@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "unit/suite_run.hpp"
@@ -51,19 +52,36 @@ protected:
         return lines;
     }
 
+    // The build's stand-in copies of the example cases in this root's cases folder, with every
+    // line break CR LF when `crlf`; their tests' names.
+    std::vector<std::string> copy_examples(bool crlf) const {
+        std::vector<std::string> tests;
+        for (const fs::directory_entry& entry : fs::directory_iterator{fs::path{STAND_IN_CASES_DIR}}) {
+            std::string text;
+            for (const char ch : unit::read_text(entry.path())) {
+                text += crlf && ch == '\n' ? std::string{"\r\n"} : std::string{ch};
+            }
+            const std::string name = entry.path().filename().string();
+            const std::string stem = name.substr(0, name.size() - std::string_view{".case.md"}.size());
+            write_case(stem, text);
+            tests.push_back("golden_" + stem);
+        }
+        return tests;
+    }
+
     const fs::path root_ = scratch_ / "root";
     const fs::path cases_ = root_ / "tests/cases";
 };
 
+// The examples as the build's copies hold them: the checkout's cases belong to the user, blessed
+// for their tool, so the build blesses copies with the stand-in (stand_in_case_files).
 TEST_F(Cases, TheExamplesPassAgainstTheStandIn) {
-    for (const fs::directory_entry& entry : fs::directory_iterator{fs::path{SOURCE_ROOT} / "tests/cases"}) {
-        fs::copy(entry.path(), cases_ / entry.path().filename());
-    }
+    const std::vector<std::string> tests = copy_examples(false);
+    if (tests.empty()) GTEST_SKIP() << "the checkout holds no case that the stand-in passes";
     const SuiteRun run = suite({});
     EXPECT_EQ(run.status, 0) << run.out;
-    for (const char* name : {"golden_setup_then_list", "golden_list_header", "golden_deliver_pipeline",
-                             "golden_unknown_command"}) {
-        EXPECT_NE(run.out.find(std::string{"test "} + name + " ... ok\n"), std::string::npos) << name << run.out;
+    for (const std::string& test : tests) {
+        EXPECT_NE(run.out.find("test " + test + " ... ok\n"), std::string::npos) << test << run.out;
     }
     EXPECT_EQ(run.err, "") << "no golden file and no file of the cases folder is unused";
 }
@@ -71,13 +89,10 @@ TEST_F(Cases, TheExamplesPassAgainstTheStandIn) {
 // As a Windows checkout with core.autocrlf holds them: every line ends in CR LF, and blessing
 // writes the lines it adds so too.
 TEST_F(Cases, TheExamplesPassFromACheckoutWithCarriageReturnsAndBlessingKeepsThem) {
-    for (const fs::directory_entry& entry : fs::directory_iterator{fs::path{SOURCE_ROOT} / "tests/cases"}) {
-        std::string crlf;
-        for (const char ch : unit::read_text(entry.path())) crlf += ch == '\n' ? std::string{"\r\n"} : std::string{ch};
-        write_case(entry.path().filename().string().substr(0, entry.path().filename().string().find('.')), crlf);
-    }
+    const std::vector<std::string> tests = copy_examples(true);
     const SuiteRun run = suite({});
     EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(unit::count_of(run.out, " ... ok\n"), tests.size() + std::stoul(unit::suite_size)) << run.out;
     const fs::path file = write_case("crlf", "# Prose\r\n```console\r\n$ vornik setup a\r\n```\r\n");
     EXPECT_EQ(suite({"--exact", "golden_crlf"}, {{"GOLDEN_BLESS", "1"}}).status, 0);
     EXPECT_EQ(unit::read_text(file), "# Prose\r\n```console\r\n$ vornik setup a\r\n? stderr\r\nREADY:a\r\n```\r\n");
@@ -249,7 +264,12 @@ TEST_F(Cases, ACaptureOnALineThatMovedKeepsItsNameInTheDiffAndWhenBlessed) {
 // CTest's script over a cases folder: one test per file, named as the suite names it, a name with
 // ';' in it included (CMake's lists split it into items that name no case), and none for a folder.
 TEST_F(Cases, CTestRegistersEachCaseFileAsOneTestOfItsOwnName) {
-    for (const char* stem : {"a;b", "c;d;e", "plain", "with space"}) write_case(stem, "```console\n$ vornik list\n```\n");
+    // Names that are not UTF-8 as the suite gives them: a stray byte, a surrogate's bytes and a cut
+    // sequence escaped, whole characters kept.
+    for (const char* stem :
+         {"a;b", "c;d;e", "plain", "with space", "caf\xE9", "\xF0\x9F\x98\x80-\xC3\xA9-\xED\xA0\x80\xC3"}) {
+        write_case(stem, "```console\n$ vornik list\n```\n");
+    }
     std::ofstream{cases_ / "notes.txt"} << "not a case\n";
     fs::create_directory(cases_ / "folder.case.md");
     const fs::path ctest_dir = scratch_ / "ctest";
@@ -264,8 +284,42 @@ TEST_F(Cases, CTestRegistersEachCaseFileAsOneTestOfItsOwnName) {
         const std::size_t at = line.find(": golden_");
         if (at != std::string::npos) names.push_back(line.substr(at + 2));
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"golden_a;b", "golden_c;d;e", "golden_plain", "golden_with space"}))
+    EXPECT_EQ(names, (std::vector<std::string>{"golden_a;b", "golden_c;d;e", "golden_caf\\xE9", "golden_plain",
+                                               "golden_with space",
+                                               "golden_\xF0\x9F\x98\x80-\xC3\xA9-\\xED\\xA0\\x80\\xC3"}))
         << listed.out;
+    // The script's tests run the build's own suite, whose project holds none of these cases: a
+    // test that selects nothing fails, naming what matched nothing.
+    const SuiteRun ran =
+        run_program(CTEST_PATH, {"--test-dir", ctest_dir.string(), "-R", "^golden_plain$", "--output-on-failure"}, {});
+    EXPECT_EQ(ran.status, 8) << ran.out << ran.err;
+    EXPECT_NE(ran.out.find("warning: no test matches the filter `golden_plain` exactly (--exact)"), std::string::npos)
+        << ran.out;
+}
+
+// Bytes that are not UTF-8 can be no test's name on a command line (the runner refuses such an
+// argument): the file's test is named with each stray byte as \xNN, as CTest registers it too,
+// and fails asking for a rename; the other tests run.
+TEST_F(Cases, AFileWhoseNameIsNotUtf8FailsItsOwnTestAskingForARename) {
+    const std::string body = "```console\n$ vornik stop --all\n```\n";
+    write_case("caf\xE9", body);
+    write_case("\xF0\x9F\x98\x80-\xC3\xA9-\xED\xA0\x80\xC3", body);
+    write_case("good", body);
+    const SuiteRun run = suite({});
+    EXPECT_EQ(run.status, 101) << run.out;
+    EXPECT_EQ(unit::failure_text(run.out, "golden_caf\\xE9"),
+              "tests/cases/caf\\xE9.case.md: the file's name is not UTF-8 (\\xNN is a byte that is not), and a test's "
+              "name must be: rename the file")
+        << run.out;
+    const std::string mixed = "golden_\xF0\x9F\x98\x80-\xC3\xA9-\\xED\\xA0\\x80\\xC3";
+    EXPECT_NE(unit::failure_text(run.out, mixed).find("the file's name is not UTF-8"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("test golden_good ... ok\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("2 failed;"), std::string::npos) << run.out;
+    EXPECT_NE(suite({"--list"}).out.find("golden_caf\\xE9: test\n"), std::string::npos);
+    // The name as CTest passes it selects the test.
+    const SuiteRun alone = suite({"--exact", "golden_caf\\xE9"});
+    EXPECT_EQ(alone.status, 101) << alone.out << alone.err;
+    EXPECT_NE(alone.out.find("1 failed;"), std::string::npos) << alone.out;
 }
 
 TEST_F(Cases, ACaseNamedAsAScenarioStopsTheRunWithTheClash) {
@@ -323,6 +377,40 @@ TEST_F(Cases, AFailingCaseKeepsItsTranscriptAtItsPlace) {
                         "not match tests/cases/kept.case.md:3"),
               std::string::npos)
         << kept;
+}
+
+// A step that fails on its status alone shows what it printed, which says why: both streams as the
+// transcript shows them, escaped, and bounded as a diff is (the rest counted) or as the output
+// limit kept them.
+TEST_F(Cases, AStatusThatDiffersShowsTheStepsOutput) {
+    struct Row {
+        const char* tool;
+        Env env;
+        int status;
+        std::string shown;
+    };
+    const std::string long_line(64 * 1024 - 4, 'x');
+    const Row rows[] = {
+        {"echo listed\nprintf 'no such id\\033[2J' >&2\nexit 3", {}, 3,
+         "  stdout: 7 bytes\n  | listed\n  stderr: 14 bytes\n  | no such id\\u{1b}[2J\n  (no line break at the end)"},
+        {"exit 1", {}, 1, "  stdout: empty\n  stderr: empty"},
+        {"yes line | head -n 1000\nexit 1", {{"GOLDEN_OUTPUT_LIMIT", "12"}}, 1,
+         "  stdout: 5000 bytes, only the first 12 kept\n  | line\n  | line\n  | li\n  [4988 bytes left out]\n"
+         "  stderr: empty"},
+        {"printf 'abc\\n%s\\nmore\\n' \"$(printf '%65532s' '' | tr ' ' x)\" >&2\nexit 1", {}, 1,
+         "  stdout: empty\n  stderr: 65542 bytes\n  | abc\n  | " + long_line + "\n  [6 bytes left out]"},
+    };
+    write_case("status", "```console\n$ vornik list\n```\n");
+    for (const Row& row : rows) {
+        Env env = row.env;
+        env.emplace_back("VORNIK_BINARY", fake_tool(row.tool));
+        const SuiteRun run = suite({"--exact", "golden_status"}, env);
+        EXPECT_EQ(run.status, 101) << run.out;
+        EXPECT_EQ(unit::failure_text(run.out, "golden_status"),
+                  "exit status of `vornik list`: " + std::to_string(row.status) +
+                      ", expected 0 (tests/cases/status.case.md:2)\n" + row.shown)
+            << row.tool;
+    }
 }
 
 TEST_F(Cases, BlessingRefusesOutputThatLeftoversHeldOpen) {

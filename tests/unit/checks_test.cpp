@@ -84,11 +84,11 @@ TEST(Checks, SidesUpToTheMessageLimitAreWholeAndLongerOnesShowTheirFirstBytesAnd
               "assertion `left == right` failed: out\n  left: [98]\n right: " + whole + " and 2 more bytes, left out");
     EXPECT_EQ(debug_rendering(Bytes{at_limit + "z"}), whole + " and 1 more byte, left out");
 
-    const std::string text = std::string(message_side_limit - 1, 'e') + "\u00e9tail";
+    const std::string es(message_side_limit - 1, 'e');
+    const std::string text = es + "\u00e9tail";
     // Cut on a character's boundary: the two-byte character that would straddle it goes, and
     // is counted with the rest.
-    EXPECT_EQ(message_of([&] { check_contains(text, "READY", "got: {}"); }),
-              "got: " + std::string(message_side_limit - 1, 'e') + "\nand 6 more bytes, left out");
+    EXPECT_EQ(message_of([&] { check_contains(text, "READY", "got: {}"); }), "got: " + es + "\nand 6 more bytes, left out");
     const std::string short_text(message_side_limit, 'e');
     EXPECT_EQ(message_of([&] { check_contains(short_text, "READY", "got: {}"); }), "got: " + short_text);
 }

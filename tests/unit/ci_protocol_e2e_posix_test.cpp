@@ -157,7 +157,8 @@ TEST_F(CiProtocol, AReportPathThatCannotBeWrittenStopsTheRunBeforeItsFirstTest) 
         const SuiteRun result = run({}, {{"VORNIK_BINARY", tool}, {unwritable.variable, unwritable.path.string()}});
         EXPECT_EQ(result.status, 101) << unwritable.variable;
         EXPECT_EQ(result.out, "") << unwritable.variable;
-        EXPECT_NE(result.err.find("`" + unwritable.path.string() + "`"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find(std::string{"`"}.append(unwritable.path.string()).append("`")), std::string::npos)
+            << result.err;
         EXPECT_NE(result.err.find(unwritable.reason), std::string::npos) << result.err;
     }
     EXPECT_FALSE(fs::exists(calls_)) << "the tool ran";

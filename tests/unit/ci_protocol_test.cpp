@@ -178,19 +178,27 @@ TEST(NoColorTest, TurnsAutoColourOffOnATerminalButNotAnExplicitChoice) {
     EXPECT_TRUE(runner::should_colour(options, terminal));
 }
 
+// The two failed tries before the last.
+void add_failed_tries(runner::FinishedTest& made) {
+    for (const char* n : {"1", "2"}) {
+        runner::FailedTry& tried = made.failed_tries.emplace_back();
+        tried.result.kind = Verdict::Failed;
+        tried.message = std::string{"left: "} + n + " right: 0";
+        tried.output = n == std::string_view{"1"} ? "first try\n" : "second try\n";
+    }
+}
+
 // A test that failed twice, then passed; and one that failed all three tries.
 runner::FinishedTest flaky_test(const runner::TestEntry& test) {
     runner::FinishedTest made = finished(test, Verdict::Passed, "third try\n");
-    made.failed_tries = {{{Verdict::Failed, {}}, "left: 1 right: 0", std::nullopt, "first try\n"},
-                         {{Verdict::Failed, {}}, "left: 2 right: 0", std::nullopt, "second try\n"}};
+    add_failed_tries(made);
     return made;
 }
 
 runner::FinishedTest failing_test(const runner::TestEntry& test) {
     runner::FinishedTest made = finished(test, Verdict::Failed, "third try\n");
     made.message = "left: 3 right: 0";
-    made.failed_tries = {{{Verdict::Failed, {}}, "left: 1 right: 0", std::nullopt, "first try\n"},
-                         {{Verdict::Failed, {}}, "left: 2 right: 0", std::nullopt, "second try\n"}};
+    add_failed_tries(made);
     return made;
 }
 

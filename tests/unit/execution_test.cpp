@@ -122,7 +122,7 @@ std::string describe(const RunEvent& event) {
                 return line;
             } else if constexpr (std::is_same_v<E, event::NotRun>) {
                 std::string line = "not run";
-                for (const auto& entry : e.tests) line += " " + std::string(entry.name);
+                for (const auto& entry : e.tests) line.append(" ").append(entry.name);
                 return line;
             } else {
                 static constexpr const char* kinds[] = {"passed", "failed", "noted", "ignored", "overtime"};

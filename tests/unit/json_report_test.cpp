@@ -91,8 +91,10 @@ TEST(JsonReportFile, EachFailureHasItsReasonBesideItsTextAndEveryTestItsTime) {
     bytes.reason = "stdout of list does not match tests/golden/vornik/list_empty.stdout\nleft: the tool's stdout";
     runner::FinishedTest flaky = finished(entry("golden_setup"), Verdict::Passed);
     flaky.duration = 1s;
-    flaky.failed_tries.push_back({{Verdict::Failed, {}}, "assertion `left == right` failed: exit code mismatch for setup\n  left: 4\n right: 0",
-                                  std::nullopt, "", "exit code of setup testid: 4, expected 0"});
+    runner::FailedTry& tried = flaky.failed_tries.emplace_back();
+    tried.result.kind = Verdict::Failed;
+    tried.message = "assertion `left == right` failed: exit code mismatch for setup\n  left: 4\n right: 0";
+    tried.reason = "exit code of setup testid: 4, expected 0";
     runner::FinishedTest noted = finished(entry("golden_deliver"), Verdict::FailedWithNote, "", std::nullopt,
                                           "interrupted: the run was stopped\nbefore it finished");
     const std::string lines = file_lines({bytes, flaky, noted, finished(entry("t"), Verdict::OverTime)}, runner::Shard{1, 3});

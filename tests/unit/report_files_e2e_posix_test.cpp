@@ -109,7 +109,7 @@ protected:
         std::string command = "env TMPDIR=" + quoted(tmp_.path().string()) + " TEST_BACKTRACE=0";
         for (const auto& [name, value] : env) command += " " + name + "=" + quoted(value);
         command += " " + quoted(GOLDEN_VORNIK_EXE);
-        for (const std::string& arg : args) command += " " + quoted(arg);
+        for (const std::string& arg : args) command.append(" ").append(quoted(arg));
         return unit::run_program("/bin/sh", {"-c", "{ " + command + "; echo \"status $?\" >&2; } " + redirect}, {});
     }
 
@@ -483,6 +483,11 @@ TEST_F(ReportFiles, TwoNamesOfOneFileAreRefusedBeforeTheFirstTest) {
         // A link made before the first run names a file that does not exist yet: still the same.
     }
     EXPECT_FALSE(fs::exists(calls)) << "the tool ran";
+    // A device is written where it stands, each report in its turn: no clash.
+    const SuiteRun devices =
+        run({"--exact", "golden_list_empty"}, {{"GOLDEN_JUNIT_FILE", "/dev/null"}, {"GOLDEN_JSON_FILE", "/dev/null"}});
+    EXPECT_EQ(devices.status, 0) << devices.err;
+    EXPECT_NE(devices.out.find("test golden_list_empty ... ok\n"), std::string::npos) << devices.out;
 }
 
 TEST_F(ReportFiles, CtestGivesEachTestsProcessAFileOfItsOwn) {

@@ -77,11 +77,14 @@ void copy_project(const fs::path& root) {
         fs::create_directories((root / part).parent_path());
         fs::copy(project / part, root / part, fs::copy_options::recursive);
     }
-    // The stand-in's golden files in place of the checkout's, which may have been blessed for
-    // another tool: the copy's suite runs the stand-in.
+    // The stand-in's golden files and case files in place of the checkout's, which may have been
+    // blessed for another tool: the copy's suite runs the stand-in.
     const fs::path golden_dir = root / "tests/golden/vornik";
     fs::remove_all(golden_dir);
     fs::copy(STAND_IN_GOLDEN_DIR, golden_dir);
+    const fs::path cases_dir = root / "tests/cases";
+    fs::remove_all(cases_dir);
+    fs::copy(STAND_IN_CASES_DIR, cases_dir);
 }
 
 // The tests of the case files under `root`, as the suite names them.
@@ -114,7 +117,8 @@ void build_suite(const fs::path& root, const fs::path& build) {
 // scenario this test adds never meets one that a maintainer added (CONTRIBUTING's example, say).
 std::string unused_scenario_name(const std::string& source, const fs::path& golden_dir) {
     for (int n = 0;; ++n) {
-        const std::string name = "scratch_list_after_setup" + (n == 0 ? std::string{} : "_" + std::to_string(n));
+        std::string name = "scratch_list_after_setup";
+        if (n != 0) name.append("_").append(std::to_string(n));
         if (source.find("golden_" + name) == std::string::npos && !fs::exists(golden_dir / (name + ".exitcode")) &&
             !fs::exists(golden_dir / (name + ".stdout"))) {
             return name;
@@ -242,6 +246,19 @@ TEST(NewScenario, OneFunctionAndItsBlessedGoldenFilesBreakNothing) {
         << golden_script.err;
     if (report_test::tool_available("xmllint")) {
         EXPECT_TRUE(report_test::accepted_by("xmllint --noout", {golden_script.out})) << golden_script.out;
+    }
+
+    // The checkout's example cases blessed for another tool, as a user does: the project's tests
+    // below run the build's stand-in copies of them, never these.
+    bool edited = false;
+    for (const fs::directory_entry& entry : fs::directory_iterator{root / "tests/cases"}) {
+        const std::string example = contents(entry.path());
+        const std::string other = std::regex_replace(example, std::regex{"(READY|SENT|STOPPED):"}, "$1 (another tool):");
+        edited = edited || other != example;
+        write(entry.path(), other);
+    }
+    if (edited) {
+        EXPECT_EQ(unit::run_program(suite, {}, {}).status, 101) << "the checkout's cases fail against the stand-in";
     }
 
     // The project's tests that could see the new scenario, built and run on that tree.

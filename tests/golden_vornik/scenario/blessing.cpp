@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "base/text.hpp"
 #include "platform/environment.hpp"
@@ -101,7 +102,10 @@ std::size_t blessed_count() { return written_files.load(); }
 
 std::string blessed_tool_line(const std::filesystem::path& tool) {
     const std::optional<std::filesystem::path> found = found_on_path(tool);
-    return "blessed for the tool: " + runner::utf8_lossy(runner::path_utf8(found ? *found : tool)) + "\n";
+    std::error_code ignored;
+    // A relative path as the one the suite started, from its working directory.
+    const std::filesystem::path ran = std::filesystem::absolute(found ? *found : tool, ignored);
+    return "blessed for the tool: " + runner::utf8_lossy(runner::path_utf8(ran.empty() ? tool : ran)) + "\n";
 }
 
 void report_blessed(const std::filesystem::path& tool, std::string_view more) {

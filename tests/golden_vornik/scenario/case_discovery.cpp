@@ -16,7 +16,7 @@ namespace golden {
 namespace {
 
 std::optional<std::string> case_name(const std::filesystem::path& entry) {
-    std::string name = runner::utf8_lossy(runner::path_utf8(entry.filename()));
+    std::string name = escaped_name(runner::path_utf8(entry.filename()));
     if (name.size() <= case_extension.size() || !name.ends_with(case_extension)) return std::nullopt;
     return name;
 }
@@ -29,6 +29,23 @@ std::optional<std::string> case_body(const void* context) {
 }
 
 }  // namespace
+
+std::string escaped_name(std::string_view bytes) {
+    std::string name;
+    while (!bytes.empty()) {
+        const runner::Utf8Char ch = runner::decode_utf8(bytes);
+        if (ch.valid) {
+            name.append(bytes.substr(0, ch.length));
+        } else {
+            for (const char byte : bytes.substr(0, ch.length)) {
+                name += "\\x";
+                runner::append_hex_byte(name, static_cast<unsigned char>(byte), true);
+            }
+        }
+        bytes.remove_prefix(ch.length);
+    }
+    return name;
+}
 
 std::filesystem::path cases_dir() { return project_root() / cases_folder; }
 
@@ -45,7 +62,8 @@ std::deque<FoundCase> find_cases(const std::filesystem::path& dir) {
     for (auto& [name, path] : named) {
         const std::string stem = name.substr(0, name.size() - case_extension.size());
         FoundCase found;
-        found.source = {"golden_" + stem, path, std::string{cases_folder} + "/" + name};
+        found.source = {"golden_" + stem, path, std::string{cases_folder} + "/" + name,
+                        runner::is_utf8(runner::path_utf8(path.filename()))};
         found.listed_path = "tests\\cases\\" + name;
         // The listing points at the steps; a file that is no case is still listed, at its start.
         if (runner::IoResult<std::string> text = files::read_file(path)) {

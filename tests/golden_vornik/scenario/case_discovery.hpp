@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runner/registry_entry.hpp"
@@ -54,6 +55,11 @@ std::vector<std::string> unused_case_files(const std::filesystem::path& dir);
 // At the end of a run that selected every test: "unused file in the cases folder:
 // tests/cases/FILE (not NAME.case.md, so no test reads it)" on standard error for each.
 void report_unused_case_files();
+
+// A file's name as its test and failures give it: each byte that belongs to no UTF-8 character
+// as \xNN (upper-case hex), everything else as it is. CTest's registration of the cases
+// (cmake/golden_case_tests.cmake.in) writes the same, so that it runs the test of such a file.
+std::string escaped_name(std::string_view bytes);
 
 // project_root joined with "tests/cases".
 std::filesystem::path cases_dir();

@@ -25,6 +25,7 @@
 #include "tool/sandbox_home.hpp"
 #include "tool/tool_command.hpp"
 #include "tool/tool_location.hpp"
+#include "tool/transcript.hpp"
 
 namespace golden {
 namespace {
@@ -48,6 +49,11 @@ std::shared_ptr<const MatchProgram> literal_program(std::string_view text) {
     program->add_literal(text);
     program->code.push_back({Instruction::done});
     return program;
+}
+
+std::string without_last_break(std::string text) {
+    if (text.ends_with('\n')) text.pop_back();
+    return text;
 }
 
 std::string joined(const std::vector<std::string>& lines) {
@@ -100,9 +106,12 @@ public:
         blessed.status = actual;
         if (actual != expected) {
             if (!bless) {
+                // What the step printed is what tells why it ended so; bounded as a diff is.
                 raise_at(source_, step.at,
                          "exit status of `" + step.command + "`: " + std::to_string(actual) + ", expected " +
-                             std::to_string(expected) + " (" + place(step.at.line) + ")");
+                             std::to_string(expected) + " (" + place(step.at.line) + ")\n" +
+                             stream_section("stdout", outcome.stdout_bytes, settings_.diff.shown) +
+                             without_last_break(stream_section("stderr", outcome.stderr_bytes, settings_.diff.shown)));
             }
             differs = true;
         }
@@ -411,6 +420,11 @@ namespace {
 
 // A case's steps, read and parsed anew from its file, in one home.
 void run_steps(const CaseSource& source, const SuiteSettings& settings) {
+    if (!source.name_is_utf8) {
+        raise_at(source, {1, 1},
+                 source.shown + ": the file's name is not UTF-8 (\\xNN is a byte that is not), and a test's name "
+                                "must be: rename the file");
+    }
     runner::IoResult<std::string> text = files::read_file(source.file);
     if (!text) raise_at(source, {1, 1}, "Failed to read " + source.shown + ": " + text.error().display());
     auto parsed = parse_case(*text);

@@ -18,6 +18,9 @@ struct CaseSource {
     std::string test_name;       // "golden_STEM"
     std::filesystem::path file;  // where it is read from
     std::string shown;           // "tests/cases/STEM.case.md", as failures name it
+    // False for a file whose name is not UTF-8: its test fails, asking for a rename, since no
+    // command line could name it (test_name and shown give each stray byte as \xNN).
+    bool name_is_utf8 = true;
 };
 
 // Runs the case with the suite's `settings`; a failure raises at the case file's line ("panicked at tests/cases/x.case.md:7:1").

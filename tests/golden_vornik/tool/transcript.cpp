@@ -42,17 +42,6 @@ std::string command_lines(const Invocation& invocation, const std::filesystem::p
     return text;
 }
 
-// "  stdout: 12 bytes" and the stream's lines, each behind "  | "; a stream that was cut (by
-// the output limit, or for want of memory) says how much of it was kept.
-std::string stream_section(std::string_view name, const ByteBuffer& bytes) {
-    std::string text = "  " + std::string{name} + ": ";
-    if (bytes.empty()) return text + "empty\n";
-    text += std::to_string(bytes.total()) + (bytes.total() == 1 ? " byte" : " bytes");
-    if (bytes.cut()) text += ", only the first " + std::to_string(bytes.size()) + " kept";
-    text += '\n';
-    return text + stream_text(bytes.view(), bytes.total(), transcript_stream_limit);
-}
-
 // Shown with the test's failure when GOLDEN_TRANSCRIPT asks; kept for a build tool's outputs
 // folder when that is set.
 void append(std::string_view text, bool shown) {
@@ -79,6 +68,15 @@ std::string stream_text(std::string_view bytes, std::uint64_t total, std::size_t
     if (kept != 0 && bytes[kept - 1] != '\n') text += kept == total ? "\n  (no line break at the end)\n" : "\n";
     if (kept < total) text += left_out_line(total - kept);
     return text;
+}
+
+std::string stream_section(std::string_view name, const ByteBuffer& bytes, std::size_t limit) {
+    std::string text = "  " + std::string{name} + ": ";
+    if (bytes.empty()) return text + "empty\n";
+    text += std::to_string(bytes.total()) + (bytes.total() == 1 ? " byte" : " bytes");
+    if (bytes.cut()) text += ", only the first " + std::to_string(bytes.size()) + " kept";
+    text += '\n';
+    return text + stream_text(bytes.view(), bytes.total(), limit);
 }
 
 namespace {

@@ -54,5 +54,8 @@ std::string start_failure_block(const Invocation& invocation, const runner::IoEr
 // when the bytes are the first of a longer stream).
 std::string stream_text(std::string_view bytes, std::size_t limit = transcript_stream_limit);
 std::string stream_text(std::string_view bytes, std::uint64_t total, std::size_t limit);
+// "  stdout: 12 bytes" (or "  stdout: empty") and the stream's text as `stream_text` gives it,
+// within `limit` bytes; a stream the output limit cut says how much of it was kept.
+std::string stream_section(std::string_view name, const ByteBuffer& bytes, std::size_t limit = transcript_stream_limit);
 
 }  // namespace golden
