@@ -158,18 +158,22 @@ int main(int argc, char** argv) {
     for (int round = 0; round < 5; ++round) {
         fs::remove_all(homes);
         const Clock::time_point started = Clock::now();
-        std::vector<pid_t> running;
+        // A new process starts as soon as any one ends, as a worker takes its next test, and each
+        // gets the five variables a case's run gets.
+        unsigned running = 0;
         for (int i = 0; i < 1000; ++i) {
-            if (running.size() == threads) {
-                (void)wait_for(running.front());
-                running.erase(running.begin());
+            if (running == threads) {
+                (void)wait_for(-1);
+                --running;
             }
             const fs::path home = homes / std::to_string(i);
             fs::create_directories(home);
-            running.push_back(spawn({tool, "list"},
-                                    {"HOME=" + home.string(), "NQR_HOME=" + (home / ".nqr").string()}));
+            (void)spawn({tool, "list"}, {"HOME=" + home.string(), "USERPROFILE=" + home.string(),
+                                         "NQR_HOME=" + (home / ".nqr").string(), "VORNIK=" + tool,
+                                         "LIVE=" + tool + " live"});
+            ++running;
         }
-        for (const pid_t pid : running) (void)wait_for(pid);
+        for (; running > 0; --running) (void)wait_for(-1);
         floor_runs.push_back(std::chrono::duration<double>(Clock::now() - started).count());
         suite_runs.push_back(seconds_of({suite, "golden_zz_"}, env));
     }
