@@ -6,6 +6,7 @@
 // Usage: case_bench SUITE TOOL (SUITE is golden_vornik_scratch_root, TOOL the stand-in).
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,6 +58,14 @@ double seconds_of(const std::vector<std::string>& args, const std::vector<std::s
         std::exit(2);
     }
     return taken;
+}
+
+// Processor time, user and system, of this process or of its waited-for children and theirs.
+double cpu_seconds(int who) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    const auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 double median(std::vector<double> values) {
@@ -155,8 +164,13 @@ int main(int argc, char** argv) {
     const fs::path homes = root / "homes";
     std::vector<double> floor_runs;
     std::vector<double> suite_runs;
-    for (int round = 0; round < 5; ++round) {
+    // Processor time as well: on a shared machine it moves less with the others' load than the
+    // wall clock does.
+    std::vector<double> floor_cpu;
+    std::vector<double> suite_cpu;
+    for (int round = 0; round < 9; ++round) {
         fs::remove_all(homes);
+        const double floor_cpu_before = cpu_seconds(RUSAGE_SELF) + cpu_seconds(RUSAGE_CHILDREN);
         const Clock::time_point started = Clock::now();
         // A new process starts as soon as any one ends, as a worker takes its next test, and each
         // gets the five variables a case's run gets.
@@ -175,11 +189,16 @@ int main(int argc, char** argv) {
         }
         for (; running > 0; --running) (void)wait_for(-1);
         floor_runs.push_back(std::chrono::duration<double>(Clock::now() - started).count());
+        floor_cpu.push_back(cpu_seconds(RUSAGE_SELF) + cpu_seconds(RUSAGE_CHILDREN) - floor_cpu_before);
+        const double suite_cpu_before = cpu_seconds(RUSAGE_CHILDREN);
         suite_runs.push_back(seconds_of({suite, "golden_zz_"}, env));
+        suite_cpu.push_back(cpu_seconds(RUSAGE_CHILDREN) - suite_cpu_before);
     }
     std::printf("1,000 one-step cases: %.0f ms; their floor (the same tool processes, %u at a time, "
                 "each in a fresh home): %.0f ms (ratio %.3f)\n",
                 median(suite_runs) * 1e3, threads, median(floor_runs) * 1e3, median(suite_runs) / median(floor_runs));
+    std::printf("  processor time, user and system: %.0f ms beside the floor's %.0f ms (ratio %.3f)\n",
+                median(suite_cpu) * 1e3, median(floor_cpu) * 1e3, median(suite_cpu) / median(floor_cpu));
     fs::remove_all(root);
     return 0;
 }
