@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -172,31 +173,37 @@ int main(int argc, char** argv) {
         fs::remove_all(homes);
         const double floor_cpu_before = cpu_seconds(RUSAGE_SELF) + cpu_seconds(RUSAGE_CHILDREN);
         const Clock::time_point started = Clock::now();
-        // A new process starts as soon as any one ends, as a worker takes its next test, and each
-        // gets the five variables a case's run gets.
-        unsigned running = 0;
-        for (int i = 0; i < 1000; ++i) {
-            if (running == threads) {
-                (void)wait_for(-1);
-                --running;
-            }
-            const fs::path home = homes / std::to_string(i);
-            fs::create_directories(home);
-            (void)spawn({tool, "list"}, {"HOME=" + home.string(), "USERPROFILE=" + home.string(),
-                                         "NQR_HOME=" + (home / ".nqr").string(), "VORNIK=" + tool,
-                                         "LIVE=" + tool + " live"});
-            ++running;
+        // As many starters as the suite has workers, each making a home, starting the tool in it
+        // with the five variables a case's run gets, and waiting for it before taking the next:
+        // the same parallelism as the suite's, its starts included.
+        std::atomic<int> next{0};
+        std::vector<std::thread> starters;
+        for (unsigned lane = 0; lane < threads; ++lane) {
+            starters.emplace_back([&] {
+                for (int i; (i = next.fetch_add(1)) < 1000;) {
+                    const fs::path home = homes / std::to_string(i);
+                    fs::create_directories(home);
+                    (void)wait_for(spawn({tool, "list"}, {"HOME=" + home.string(), "USERPROFILE=" + home.string(),
+                                                          "NQR_HOME=" + (home / ".nqr").string(), "VORNIK=" + tool,
+                                                          "LIVE=" + tool + " live"}));
+                }
+            });
         }
-        for (; running > 0; --running) (void)wait_for(-1);
+        for (std::thread& starter : starters) starter.join();
         floor_runs.push_back(std::chrono::duration<double>(Clock::now() - started).count());
         floor_cpu.push_back(cpu_seconds(RUSAGE_SELF) + cpu_seconds(RUSAGE_CHILDREN) - floor_cpu_before);
         const double suite_cpu_before = cpu_seconds(RUSAGE_CHILDREN);
         suite_runs.push_back(seconds_of({suite, "golden_zz_"}, env));
         suite_cpu.push_back(cpu_seconds(RUSAGE_CHILDREN) - suite_cpu_before);
     }
-    std::printf("1,000 one-step cases: %.0f ms; their floor (the same tool processes, %u at a time, "
-                "each in a fresh home): %.0f ms (ratio %.3f)\n",
+    std::printf("1,000 one-step cases: %.0f ms; their floor (the same tool processes, started from %u "
+                "threads, each in a fresh home): %.0f ms (ratio %.3f)\n",
                 median(suite_runs) * 1e3, threads, median(floor_runs) * 1e3, median(suite_runs) / median(floor_runs));
+    // Best of the rounds: other work on the machine only ever adds to a run.
+    const double best_suite = *std::min_element(suite_runs.begin(), suite_runs.end());
+    const double best_floor = *std::min_element(floor_runs.begin(), floor_runs.end());
+    std::printf("  best of %zu: %.0f ms beside %.0f ms (ratio %.3f)\n", suite_runs.size(), best_suite * 1e3,
+                best_floor * 1e3, best_suite / best_floor);
     std::printf("  processor time, user and system: %.0f ms beside the floor's %.0f ms (ratio %.3f)\n",
                 median(suite_cpu) * 1e3, median(floor_cpu) * 1e3, median(suite_cpu) / median(floor_cpu));
     fs::remove_all(root);
