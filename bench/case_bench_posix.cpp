@@ -6,10 +6,12 @@
 // Usage: case_bench SUITE TOOL (SUITE is golden_vornik_scratch_root, TOOL the stand-in).
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +59,14 @@ double seconds_of(const std::vector<std::string>& args, const std::vector<std::s
         std::exit(2);
     }
     return taken;
+}
+
+// Processor time, user and system, of this process or of its waited-for children and theirs.
+double cpu_seconds(int who) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    const auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 double median(std::vector<double> values) {
@@ -155,27 +165,47 @@ int main(int argc, char** argv) {
     const fs::path homes = root / "homes";
     std::vector<double> floor_runs;
     std::vector<double> suite_runs;
-    for (int round = 0; round < 5; ++round) {
+    // Processor time as well: on a shared machine it moves less with the others' load than the
+    // wall clock does.
+    std::vector<double> floor_cpu;
+    std::vector<double> suite_cpu;
+    for (int round = 0; round < 9; ++round) {
         fs::remove_all(homes);
+        const double floor_cpu_before = cpu_seconds(RUSAGE_SELF) + cpu_seconds(RUSAGE_CHILDREN);
         const Clock::time_point started = Clock::now();
-        std::vector<pid_t> running;
-        for (int i = 0; i < 1000; ++i) {
-            if (running.size() == threads) {
-                (void)wait_for(running.front());
-                running.erase(running.begin());
-            }
-            const fs::path home = homes / std::to_string(i);
-            fs::create_directories(home);
-            running.push_back(spawn({tool, "list"},
-                                    {"HOME=" + home.string(), "NQR_HOME=" + (home / ".nqr").string()}));
+        // As many starters as the suite has workers, each making a home, starting the tool in it
+        // with the five variables a case's run gets, and waiting for it before taking the next:
+        // the same parallelism as the suite's, its starts included.
+        std::atomic<int> next{0};
+        std::vector<std::thread> starters;
+        for (unsigned lane = 0; lane < threads; ++lane) {
+            starters.emplace_back([&] {
+                for (int i; (i = next.fetch_add(1)) < 1000;) {
+                    const fs::path home = homes / std::to_string(i);
+                    fs::create_directories(home);
+                    (void)wait_for(spawn({tool, "list"}, {"HOME=" + home.string(), "USERPROFILE=" + home.string(),
+                                                          "NQR_HOME=" + (home / ".nqr").string(), "VORNIK=" + tool,
+                                                          "LIVE=" + tool + " live"}));
+                }
+            });
         }
-        for (const pid_t pid : running) (void)wait_for(pid);
+        for (std::thread& starter : starters) starter.join();
         floor_runs.push_back(std::chrono::duration<double>(Clock::now() - started).count());
+        floor_cpu.push_back(cpu_seconds(RUSAGE_SELF) + cpu_seconds(RUSAGE_CHILDREN) - floor_cpu_before);
+        const double suite_cpu_before = cpu_seconds(RUSAGE_CHILDREN);
         suite_runs.push_back(seconds_of({suite, "golden_zz_"}, env));
+        suite_cpu.push_back(cpu_seconds(RUSAGE_CHILDREN) - suite_cpu_before);
     }
-    std::printf("1,000 one-step cases: %.0f ms; their floor (the same tool processes, %u at a time, "
-                "each in a fresh home): %.0f ms (ratio %.3f)\n",
+    std::printf("1,000 one-step cases: %.0f ms; their floor (the same tool processes, started from %u "
+                "threads, each in a fresh home): %.0f ms (ratio %.3f)\n",
                 median(suite_runs) * 1e3, threads, median(floor_runs) * 1e3, median(suite_runs) / median(floor_runs));
+    // Best of the rounds: other work on the machine only ever adds to a run.
+    const double best_suite = *std::min_element(suite_runs.begin(), suite_runs.end());
+    const double best_floor = *std::min_element(floor_runs.begin(), floor_runs.end());
+    std::printf("  best of %zu: %.0f ms beside %.0f ms (ratio %.3f)\n", suite_runs.size(), best_suite * 1e3,
+                best_floor * 1e3, best_suite / best_floor);
+    std::printf("  processor time, user and system: %.0f ms beside the floor's %.0f ms (ratio %.3f)\n",
+                median(suite_cpu) * 1e3, median(floor_cpu) * 1e3, median(suite_cpu) / median(floor_cpu));
     fs::remove_all(root);
     return 0;
 }

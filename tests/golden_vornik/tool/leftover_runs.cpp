@@ -200,8 +200,13 @@ void note_home_removed(const std::filesystem::path& home) noexcept {
 void note_run_group(std::int64_t id, bool live) noexcept {
     try {
         Records& all = records();
-        const std::lock_guard hold(all.mutex);
-        if (all.by_dir.empty()) return;
+        {
+            const std::lock_guard hold(all.mutex);
+            if (all.by_dir.empty()) return;
+        }
+        // Read outside the lock: the leader may still be in its exec, which the system lets a
+        // reader of its state wait out, and every other test's note would wait with it. The
+        // group's own lock, held by every caller, keeps its two lines in order.
         std::string line;
         if (live) {
             const std::optional<std::uint64_t> start = process_start(id);
@@ -212,6 +217,7 @@ void note_run_group(std::int64_t id, bool live) noexcept {
         } else {
             line = group_ended_line(id);
         }
+        const std::lock_guard hold(all.mutex);
         for (auto& [dir, open] : all.by_dir) (void)open.record.append(line);
     } catch (...) {
         // Out of memory: the group goes unnoted, and its members are still found by their home.

@@ -53,19 +53,31 @@ public:
         return *homes;
     }
 
-    // Makes a new home under `parent` and has `furnish` lay it out, known from the moment it
-    // exists and noted outside it, so that a later run takes it back if this one is killed. All
-    // under the lock: a stop finds a home whole, with its note, or not at all, and never sees
-    // one that furnishing would make anew after the stop removed it.
+    // Makes a new home under `parent` and has `furnish` lay it out, noted outside it from the
+    // moment it exists, so that a later run takes it back if this one is killed. The making runs
+    // outside the lock, so that tests starting together do not queue on each other's file
+    // system work; a stop waits for the makings under way, so it finds a home whole, with its
+    // note, or not at all, and never sees one that furnishing would make anew after the stop
+    // removed it.
     runner::IoResult<std::filesystem::path> create(const std::filesystem::path& parent,
                                                    const std::function<void(const std::filesystem::path&)>& furnish) {
-        const std::lock_guard hold(mutex_);
-        if (released_) return IoError::with_message(ErrorKind::Interrupted, "the run is stopping");
-        auto made = create_unique_dir(parent);
-        if (!made) return made;
-        live_.insert(*made);
-        note_home(*made);
-        furnish(*made);
+        {
+            const std::lock_guard hold(mutex_);
+            if (released_) return IoError::with_message(ErrorKind::Interrupted, "the run is stopping");
+            ++creating_;
+        }
+        runner::IoResult<std::filesystem::path> made = IoError::kind_only(ErrorKind::Other);
+        try {
+            made = create_unique_dir(parent);
+            if (made) {
+                note_home(*made);
+                furnish(*made);
+            }
+        } catch (...) {
+            done_creating(made ? &*made : nullptr);
+            throw;
+        }
+        done_creating(made ? &*made : nullptr);
         return made;
     }
 
@@ -87,6 +99,16 @@ public:
     }
 
 private:
+    // Ends one making: `made`, if any, is live from here, under the lock, for a stop to find.
+    void done_creating(const std::filesystem::path* made) {
+        {
+            const std::lock_guard hold(mutex_);
+            --creating_;
+            if (made != nullptr) live_.insert(*made);
+        }
+        creation_done_.notify_all();
+    }
+
     LiveHomes()
         : on_stop_([this](runner::StopStage stage) {
               if (stage == runner::StopStage::release) release();
@@ -97,6 +119,7 @@ private:
         take_back_escaped(std::chrono::steady_clock::now() + std::chrono::milliseconds(250));
         std::unique_lock hold(mutex_);
         released_ = true;
+        creation_done_.wait(hold, [this] { return creating_ == 0; });
         for (auto home = live_.begin(); home != live_.end();) {
             // One that cannot go now stays its test's, which names it when it fails again.
             if (!files::remove_tree(*home)) {
@@ -115,7 +138,9 @@ private:
     std::set<std::filesystem::path> live_;
     std::set<std::filesystem::path> removed_;
     bool released_ = false;
+    int creating_ = 0;  // homes being made outside the lock
     int removing_ = 0;  // removals walking outside the lock
+    std::condition_variable creation_done_;
     std::condition_variable removal_done_;
     runner::StopHook on_stop_;
 };
