@@ -1,6 +1,5 @@
 #include "scenario/blessing.hpp"
 
-#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,14 +12,13 @@
 #include "runner/current_body.hpp"
 #include "runner/failure_hook.hpp"
 #include "scenario/golden_files.hpp"
+#include "scenario/suite_scope.hpp"
 #include "tool/env_switch.hpp"
 #include "tool/suite_variables.hpp"
 #include "tool/tool_search.hpp"
 
 namespace golden {
 namespace {
-
-std::atomic<std::size_t> written_files{0};
 
 // The golden names are the tests' names, which the registry keeps unique: held to that, no two
 // tests of a run ever write the same file.
@@ -38,7 +36,7 @@ void write_golden(const GoldenFile& file, std::string_view bytes, runner::Source
                                   written.error().display(),
                               where);
     }
-    written_files.fetch_add(1);
+    if (BlessedFiles* const blessed = SuitePart<BlessedFiles>::current()) blessed->golden.fetch_add(1);
     runner::print_out("updated " + file.shown + "\n");
 }
 
@@ -97,7 +95,10 @@ void bless_text(const GoldenFile& file, std::string_view bytes, runner::SourceLo
     write_golden(file, bytes, where);
 }
 
-std::size_t blessed_count() { return written_files.load(); }
+std::size_t blessed_count() {
+    const BlessedFiles* const blessed = SuitePart<BlessedFiles>::current();
+    return blessed != nullptr ? blessed->golden.load() : 0;
+}
 
 std::string blessed_tool_line(const std::filesystem::path& tool) {
     const std::optional<std::filesystem::path> found = found_on_path(tool);

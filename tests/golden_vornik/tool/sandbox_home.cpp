@@ -13,6 +13,7 @@
 #include "platform/environment.hpp"
 #include "process/file_system.hpp"
 #include "process/process_group.hpp"
+#include "process/suite_part.hpp"
 #include "runner/console/terminal.hpp"
 #include "runner/current_body.hpp"
 #include "runner/run_stop.hpp"
@@ -43,22 +44,25 @@ void remove_home(const std::filesystem::path& path) noexcept {
     }
 }
 
-// The homes made by `sandbox_home` that still exist. A stop of the whole run removes those whose
-// tests it gave up on, once their processes are gone, since the process ends without waiting for
-// those tests; no home is made after that. Never destroyed: tests left running may still use it.
-class LiveHomes {
-public:
-    static LiveHomes& all() {
-        static auto* const homes = new LiveHomes;
-        return *homes;
-    }
+}  // namespace
 
+// A stop of the whole run removes the homes whose tests it gave up on, once their processes are
+// gone, since the process ends without waiting for those tests; no home is made after that.
+class LiveHomes : public std::enable_shared_from_this<LiveHomes> {
+public:
     // Makes a new home under `parent` and has `furnish` lay it out, known from the moment it
     // exists and noted outside it, so that a later run takes it back if this one is killed. All
     // under the lock: a stop finds a home whole, with its note, or not at all, and never sees
     // one that furnishing would make anew after the stop removed it.
     runner::IoResult<std::filesystem::path> create(const std::filesystem::path& parent,
                                                    const std::function<void(const std::filesystem::path&)>& furnish) {
+        // The scope is made before the run; the homes join the stop of the run that makes the
+        // first, outside their lock, since a stop takes the hooks' lock first and then theirs.
+        std::call_once(joined_, [this] {
+            on_stop_.emplace([this](runner::StopStage stage) {
+                if (stage == runner::StopStage::release) release();
+            });
+        });
         const std::lock_guard hold(mutex_);
         if (released_) return IoError::with_message(ErrorKind::Interrupted, "the run is stopping");
         auto made = create_unique_dir(parent);
@@ -87,11 +91,6 @@ public:
     }
 
 private:
-    LiveHomes()
-        : on_stop_([this](runner::StopStage stage) {
-              if (stage == runner::StopStage::release) release();
-          }) {}
-
     void release() {
         // The processes of the runs go first: no process outlives its home.
         take_back_escaped(std::chrono::steady_clock::now() + std::chrono::milliseconds(250));
@@ -117,13 +116,24 @@ private:
     bool released_ = false;
     int removing_ = 0;  // removals walking outside the lock
     std::condition_variable removal_done_;
-    runner::StopHook on_stop_;
+    // Last, so that it leaves the runner's hooks before anything a stop's release touches goes.
+    std::once_flag joined_;
+    std::optional<runner::StopHook> on_stop_;
 };
+
+std::shared_ptr<LiveHomes> make_live_homes() { return std::make_shared<LiveHomes>(); }
+
+namespace {
+
+std::shared_ptr<LiveHomes> live_homes() {
+    LiveHomes* const homes = SuitePart<LiveHomes>::current();
+    return homes != nullptr ? homes->shared_from_this() : nullptr;
+}
 
 }  // namespace
 
 SandboxHome::SandboxHome(std::filesystem::path path)
-    : path_(std::move(path)), runs_(std::make_shared<ProcessKeeper>(path_.native())) {}
+    : path_(std::move(path)), runs_(std::make_shared<ProcessKeeper>(path_.native())), homes_(live_homes()) {}
 
 SandboxHome::~SandboxHome() { release(); }
 
@@ -132,6 +142,7 @@ SandboxHome& SandboxHome::operator=(SandboxHome&& other) noexcept {
         release();
         path_ = std::exchange(other.path_, {});
         runs_ = std::move(other.runs_);
+        homes_ = std::move(other.homes_);
     }
     return *this;
 }
@@ -140,8 +151,12 @@ void SandboxHome::release() noexcept {
     // Whatever the home's tool runs left running goes first: no process outlives its home.
     if (runs_) runs_->stop();
     if (path_.empty()) return;
+    if (!homes_) {
+        remove_home(path_);
+        return;
+    }
     try {
-        LiveHomes::all().remove(path_);
+        homes_->remove(path_);
     } catch (...) {
         // No memory for the record: the home is removed as ever.
         remove_home(path_);
@@ -178,8 +193,10 @@ HomeResult sandbox_home() {
     if (!parent) return HomeError{parent.error(), Step::current()};
     // Formed first: nothing that can raise runs while a home exists that no owner holds yet.
     const std::string settings = settings_text(slash_path(default_tool_path()));
+    const std::shared_ptr<LiveHomes> homes = live_homes();
+    if (!homes) return HomeError{IoError::with_message(ErrorKind::InvalidInput, "no suite scope"), Step::current()};
     std::optional<HomeError> unfurnished;
-    runner::IoResult<std::filesystem::path> made = LiveHomes::all().create(
+    runner::IoResult<std::filesystem::path> made = homes->create(
         *parent, [&](const std::filesystem::path& home) { unfurnished = furnish(home, settings); });
     if (!made) return HomeError{made.error(), Step::current()};
     // Owned from here, so a home that could not be furnished is removed on the way out.
