@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.hpp"
 #include "platform/io_error.hpp"
-#include "process/file_system.hpp"
 #include "unit/scratch_dir.hpp"
 
 namespace {

@@ -1,6 +1,6 @@
 // Replacing a file whole, as blessing rewrites a golden file: the exact bytes under the name,
 // nothing left beside it, and a folder in the way an error that leaves the folder be.
-#include "process/file_system.hpp"
+#include "platform/file_system.hpp"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <system_error>
 
-#include "process/file_system.hpp"
+#include "platform/file_system.hpp"
 #include "unit/scratch_dir.hpp"
 #include "unit/support/links.hpp"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/environment.hpp"
-#include "process/file_system.hpp"
+#include "platform/file_system.hpp"
 #include "tool/run_record.hpp"
 #include "tool/sandbox_home.hpp"
 #include "unit/scoped_env.hpp"

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "platform/environment.hpp"
+#include "platform/file_system.hpp"
 #include "platform/long_path_windows.hpp"
-#include "process/file_system.hpp"
 #include "runner/registry_entry.hpp"
 #include "runner/report/log_file.hpp"
 #include "unit/scratch_dir.hpp"

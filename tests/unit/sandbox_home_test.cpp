@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/environment.hpp"
-#include "process/file_system.hpp"
+#include "platform/file_system.hpp"
 #include "scenario/checks.hpp"
 #include "scenario/scenario.hpp"
 #include "tool/tool_location.hpp"

@@ -17,9 +17,9 @@
 
 #include "platform/environment.hpp"
 #include "platform/io_error.hpp"
+#include "platform/owned_handle.hpp"
 #include "process/byte_buffer.hpp"
 #include "process/exit_status.hpp"
-#include "process/owned_handle.hpp"
 #include "process/process_group.hpp"
 
 namespace golden {

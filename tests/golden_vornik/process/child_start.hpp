@@ -11,9 +11,9 @@
 
 #include "platform/environment.hpp"
 #include "platform/io_error.hpp"
+#include "platform/owned_handle.hpp"
 #include "process/child_environment.hpp"
 #include "process/child_process.hpp"
-#include "process/owned_handle.hpp"
 #include "process/process_group.hpp"
 
 namespace golden {

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "process/owned_handle.hpp"
+#include "platform/owned_handle.hpp"
 #include "process/process_table.hpp"
 
 namespace golden {

@@ -6,7 +6,7 @@
 
 #include "base/text.hpp"
 #include "platform/environment.hpp"
-#include "process/file_system.hpp"
+#include "platform/file_system.hpp"
 #include "runner/capture.hpp"
 #include "runner/console/terminal.hpp"
 #include "runner/current_body.hpp"

@@ -6,7 +6,7 @@
 
 #include "base/text.hpp"
 #include "platform/environment.hpp"
-#include "process/file_system.hpp"
+#include "platform/file_system.hpp"
 #include "runner/console/terminal.hpp"
 #include "scenario/case_file.hpp"
 #include "scenario/golden_files.hpp"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/text.hpp"
-#include "process/file_system.hpp"
+#include "platform/file_system.hpp"
 #include "runner/failure_hook.hpp"
 #include "scenario/blessing.hpp"
 #include "scenario/case_blessing.hpp"

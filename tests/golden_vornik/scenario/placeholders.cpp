@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "base/text.hpp"
-#include "process/file_system.hpp"
+#include "platform/file_system.hpp"
 #include "scenario/path_spelling.hpp"
 #include "tool/tool_location.hpp"
 #include "tool/tool_search.hpp"

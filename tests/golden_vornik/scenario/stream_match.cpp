@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "base/text.hpp"
-#include "process/file_system.hpp"
+#include "platform/file_system.hpp"
 #include "runner/failure_hook.hpp"
 #include "runner/run_stop.hpp"
 #include "scenario/blessing.hpp"

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "platform/environment.hpp"
+#include "platform/file_system.hpp"
 #include "platform/os_thread.hpp"
-#include "process/file_system.hpp"
 #include "runner/capture.hpp"
 #include "runner/current_body.hpp"
 #include "runner/failure_hook.hpp"

@@ -7,7 +7,7 @@
 #include <set>
 #include <system_error>
 
-#include "process/file_system.hpp"
+#include "platform/file_system.hpp"
 #include "process/process_group.hpp"
 #include "process/suite_part.hpp"
 #include "runner/console/terminal.hpp"

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "base/text.hpp"
-#include "process/file_system.hpp"
+#include "platform/file_system.hpp"
 
 namespace golden {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "process/owned_handle.hpp"
+#include "platform/owned_handle.hpp"
 #include "tool/run_record.hpp"
 
 namespace golden {

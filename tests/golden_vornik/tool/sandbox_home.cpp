@@ -11,7 +11,7 @@
 
 #include "base/text.hpp"
 #include "platform/environment.hpp"
-#include "process/file_system.hpp"
+#include "platform/file_system.hpp"
 #include "process/process_group.hpp"
 #include "process/suite_part.hpp"
 #include "runner/console/terminal.hpp"

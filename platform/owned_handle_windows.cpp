@@ -1,6 +1,6 @@
 #include "platform/windows_h.hpp"
 
-#include "process/owned_handle.hpp"
+#include "platform/owned_handle.hpp"
 
 namespace golden {
 

@@ -1,7 +1,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "process/mount_id.hpp"
+#include "platform/mount_id.hpp"
 
 namespace golden::files {
 namespace {

@@ -1,6 +1,6 @@
 #include <unistd.h>
 
-#include "process/owned_handle.hpp"
+#include "platform/owned_handle.hpp"
 
 namespace golden {
 

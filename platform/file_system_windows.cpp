@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/environment.hpp"
+#include "platform/file_system.hpp"
 #include "platform/files.hpp"
-#include "process/file_system.hpp"
-#include "process/owned_handle.hpp"
+#include "platform/owned_handle.hpp"
 
 namespace golden::files {
 namespace {
