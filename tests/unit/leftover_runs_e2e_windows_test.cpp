@@ -97,7 +97,7 @@ TEST_F(LeftoverRunsOnWindows, AnEndedRunsHomeIsRemovedByTheNextRunAndNamed) {
     EXPECT_EQ(next.status, 0) << next.out << next.err;
     // One line, naming the ended run and its home (in the form the system gave the directory).
     const std::string head =
-        "left by an earlier run (process " + std::to_string(suite.dwProcessId) + "): removed its home \"";
+        "left by an earlier run (process " + std::to_string(suite->pid) + "): removed its home \"";
     EXPECT_TRUE(next.err.starts_with(head) && next.err.ends_with(runner::path_utf8(left[1]) + "\"\n") &&
                 std::count(next.err.begin(), next.err.end(), '\n') == 1)
         << next.err;
