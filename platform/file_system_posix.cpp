@@ -18,7 +18,7 @@
 #include "platform/mount_id.hpp"
 #include "platform/owned_handle.hpp"
 
-namespace golden::files {
+namespace runner::files {
 namespace {
 
 using runner::IoError;
@@ -438,10 +438,6 @@ IoStatus write_file(const std::filesystem::path& path, std::string_view bytes) {
     return close_written(file);
 }
 
-IoStatus replace_file(const std::filesystem::path& path, std::string_view bytes) {
-    return runner::replace_file(runner::path_utf8(path), bytes);
-}
-
 IoResult<std::string> read_file(const std::filesystem::path& path) {
     const OwnedHandle file{open_retrying(path.c_str(), O_RDONLY)};
     if (!file) return IoError::last_os_error();
@@ -466,4 +462,4 @@ IoStatus remove_tree(const std::filesystem::path& path, const EnterHook& before_
 
 IoStatus remove_tree(const std::filesystem::path& path) noexcept { return remove_tree_walk(path, nullptr); }
 
-}  // namespace golden::files
+}  // namespace runner::files

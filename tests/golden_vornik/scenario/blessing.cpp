@@ -7,6 +7,7 @@
 #include "base/text.hpp"
 #include "platform/environment.hpp"
 #include "platform/file_system.hpp"
+#include "platform/files.hpp"
 #include "runner/capture.hpp"
 #include "runner/console/terminal.hpp"
 #include "runner/current_body.hpp"
@@ -31,7 +32,7 @@ void check_owner(const GoldenFile& file, runner::SourceLocation where) {
 }
 
 void write_golden(const GoldenFile& file, std::string_view bytes, runner::SourceLocation where) {
-    if (runner::IoStatus written = files::replace_file(file.path, bytes); !written) {
+    if (runner::IoStatus written = runner::replace_file(runner::path_utf8(file.path), bytes); !written) {
         runner::raise_failure("Failed to write " + runner::utf8_lossy(runner::path_utf8(file.path)) + ": " +
                                   written.error().display(),
                               where);
@@ -79,7 +80,7 @@ void bless_exit_code(std::string_view golden_name, std::int32_t actual, runner::
     const GoldenFile file = golden_file_of(golden_name, ".exitcode");
     check_owner(file, where);
     // Whatever the file cannot be read as (missing, a folder, not a number) it is rewritten.
-    auto held = files::read_file(file.path);
+    auto held = runner::files::read_file(file.path);
     if (held && exit_code_value(*held) == actual) return;
     write_golden(file, std::to_string(actual) + "\n", where);
 }
@@ -90,7 +91,7 @@ void bless_stdout(std::string_view golden_name, std::string_view actual, runner:
 
 void bless_text(const GoldenFile& file, std::string_view bytes, runner::SourceLocation where) {
     check_owner(file, where);
-    auto held = files::read_file(file.path);
+    auto held = runner::files::read_file(file.path);
     if (held && *held == bytes) return;
     write_golden(file, bytes, where);
 }

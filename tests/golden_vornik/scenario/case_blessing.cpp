@@ -5,6 +5,7 @@
 #include "base/text.hpp"
 #include "platform/environment.hpp"
 #include "platform/file_system.hpp"
+#include "platform/files.hpp"
 #include "runner/capture.hpp"
 #include "runner/console/terminal.hpp"
 #include "runner/failure_hook.hpp"
@@ -84,7 +85,7 @@ void write_blessed_case(const std::filesystem::path& file, std::string_view show
     // A case file is the maintainer's: written back with the mode it had.
     std::error_code unknown;
     const std::filesystem::perms mode = std::filesystem::status(file, unknown).permissions();
-    if (runner::IoStatus written = files::replace_file(file, bytes); !written) {
+    if (runner::IoStatus written = runner::replace_file(runner::path_utf8(file), bytes); !written) {
         runner::raise_failure("Failed to write " + runner::utf8_lossy(runner::path_utf8(file)) + ": " +
                               written.error().display());
     }

@@ -48,7 +48,7 @@ std::deque<FoundCase> find_cases(const std::filesystem::path& dir) {
         found.source = {"golden_" + stem, path, std::string{cases_folder} + "/" + name};
         found.listed_path = "tests\\cases\\" + name;
         // The listing points at the steps; a file that is no case is still listed, at its start.
-        if (runner::IoResult<std::string> text = files::read_file(path)) {
+        if (runner::IoResult<std::string> text = runner::files::read_file(path)) {
             const auto parsed = parse_case(*text, false);
             if (const auto* file = std::get_if<CaseFile>(&parsed); file && !file->steps.empty()) {
                 found.first_line = file->steps.front().at.line;

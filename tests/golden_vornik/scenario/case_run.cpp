@@ -411,7 +411,7 @@ namespace {
 
 // A case's steps, read and parsed anew from its file, in one home.
 void run_steps(const CaseSource& source, const SuiteSettings& settings) {
-    runner::IoResult<std::string> text = files::read_file(source.file);
+    runner::IoResult<std::string> text = runner::files::read_file(source.file);
     if (!text) raise_at(source, {1, 1}, "Failed to read " + source.shown + ": " + text.error().display());
     auto parsed = parse_case(*text);
     if (const CaseError* error = std::get_if<CaseError>(&parsed)) {

@@ -613,7 +613,7 @@ Placeholders Placeholders::of_run(const std::filesystem::path& home, const std::
     // working directory: a suite started in /tmp has not made it the tool's. The working directory
     // before the root: a suite started in the checkout (as when blessing from a shell) has the root
     // as its working directory, and a printed working directory must read back under CTest.
-    auto tmp = files::temp_dir();
+    auto tmp = runner::files::temp_dir();
     placeholders.paths.push_back({std::string{tmp_placeholder}, tmp ? path_forms(*tmp) : std::vector<std::string>{}});
     std::error_code no_cwd;
     const std::filesystem::path cwd = std::filesystem::current_path(no_cwd);

@@ -72,7 +72,7 @@ void check_stream_matches(const StreamCheck& check, const Placeholders& placehol
     bool missing = false;
     if (bless) {
         // A file that cannot be read is written afresh, an empty output as an empty file.
-        if (auto held = files::read_file(file.path)) {
+        if (auto held = runner::files::read_file(file.path)) {
             golden_bytes = std::move(*held);
         } else {
             missing = true;

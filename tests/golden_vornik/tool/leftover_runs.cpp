@@ -231,7 +231,7 @@ void note_run_group(std::int64_t id, bool live) noexcept {
 }
 
 void take_back_leftovers() {
-    runner::IoResult<std::filesystem::path> dir = files::temp_dir();
+    runner::IoResult<std::filesystem::path> dir = runner::files::temp_dir();
     if (!dir) return;
     const std::string this_boot = boot_id().value_or("");
     for (AbandonedRecord& record : take_abandoned_records(*dir)) {
@@ -256,7 +256,7 @@ void take_back_leftovers() {
         }
         bool all_removed = true;
         for (const std::filesystem::path& home : homes) {
-            const runner::IoStatus removed = files::remove_tree(home);
+            const runner::IoStatus removed = runner::files::remove_tree(home);
             if (removed) {
                 say(from + "removed its home " + runner::path_debug(home));
             } else {

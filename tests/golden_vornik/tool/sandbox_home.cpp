@@ -31,7 +31,7 @@ using runner::IoError;
 // test's result stands as it is.
 void remove_home(const std::filesystem::path& path) noexcept {
     if (path.empty()) return;
-    const runner::IoStatus removed = files::remove_tree(path);
+    const runner::IoStatus removed = runner::files::remove_tree(path);
     if (removed) {
         note_home_removed(path);
         return;
@@ -98,7 +98,7 @@ private:
         released_ = true;
         for (auto home = live_.begin(); home != live_.end();) {
             // One that cannot go now stays its test's, which names it when it fails again.
-            if (!files::remove_tree(*home)) {
+            if (!runner::files::remove_tree(*home)) {
                 ++home;
                 continue;
             }
@@ -176,10 +176,10 @@ namespace {
 std::optional<HomeError> furnish(const std::filesystem::path& home, std::string_view settings) {
     using Step = runner::SourceLocation;
     const std::filesystem::path settings_dir = home / ".claude";
-    if (const runner::IoStatus created = files::create_directories(settings_dir); !created) {
+    if (const runner::IoStatus created = runner::files::create_directories(settings_dir); !created) {
         return HomeError{created.error(), Step::current()};
     }
-    if (const runner::IoStatus written = files::write_file(settings_dir / "settings.json", settings); !written) {
+    if (const runner::IoStatus written = runner::files::write_file(settings_dir / "settings.json", settings); !written) {
         return HomeError{written.error(), Step::current()};
     }
     return std::nullopt;
@@ -189,7 +189,7 @@ std::optional<HomeError> furnish(const std::filesystem::path& home, std::string_
 
 HomeResult sandbox_home() {
     using Step = runner::SourceLocation;
-    runner::IoResult<std::filesystem::path> parent = files::temp_dir();
+    runner::IoResult<std::filesystem::path> parent = runner::files::temp_dir();
     if (!parent) return HomeError{parent.error(), Step::current()};
     // Formed first: nothing that can raise runs while a home exists that no owner holds yet.
     const std::string settings = settings_text(slash_path(default_tool_path()));

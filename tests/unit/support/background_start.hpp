@@ -37,7 +37,7 @@ enum class BackgroundStreams {
 // Windows: a program started in the background, its process's handle closed when dropped.
 struct BackgroundProcess {
     std::uint32_t pid = 0;
-    OwnedHandle process;
+    runner::OwnedHandle process;
 };
 
 // Windows: starts `command_line`, quoted as the system splits it; none when it did not start.

@@ -20,7 +20,7 @@ std::optional<BackgroundProcess> start_in_background(std::wstring command_line, 
         return std::nullopt;
     }
     CloseHandle(started.hThread);
-    return BackgroundProcess{started.dwProcessId, OwnedHandle{reinterpret_cast<std::intptr_t>(started.hProcess)}};
+    return BackgroundProcess{started.dwProcessId, runner::OwnedHandle{reinterpret_cast<std::intptr_t>(started.hProcess)}};
 }
 
 }  // namespace golden
