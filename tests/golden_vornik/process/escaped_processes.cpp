@@ -294,14 +294,19 @@ void prepare_escaped_processes() {
     // returned, while the process ends. In static storage rather than on the heap, so no leak
     // check takes it for lost. Made with no group's lock held, since a stop takes the hooks' lock
     // first and then each group's.
-    alignas(runner::StopHook) static std::byte storage[sizeof(runner::StopHook)];
     std::call_once(processes.stop_joined, [&] {
         note_inheritance();
         (void)marker_value(processes);
         adopt_orphans();
-        ::new (static_cast<void*>(storage)) runner::StopHook(
-            [held = processes.shared_from_this()](runner::StopStage stage) { on_run_stop(*held, stage); },
-            runner::StopHook::Order::last);
+        // One hook for the process, as one suite scope is: a scope made later never replaces it.
+        alignas(runner::StopHook) static std::byte storage[sizeof(runner::StopHook)];
+        static const bool made = [&] {
+            ::new (static_cast<void*>(storage)) runner::StopHook(
+                [held = processes.shared_from_this()](runner::StopStage stage) { on_run_stop(*held, stage); },
+                runner::StopHook::Order::last);
+            return true;
+        }();
+        (void)made;
     });
 }
 
