@@ -1,7 +1,6 @@
 // Replacing a file whole, as blessing rewrites a golden file: the exact bytes under the name,
 // nothing left beside it, and a folder in the way an error that leaves the folder be.
 #include "platform/environment.hpp"
-#include "platform/file_system.hpp"
 #include "platform/files.hpp"
 
 #include <gtest/gtest.h>
@@ -54,7 +53,8 @@ TEST(ReplaceFile, AFolderInTheWayOrAMissingFolderIsAnErrorAndNothingIsLeft) {
     EXPECT_TRUE(fs::is_directory(folder / "inside"));
     EXPECT_EQ(entries_in(scratch.path()), 1u);
 
-    const runner::IoStatus no_folder = runner::replace_file(runner::path_utf8(scratch / "absent" / "setup.exitcode"), "0\n");
+    const runner::IoStatus no_folder =
+        runner::replace_file(runner::path_utf8(scratch / "absent" / "setup.exitcode"), "0\n");
     ASSERT_FALSE(no_folder.ok());
     EXPECT_EQ(no_folder.error().kind(), runner::ErrorKind::NotFound) << no_folder.error().debug();
     EXPECT_EQ(entries_in(scratch.path()), 1u);

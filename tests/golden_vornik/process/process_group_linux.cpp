@@ -101,7 +101,8 @@ std::vector<pid_t> all_processes() {
 
 // Its descriptors show a pipe as "pipe:[identity]".
 bool holds_pipe(pid_t pid, std::span<const std::uint64_t> pipes) {
-    const runner::OwnedHandle fds{::open(("/proc/" + std::to_string(pid) + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    const runner::OwnedHandle fds{
+        ::open(("/proc/" + std::to_string(pid) + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (!fds) return false;
     DIR* const listing = ::fdopendir(::dup(static_cast<int>(fds.get())));
     if (listing == nullptr) return false;

@@ -116,8 +116,8 @@ private:
     bool released_ = false;
     int removing_ = 0;  // removals walking outside the lock
     std::condition_variable removal_done_;
-    // Last, so that it leaves the runner's hooks before anything a stop's release touches goes.
     std::once_flag joined_;
+    // Last, so that it leaves the runner's hooks before anything a stop's release touches goes.
     std::optional<runner::StopHook> on_stop_;
 };
 
@@ -179,7 +179,8 @@ std::optional<HomeError> furnish(const std::filesystem::path& home, std::string_
     if (const runner::IoStatus created = runner::files::create_directories(settings_dir); !created) {
         return HomeError{created.error(), Step::current()};
     }
-    if (const runner::IoStatus written = runner::files::write_file(settings_dir / "settings.json", settings); !written) {
+    if (const runner::IoStatus written = runner::files::write_file(settings_dir / "settings.json", settings);
+        !written) {
         return HomeError{written.error(), Step::current()};
     }
     return std::nullopt;

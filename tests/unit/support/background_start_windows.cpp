@@ -20,7 +20,8 @@ std::optional<BackgroundProcess> start_in_background(std::wstring command_line, 
         return std::nullopt;
     }
     CloseHandle(started.hThread);
-    return BackgroundProcess{started.dwProcessId, runner::OwnedHandle{reinterpret_cast<std::intptr_t>(started.hProcess)}};
+    const auto process = reinterpret_cast<std::intptr_t>(started.hProcess);
+    return BackgroundProcess{started.dwProcessId, runner::OwnedHandle{process}};
 }
 
 }  // namespace golden
