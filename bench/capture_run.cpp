@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "process/process_group.hpp"
 #include "tool/tool_command.hpp"
 
 int main(int argc, char** argv) {
@@ -11,6 +12,8 @@ int main(int argc, char** argv) {
         std::fputs("usage: capture_run WRITER MIB\n", stderr);
         return 2;
     }
+    // The one part of the suite's scope that a tool run reaches.
+    const golden::SuitePart<golden::RunProcesses> processes{golden::make_run_processes()};
     const auto expected = static_cast<std::size_t>(std::strtoul(argv[2], nullptr, 10)) << 20;
     // The bound at the size written, so every byte is kept.
     golden::RunLimits limits;

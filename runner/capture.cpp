@@ -1,6 +1,7 @@
 #include "runner/capture.hpp"
 
 #include "runner/console/terminal.hpp"
+#include "runner/run_stop.hpp"
 
 namespace runner {
 namespace {
@@ -9,10 +10,13 @@ namespace {
 // set and freed when none is.
 thread_local CaptureHandle* current = nullptr;
 
-// Keeps uncaptured writes of different threads, and the dying thread's last words, apart.
-std::mutex& console_lock() {
-    static auto* lock = new std::mutex;  // never destroyed: threads may still print at exit
-    return *lock;
+// Keeps uncaptured writes of different threads, and the dying thread's last words, apart: the
+// run's lock, which outlives every thread that prints in the run (a body holds its run, and a
+// run that leaves one running is kept until the process ends). Outside any run only one thread
+// prints, and nothing needs holding.
+std::unique_lock<std::mutex> hold_console() {
+    RunStop* const run = current_run_stop();
+    return run != nullptr ? std::unique_lock{run->console_mutex()} : std::unique_lock<std::mutex>{};
 }
 
 }  // namespace
@@ -65,18 +69,18 @@ bool append_to_thread_capture(std::string_view bytes) {
 
 void print_out(std::string_view text) {
     if (append_to_thread_capture(text)) return;
-    const std::lock_guard hold(console_lock());
+    const std::unique_lock hold = hold_console();
     (void)write_stdout(text);
 }
 
 void print_err(std::string_view text) {
     if (append_to_thread_capture(text)) return;
-    const std::lock_guard hold(console_lock());
+    const std::unique_lock hold = hold_console();
     (void)write_stderr(text);
 }
 
 void release_capture_to_console(bool failure_to_stderr) {
-    const std::lock_guard hold(console_lock());
+    const std::unique_lock hold = hold_console();
     const CaptureHandle capture = thread_capture();
     set_thread_capture(nullptr);
     if (!capture) return;

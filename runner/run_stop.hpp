@@ -61,6 +61,9 @@ public:
     // buffers back under those tests would race, so they stay until the process ends.
     void keep_until_process_end(std::unique_ptr<CaptureRedirect> redirect);
 
+    // Keeps the uncaptured writes of the run's threads, and a dying thread's last words, apart.
+    std::mutex& console_mutex() { return console_mutex_; }
+
     // Waits until no report of the run is open or `deadline` has passed; past it, for as long as
     // report files are being put in place, up to `files_deadline`.
     void wait_for_report_until(std::chrono::steady_clock::time_point deadline,
@@ -94,6 +97,8 @@ private:
     int open_reports_ = 0;
     int committing_files_ = 0;
     std::vector<std::unique_ptr<CaptureRedirect>> kept_redirects_;
+
+    std::mutex console_mutex_;
 };
 
 // Makes a run's stop and, while alive, is the process's view of it (see `current_run_stop`).

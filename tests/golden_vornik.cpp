@@ -18,6 +18,7 @@
 #include "scenario/checks.hpp"
 #include "scenario/registry.hpp"
 #include "scenario/scenario.hpp"
+#include "scenario/suite_scope.hpp"
 #include "scenario/suite_settings.hpp"
 #include "tool/leftover_runs.hpp"
 #include "tool/run_outcome.hpp"
@@ -109,6 +110,8 @@ void golden_deliver_no_target() {
 }  // namespace golden
 
 int main() {
+    // What the suite owns for its run: made before anything else, gone after everything.
+    const golden::SuiteScope suite;
     // Before anything can start a process: what the suite was handed is never its to stop.
     golden::note_inheritance();
     // The case files are found as the run starts, so that a new or edited case needs no rebuild.

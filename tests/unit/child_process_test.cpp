@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/environment.hpp"
+#include "process/process_group.hpp"
 #include "runner/console/terminal.hpp"
 
 namespace golden {
@@ -191,6 +192,8 @@ TEST(ChildProcess, NulBytesAreRefusedBeforeAnythingStarts) {
 
 // Replaces GoogleTest's main, which the linker then leaves out of the program.
 int main(int argc, char** argv) {
+    // The one part of the suite's scope that starting a child reaches.
+    const golden::SuitePart<golden::RunProcesses> processes{golden::make_run_processes()};
     if (const auto role = runner::env_var(golden::role_variable)) return golden::child_main(*role);
     golden::test_program = std::filesystem::absolute(golden::from_utf8(runner::process_arguments().at(0).text));
     ::testing::InitGoogleTest(&argc, argv);

@@ -19,8 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/environment.hpp"
+#include "platform/file_system.hpp"
+#include "platform/files.hpp"
 #include "platform/io_error.hpp"
-#include "process/file_system.hpp"
 #include "unit/scratch_dir.hpp"
 
 namespace {
@@ -31,14 +33,14 @@ TEST(ReplaceFileOnPosix, AReaderOfTheOldFileStillReadsItWhole) {
     { std::ofstream{file, std::ios::binary} << "IDENTITY\tSTATUS\n"; }
     const int reader = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(reader, 0);
-    ASSERT_TRUE(golden::files::replace_file(file, "new\n").ok());
+    ASSERT_TRUE(runner::replace_file(runner::path_utf8(file), "new\n").ok());
     std::string old(64, '\0');
     const ssize_t got = ::read(reader, old.data(), old.size());
     ::close(reader);
     ASSERT_GE(got, 0);
     old.resize(static_cast<std::size_t>(got));
     EXPECT_EQ(old, "IDENTITY\tSTATUS\n");
-    auto now = golden::files::read_file(file);
+    auto now = runner::files::read_file(file);
     ASSERT_TRUE(now.ok());
     EXPECT_EQ(*now, "new\n");
 }
@@ -55,7 +57,7 @@ TEST(ReplaceFileOnPosix, TheNewFileKeepsTheOldOnesModeOwnerAndGroup) {
     }
     struct stat before {};
     ASSERT_EQ(::stat(file.c_str(), &before), 0);
-    ASSERT_TRUE(golden::files::replace_file(file, "new\n").ok());
+    ASSERT_TRUE(runner::replace_file(runner::path_utf8(file), "new\n").ok());
     struct stat after {};
     ASSERT_EQ(::stat(file.c_str(), &after), 0);
     EXPECT_NE(after.st_ino, before.st_ino);
@@ -102,14 +104,14 @@ TEST(RemoveTreeOnPosix, AFolderSwappedForALinkOutsideWhileTheWalkRunsTakesNothin
         const fs::path away = scratch / "away";
 
         int swaps = 0;
-        const golden::files::EnterHook swap = [&](const fs::path& dir) {
+        const runner::files::EnterHook swap = [&](const fs::path& dir) {
             if (dir != target || swaps++ != 0) return;
             // As a process still running in the tree would: the folder moved aside, a link in its place.
             ::chmod(target.parent_path().c_str(), 0700);
             fs::rename(target, away);
             fs::create_directory_symlink(outside, target);
         };
-        const runner::IoStatus removed = golden::files::remove_tree(tree, swap);
+        const runner::IoStatus removed = runner::files::remove_tree(tree, swap);
         EXPECT_TRUE(removed.ok()) << removed.error().display();
         EXPECT_EQ(swaps, 1);
         EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
@@ -139,7 +141,7 @@ TEST(RemoveTreeOnPosix, FoldersWithoutTheOwnersRightsAreRemovedAndLinksGoThemsel
     ASSERT_EQ(::chmod((tree / "a" / "write_only").c_str(), 0300), 0);
     ASSERT_EQ(::chmod((tree / "a").c_str(), 0500), 0);
     ASSERT_EQ(::chmod(outside.c_str(), 0500), 0);
-    const runner::IoStatus removed = golden::files::remove_tree(tree);
+    const runner::IoStatus removed = runner::files::remove_tree(tree);
     EXPECT_TRUE(removed.ok()) << removed.error().display();
     EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
     // The link's target keeps its bytes and its mode.
@@ -205,7 +207,7 @@ TEST(RemoveTreeOnPosix, ATenThousandLevelTreeGoesOnASmallStackWithFewDescriptors
     make_deep_tree(tree, 10'000);
     // The stop's thread has 128 KiB; 16 descriptors are fewer than the levels by far.
     const int status = in_child_with_limits(128 * 1024, 16, [](const char* path) {
-        const runner::IoStatus removed = golden::files::remove_tree(path);
+        const runner::IoStatus removed = runner::files::remove_tree(path);
         return removed.ok() ? 0 : 1;
     }, tree.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
@@ -231,7 +233,7 @@ TEST(RemoveTreeOnPosix, AMountInsideTheTreeIsNamedAndNothingOnItIsTouched) {
         if (::unshare(CLONE_NEWNS) != 0) ::_exit(77);
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
         if (::mount(outside.c_str(), (tree / "a" / "mnt").c_str(), nullptr, MS_BIND, nullptr) != 0) ::_exit(77);
-        const runner::IoStatus removed = golden::files::remove_tree(tree);
+        const runner::IoStatus removed = runner::files::remove_tree(tree);
         std::ofstream{report} << (removed.ok() ? std::string{"removed"} : removed.error().display());
         ::_exit(0);
     }

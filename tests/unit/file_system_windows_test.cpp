@@ -12,7 +12,9 @@
 #include <string>
 #include <system_error>
 
-#include "process/file_system.hpp"
+#include "platform/environment.hpp"
+#include "platform/file_system.hpp"
+#include "platform/files.hpp"
 #include "unit/scratch_dir.hpp"
 #include "unit/support/links.hpp"
 
@@ -33,15 +35,15 @@ TEST(RemoveTreeOnWindows, ReadOnlyFilesAndFoldersAreRemovedToo) {
         ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << path;
         ASSERT_TRUE(SetFileAttributesW(path.c_str(), attributes | FILE_ATTRIBUTE_READONLY)) << path;
     }
-    const runner::IoStatus removed = golden::files::remove_tree(home);
+    const runner::IoStatus removed = runner::files::remove_tree(home);
     EXPECT_TRUE(removed.ok()) << removed.error().debug();
     EXPECT_FALSE(fs::exists(home));
 }
 
 TEST(RemoveTreeOnWindows, WhatIsNotThereIsNoError) {
     const unit::ScratchDir scratch;
-    EXPECT_TRUE(golden::files::remove_tree(scratch / "absent").ok());
-    EXPECT_TRUE(golden::files::remove_tree(scratch / "absent" / "below").ok());
+    EXPECT_TRUE(runner::files::remove_tree(scratch / "absent").ok());
+    EXPECT_TRUE(runner::files::remove_tree(scratch / "absent" / "below").ok());
 }
 
 // The tree's folders, and a link "outside" to a folder outside it, which must keep its file.
@@ -70,12 +72,12 @@ TEST(RemoveTreeOnWindows, AFolderSwappedForALinkBeforeTheWalkOpensItGoesAsALink)
     RemoveDirectoryW((scene.scratch / "probe").c_str());
     const fs::path target = scene.tree / "state";
     int swaps = 0;
-    const golden::files::EnterHook swap = [&](const fs::path& dir) {
+    const runner::files::EnterHook swap = [&](const fs::path& dir) {
         if (dir != target || swaps++ != 0) return;
         fs::rename(target, scene.away);
         EXPECT_FALSE(unit::make_symlink(scene.outside, target, true));
     };
-    const runner::IoStatus removed = golden::files::remove_tree(scene.tree, swap);
+    const runner::IoStatus removed = runner::files::remove_tree(scene.tree, swap);
     EXPECT_TRUE(removed.ok()) << removed.error().debug();
     EXPECT_EQ(swaps, 1);
     scene.expect_outside_whole();
@@ -88,13 +90,13 @@ TEST(RemoveTreeOnWindows, AFolderTheWalkHoldsCannotBeMovedAwayMeanwhile) {
     bool tried = false;
     std::error_code moved_state;
     std::error_code moved_tree;
-    const golden::files::EnterHook try_moves = [&](const fs::path& dir) {
+    const runner::files::EnterHook try_moves = [&](const fs::path& dir) {
         if (dir != scene.tree / "state" / "deep" || tried) return;
         tried = true;
         fs::rename(scene.tree / "state", scene.away, moved_state);
         fs::rename(scene.tree, scene.away, moved_tree);
     };
-    const runner::IoStatus removed = golden::files::remove_tree(scene.tree, try_moves);
+    const runner::IoStatus removed = runner::files::remove_tree(scene.tree, try_moves);
     EXPECT_TRUE(removed.ok()) << removed.error().debug();
     EXPECT_TRUE(tried);
     EXPECT_TRUE(moved_state) << "a folder the walk holds was moved";
@@ -109,7 +111,7 @@ TEST(RemoveTreeOnWindows, LinksToFilesAndFoldersOutsideGoAsLinksAndTheirTargetsS
         GTEST_SKIP() << "cannot create links here: " << error.message();
     }
     ASSERT_FALSE(unit::make_symlink(scene.outside / "keep", scene.tree / "state" / "deep" / "to_file", false));
-    const runner::IoStatus removed = golden::files::remove_tree(scene.tree);
+    const runner::IoStatus removed = runner::files::remove_tree(scene.tree);
     EXPECT_TRUE(removed.ok()) << removed.error().debug();
     scene.expect_outside_whole();
 }
@@ -122,7 +124,7 @@ TEST(RemoveTreeOnWindows, AReadOnlyFileOutsideReachedThroughAHardLinkKeepsItsAtt
     fs::create_directories(home / "deep");
     ASSERT_TRUE(CreateHardLinkW((home / "deep" / "link.txt").c_str(), outside.c_str(), nullptr));
     ASSERT_TRUE(SetFileAttributesW(outside.c_str(), FILE_ATTRIBUTE_READONLY));
-    const runner::IoStatus removed = golden::files::remove_tree(home);
+    const runner::IoStatus removed = runner::files::remove_tree(home);
     // Where the system cannot delete a read-only name without changing the file, the link stays
     // and the removal says so; either way the file outside is as it was.
     if (removed.ok()) {
@@ -146,7 +148,7 @@ TEST(RemoveTreeOnWindows, AFileHeldDeepDownIsReportedAtItsPathInBoundedTime) {
     const HANDLE holder = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     const Clock::time_point began = Clock::now();
-    const runner::IoStatus removed = golden::files::remove_tree(home);
+    const runner::IoStatus removed = runner::files::remove_tree(home);
     const auto took = Clock::now() - began;
     CloseHandle(holder);
     ASSERT_FALSE(removed.ok()) << "a tree that still stands was reported removed";
@@ -154,12 +156,12 @@ TEST(RemoveTreeOnWindows, AFileHeldDeepDownIsReportedAtItsPathInBoundedTime) {
     EXPECT_TRUE(fs::exists(held));
     EXPECT_FALSE(fs::exists(home / "c")) << "what could go went";
     EXPECT_LT(took, std::chrono::seconds(10));
-    EXPECT_TRUE(golden::files::remove_tree(home).ok());
+    EXPECT_TRUE(runner::files::remove_tree(home).ok());
     EXPECT_FALSE(fs::exists(home));
 }
 
 std::string contents(const fs::path& path) {
-    auto read = golden::files::read_file(path);
+    auto read = runner::files::read_file(path);
     return read ? *read : "<unreadable>";
 }
 
@@ -168,7 +170,7 @@ TEST(ReplaceFileOnWindows, AReplacedFileKeepsItsMarksAndAReadOnlyOneCanBeReplace
     const fs::path file = scratch / "report.xml";
     std::ofstream{file} << "old";
     ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
-    const runner::IoStatus replaced = golden::files::replace_file(file, "new");
+    const runner::IoStatus replaced = runner::replace_file(runner::path_utf8(file), "new");
     ASSERT_TRUE(replaced.ok()) << replaced.error().debug();
     EXPECT_EQ(contents(file), "new");
     const DWORD now = GetFileAttributesW(file.c_str());
@@ -186,7 +188,7 @@ TEST(ReplaceFileOnWindows, ReplacingAReadOnlyFileWithAnotherNameLeavesThatNameAs
     ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
     // Windows refuses the rename over a read-only file, whose mark is not lifted here; Wine
     // renames over it. Either way the other name keeps the file and its mark.
-    const runner::IoStatus replaced = golden::files::replace_file(file, "new");
+    const runner::IoStatus replaced = runner::replace_file(runner::path_utf8(file), "new");
     EXPECT_EQ(contents(file), replaced.ok() ? "new" : "old");
     EXPECT_EQ(contents(other_name), "old");
     EXPECT_NE(GetFileAttributesW(other_name.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
@@ -256,7 +258,7 @@ TEST(RemoveTreeOnWindows, TreesDeeperThanAnyPathLimitEndWithoutRecursionInBounde
     // it does not on Windows (under Wine it still does, since Wine names each open by its host path).
     const fs::path deep = scratch / "deep";
     ASSERT_EQ(make_deep_tree(deep, 400, L"d"), 400);
-    runner::IoStatus removed = golden::files::remove_tree(deep);
+    runner::IoStatus removed = runner::files::remove_tree(deep);
     EXPECT_TRUE(removed.ok()) << removed.error().debug();
     EXPECT_EQ(GetFileAttributesW(long_path(deep).c_str()), INVALID_FILE_ATTRIBUTES);
     // As long as the system lets a path be (Wine: its host's limit; Windows: 32,767 characters),
@@ -265,7 +267,7 @@ TEST(RemoveTreeOnWindows, TreesDeeperThanAnyPathLimitEndWithoutRecursionInBounde
     const int made = make_deep_tree(limit, 200, std::wstring(240, L'n'));
     ASSERT_GT(made, 1);
     const Clock::time_point began = Clock::now();
-    removed = golden::files::remove_tree(limit);
+    removed = runner::files::remove_tree(limit);
     EXPECT_LT(Clock::now() - began, std::chrono::seconds(60)) << made << " levels";
     if (removed.ok()) {
         EXPECT_EQ(GetFileAttributesW(long_path(limit).c_str()), INVALID_FILE_ATTRIBUTES);

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "platform/environment.hpp"
-#include "process/file_system.hpp"
+#include "platform/file_system.hpp"
+#include "platform/files.hpp"
 #include "tool/sandbox_home.hpp"
 #include "unit/raised_failure.hpp"
 #include "unit/scratch_dir.hpp"
@@ -34,7 +35,7 @@ TEST(UnusedGoldenFiles, EverythingInTheFolderThatNoScenarioReadsInByteWiseOrder)
     // No names that differ only in case: Windows folders hold them as one.
     for (const char* name : {"a.exitcode", "a.stdout", "a.stderr", "b.exitcode", "b.stdout", "b.stderr", "c.txt",
                              ".a.stdout.new-7-1", "d.exitcode"}) {
-        ASSERT_TRUE(static_cast<bool>(files::replace_file(dir / name, "0\n"))) << name;
+        ASSERT_TRUE(static_cast<bool>(runner::replace_file(runner::path_utf8(dir / name), "0\n"))) << name;
     }
     std::filesystem::create_directories(dir / "e.exitcode");
     constexpr std::array<ScenarioGoldenFiles, 3> scenarios{
@@ -112,7 +113,7 @@ class GoldenFileReaders : public ::testing::Test {
 protected:
     std::filesystem::path write(std::string_view name, std::string_view bytes) {
         const std::filesystem::path file = dir_.path() / name;
-        EXPECT_TRUE(files::write_file(file, bytes).ok());
+        EXPECT_TRUE(runner::files::write_file(file, bytes).ok());
         return file;
     }
     const std::filesystem::path& dir() const { return dir_.path(); }

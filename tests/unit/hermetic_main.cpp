@@ -4,9 +4,12 @@
 // programs the tests start inherit the cleaned environment.
 #include <gtest/gtest.h>
 
+#include "scenario/suite_scope.hpp"
 #include "unit/support/process_env.hpp"
 
 int main(int argc, char** argv) {
+    // The suite's scope, as in the suite's own entry, for the tests that reach its layers.
+    const golden::SuiteScope suite;
     golden::clear_user_settings();
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

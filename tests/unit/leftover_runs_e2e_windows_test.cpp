@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "platform/environment.hpp"
 #include "tool/run_record.hpp"
 #include "unit/scoped_env.hpp"
+#include "unit/support/background_start.hpp"
 #include "unit/suite_run.hpp"
 
 namespace {
@@ -62,26 +64,23 @@ protected:
 
 TEST_F(LeftoverRunsOnWindows, AnEndedRunsHomeIsRemovedByTheNextRunAndNamed) {
     // The suite, started with our environment and these on top, hangs in golden_setup's tool.
-    PROCESS_INFORMATION suite{};
+    std::optional<golden::BackgroundProcess> suite;
     {
         const unit::ScopedEnv tmp{"TMP", runner::path_utf8(tmp_.path())};
         const unit::ScopedEnv temp{"TEMP", runner::path_utf8(tmp_.path())};
         const unit::ScopedEnv tool{"VORNIK_BINARY", runner::path_utf8(self())};
         const unit::ScopedEnv role{role_variable, "hang"};
         const unit::ScopedEnv pids{"PIDS", runner::path_utf8(pids_)};
-        std::wstring command_line = L"\"" + fs::path{GOLDEN_VORNIK_EXE}.wstring() + L"\" --exact golden_setup";
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        ASSERT_TRUE(CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                   &startup, &suite));
+        suite = golden::start_in_background(L"\"" + fs::path{GOLDEN_VORNIK_EXE}.wstring() + L"\" --exact golden_setup",
+                                            golden::BackgroundStreams::system);
+        ASSERT_TRUE(suite);
     }
     const Clock::time_point give_up = Clock::now() + std::chrono::seconds(30);
     while (noted_pids().empty() && Clock::now() < give_up) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(noted_pids().size(), 1u);
-    TerminateProcess(suite.hProcess, 9);
-    WaitForSingleObject(suite.hProcess, INFINITE);
-    CloseHandle(suite.hThread);
-    CloseHandle(suite.hProcess);
+    const auto process = reinterpret_cast<HANDLE>(suite->process.get());
+    TerminateProcess(process, 9);
+    WaitForSingleObject(process, INFINITE);
 
     // The job took the tool with the suite; the home and the run's record stay.
     const DWORD tool = noted_pids().front();
@@ -98,7 +97,7 @@ TEST_F(LeftoverRunsOnWindows, AnEndedRunsHomeIsRemovedByTheNextRunAndNamed) {
     EXPECT_EQ(next.status, 0) << next.out << next.err;
     // One line, naming the ended run and its home (in the form the system gave the directory).
     const std::string head =
-        "left by an earlier run (process " + std::to_string(suite.dwProcessId) + "): removed its home \"";
+        "left by an earlier run (process " + std::to_string(suite->pid) + "): removed its home \"";
     EXPECT_TRUE(next.err.starts_with(head) && next.err.ends_with(runner::path_utf8(left[1]) + "\"\n") &&
                 std::count(next.err.begin(), next.err.end(), '\n') == 1)
         << next.err;

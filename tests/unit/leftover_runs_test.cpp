@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/environment.hpp"
-#include "process/file_system.hpp"
+#include "platform/file_system.hpp"
 #include "tool/run_record.hpp"
 #include "tool/sandbox_home.hpp"
 #include "unit/scoped_env.hpp"
@@ -143,8 +143,8 @@ TEST(LeftoverRuns, TheNextRunRemovesAGoneRunsHomesAndRecordAndLeavesALiveRunsAnd
     const stdfs::path full = new_dir();
     const stdfs::path empty = new_dir();
     const stdfs::path removed = new_dir();
-    ASSERT_TRUE(files::create_directories(full / ".nqr" / "drelby"));
-    ASSERT_TRUE(files::write_file(full / ".nqr" / "state", "x"));
+    ASSERT_TRUE(runner::files::create_directories(full / ".nqr" / "drelby"));
+    ASSERT_TRUE(runner::files::write_file(full / ".nqr" / "state", "x"));
     {
         auto gone = RunRecord::create(scratch.path(), record_header(1));
         ASSERT_TRUE(gone.ok());

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "platform/environment.hpp"
+#include "platform/file_system.hpp"
 #include "platform/long_path_windows.hpp"
-#include "process/file_system.hpp"
 #include "runner/registry_entry.hpp"
 #include "runner/report/log_file.hpp"
 #include "unit/scratch_dir.hpp"
@@ -45,7 +45,7 @@ TEST(LogFileOnWindows, OpensAtAPathLongerThanTheOldLimit) {
     ::CloseHandle(read);
     EXPECT_EQ(std::string(bytes, got), "test sample\n");
     // The suite's own removal takes long paths; the scratch folder's plain one may not.
-    EXPECT_TRUE(golden::files::remove_tree(scratch.path() / std::wstring(60, L'd')));
+    EXPECT_TRUE(runner::files::remove_tree(scratch.path() / std::wstring(60, L'd')));
 }
 
 }  // namespace

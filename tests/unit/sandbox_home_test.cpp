@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/environment.hpp"
-#include "process/file_system.hpp"
+#include "platform/file_system.hpp"
 #include "scenario/checks.hpp"
 #include "scenario/scenario.hpp"
 #include "tool/tool_location.hpp"
@@ -45,11 +45,11 @@ TEST(SandboxHome, FreshHomeHoldsOnlyTheSettingsFile) {
     const SandboxHome home = made_home(sandbox_home());
     ASSERT_TRUE(home.path().is_absolute());
     // Joined onto the directory the system reports (on Windows, with its trailing backslash).
-    EXPECT_EQ(home.path(), stdfs::path{*files::temp_dir()} / home.path().filename());
+    EXPECT_EQ(home.path(), stdfs::path{*runner::files::temp_dir()} / home.path().filename());
     EXPECT_EQ(listing(home.path()), (std::vector<std::string>{".claude", ".claude/settings.json"}));
 
     const std::string tool = slash_path(default_tool_path());
-    const auto settings = files::read_file(home.path() / ".claude" / "settings.json");
+    const auto settings = runner::files::read_file(home.path() / ".claude" / "settings.json");
     ASSERT_TRUE(settings.ok());
     EXPECT_EQ(settings.value(), "{\"env\":{\"VORNIK\":\"" + tool + "\",\"LIVE\":\"" + tool + " live\"},\"hooks\":{}}");
 }
@@ -126,8 +126,8 @@ TEST(SandboxHome, RemovedAfterAFailedCheckWithEverythingInIt) {
         const SandboxHome home = made_home(sandbox_home());
         path = home.path();
         stdfs::create_directories(home.path() / ".nqr/drelby/a/inbox");
-        ASSERT_TRUE(files::write_file(home.path() / ".nqr/drelby/a/inbox/0.msg", "hello").ok());
-        ASSERT_TRUE(files::write_file(home.path() / ".nqr/drelby/a/ready", "").ok());
+        ASSERT_TRUE(runner::files::write_file(home.path() / ".nqr/drelby/a/inbox/0.msg", "hello").ok());
+        ASSERT_TRUE(runner::files::write_file(home.path() / ".nqr/drelby/a/ready", "").ok());
         check(false, "false");
     });
     ASSERT_TRUE(failure.has_value());
@@ -166,16 +166,16 @@ TEST(SandboxHome, ATreeDeeperThanTheOldPathLimitIsRemoved) {
         stdfs::path deep = home.path();
         for (int level = 0; level < 30; ++level) {
             deep /= "nested-directory-" + std::to_string(100 + level);
-            ASSERT_TRUE(files::create_directory(deep).ok()) << "level " << level;
+            ASSERT_TRUE(runner::files::create_directory(deep).ok()) << "level " << level;
         }
-        ASSERT_TRUE(files::write_file(deep / "state", "x").ok());
+        ASSERT_TRUE(runner::files::write_file(deep / "state", "x").ok());
     }
     EXPECT_FALSE(on_disk(path));
 }
 
 TEST(SandboxHome, LinksInsideAreRemovedWithoutTouchingTheirTargets) {
-    const SandboxHome outside{*create_unique_dir(*files::temp_dir())};
-    ASSERT_TRUE(files::write_file(outside.path() / "keep", "data").ok());
+    const SandboxHome outside{*create_unique_dir(*runner::files::temp_dir())};
+    ASSERT_TRUE(runner::files::write_file(outside.path() / "keep", "data").ok());
     stdfs::path path;
     {
         const SandboxHome home = made_home(sandbox_home());
@@ -188,11 +188,11 @@ TEST(SandboxHome, LinksInsideAreRemovedWithoutTouchingTheirTargets) {
     }
     EXPECT_FALSE(on_disk(path));
     EXPECT_EQ(listing(outside.path()), (std::vector<std::string>{"keep"}));
-    EXPECT_EQ(*files::read_file(outside.path() / "keep"), "data");
+    EXPECT_EQ(*runner::files::read_file(outside.path() / "keep"), "data");
 }
 
 TEST(SandboxHome, CreationInAMissingParentFailsOnceWithTheAttemptedPath) {
-    const SandboxHome scratch{*create_unique_dir(*files::temp_dir())};
+    const SandboxHome scratch{*create_unique_dir(*runner::files::temp_dir())};
     const stdfs::path parent = scratch.path() / "missing";
     const auto made = create_unique_dir(parent);
     ASSERT_FALSE(made.ok());

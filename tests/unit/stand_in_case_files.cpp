@@ -13,6 +13,7 @@
 
 #include "base/text.hpp"
 #include "platform/environment.hpp"
+#include "process/process_group.hpp"
 #include "tool/tool_command.hpp"
 #include "unit/support/process_env.hpp"
 
@@ -49,6 +50,8 @@ Blessing bless(const fs::path& suite, const fs::path& stand_in, const fs::path& 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The one part of the suite's scope that a tool run reaches.
+    const golden::SuitePart<golden::RunProcesses> processes{golden::make_run_processes()};
     if (argc != 5) {
         std::cerr << "usage: stand_in_case_files SUITE STAND_IN CASES_DIR ROOT\n";
         return 2;

@@ -8,10 +8,13 @@
 #include <string>
 #include <system_error>
 
+#include "process/process_group.hpp"
 #include "tool/tool_command.hpp"
 #include "unit/support/process_env.hpp"
 
 int main(int argc, char** argv) {
+    // The one part of the suite's scope that a tool run reaches.
+    const golden::SuitePart<golden::RunProcesses> processes{golden::make_run_processes()};
     namespace fs = std::filesystem;
     if (argc != 4) {
         std::cerr << "usage: stand_in_golden_files SUITE STAND_IN GOLDEN_DIR\n";

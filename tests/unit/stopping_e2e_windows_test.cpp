@@ -16,6 +16,7 @@
 
 #include "platform/environment.hpp"
 #include "tool/tool_command.hpp"
+#include "unit/support/background_start.hpp"
 #include "unit/suite_run.hpp"
 
 namespace {
@@ -41,23 +42,10 @@ void note_pid(DWORD pid) { std::ofstream{runner::utf8_path(variable("PIDS")), st
 // (left alone, Wine hands a child its parent's streams even without inheritance).
 DWORD start_self(const char* role, bool inherit) {
     SetEnvironmentVariableA(role_variable, role);
-    std::wstring command_line = L"\"" + self() + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    if (inherit) {
-        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-        startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    }
-    PROCESS_INFORMATION started{};
-    if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, inherit, 0, nullptr, nullptr, &startup,
-                        &started)) {
-        return 0;
-    }
-    CloseHandle(started.hThread);
-    CloseHandle(started.hProcess);
-    return started.dwProcessId;
+    using golden::BackgroundStreams;
+    const BackgroundStreams streams = inherit ? BackgroundStreams::ours : BackgroundStreams::none;
+    const auto started = golden::start_in_background(L"\"" + self() + L"\"", streams);
+    return started ? started->pid : 0;
 }
 
 void ready() {

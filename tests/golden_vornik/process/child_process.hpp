@@ -17,9 +17,9 @@
 
 #include "platform/environment.hpp"
 #include "platform/io_error.hpp"
+#include "platform/owned_handle.hpp"
 #include "process/byte_buffer.hpp"
 #include "process/exit_status.hpp"
-#include "process/owned_handle.hpp"
 #include "process/process_group.hpp"
 
 namespace golden {
@@ -52,8 +52,8 @@ public:
     void note_abandoned() const { abandoned_.store(true, std::memory_order_release); }
 
 private:
-    OwnedHandle wake_;    // what a read waits on beside its pipe
-    OwnedHandle signal_;  // closed (POSIX) to wake every read
+    runner::OwnedHandle wake_;    // what a read waits on beside its pipe
+    runner::OwnedHandle signal_;  // closed (POSIX) to wake every read
     std::atomic<bool> stopped_{false};
     mutable std::atomic<bool> abandoned_{false};
     std::mutex mutex_;
@@ -81,9 +81,9 @@ private:
     // `stop` was called.
     IoResult<std::size_t> read_some(std::span<char> room, const ReadStop& stop);
 
-    OwnedHandle handle_;
+    runner::OwnedHandle handle_;
     // Windows: the event its reads wait on, made at the first read.
-    OwnedHandle read_event_;
+    runner::OwnedHandle read_event_;
     // What reads took from the pipe after the stop, bounded so that a writer the stop did not
     // reach cannot keep them going (Windows).
     std::size_t read_after_stop_ = 0;

@@ -31,7 +31,7 @@ bool is_executable_file(const std::string& path) {
 }
 
 // `we_read`: the reading end is ours (an output of the child's), not the child's standard input.
-IoStatus make_pipe(OwnedHandle& read_end, OwnedHandle& write_end, bool we_read) {
+IoStatus make_pipe(runner::OwnedHandle& read_end, runner::OwnedHandle& write_end, bool we_read) {
     int fds[2];
     // Close-on-exec from the start: a child started concurrently by another thread must not
     // inherit our ends, or our readers would wait for that unrelated child to exit.
@@ -44,8 +44,8 @@ IoStatus make_pipe(OwnedHandle& read_end, OwnedHandle& write_end, bool we_read) 
         // before we closed our end would see an error instead of waiting for the end.
         (void)::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
     }
-    read_end = OwnedHandle{fds[0]};
-    write_end = OwnedHandle{fds[1]};
+    read_end = runner::OwnedHandle{fds[0]};
+    write_end = runner::OwnedHandle{fds[1]};
     return {};
 }
 
@@ -82,8 +82,8 @@ ReadStop::ReadStop() {
     int fds[2];
     // Without it a read cannot be stopped, and the run waits for its pipes as before.
     if (::pipe2(fds, O_CLOEXEC) == 0) {
-        wake_ = OwnedHandle{fds[0]};
-        signal_ = OwnedHandle{fds[1]};
+        wake_ = runner::OwnedHandle{fds[0]};
+        signal_ = runner::OwnedHandle{fds[1]};
     }
 }
 
@@ -140,7 +140,7 @@ std::optional<std::string> find_program(std::string_view name, std::optional<std
 IoStatus make_child_pipes(ChildPipes& pipes) {
     // Standard input is the one the child reads; the other two it writes.
     for (int stream = 0; stream < 3; ++stream) {
-        OwnedHandle ours;
+        runner::OwnedHandle ours;
         const bool we_read = stream != 0;
         IoStatus made = we_read ? make_pipe(ours, pipes.child[stream], true) : make_pipe(pipes.child[stream], ours, false);
         if (!made) return made.error();

@@ -200,7 +200,7 @@ IoResult<std::size_t> read_after_stop(HANDLE pipe, HANDLE done, std::span<char> 
 IoResult<std::size_t> PipeEnd::read_some(std::span<char> room, const ReadStop& stop) {
     const HANDLE pipe = native(handle());
     // One event per pipe: a pipe is read by one thread, one read at a time.
-    if (!read_event_) read_event_ = OwnedHandle{opaque(CreateEventW(nullptr, TRUE, FALSE, nullptr))};
+    if (!read_event_) read_event_ = runner::OwnedHandle{opaque(CreateEventW(nullptr, TRUE, FALSE, nullptr))};
     if (!read_event_) return IoError::last_os_error();
     const HANDLE done = native(read_event_.get());
     if (stop.stopped()) return read_after_stop(pipe, done, room, read_after_stop_, stop);
@@ -217,7 +217,7 @@ namespace {
 // Our reading end of a child's output: a named pipe opened for overlapped reads, which a stop can
 // cancel (an anonymous pipe's reads cannot be). The child's end is an ordinary synchronous one.
 // The name is this process's and a counter's; the first-instance flag refuses one made before us.
-IoStatus output_pipe(OwnedHandle& child_end, PipeEnd& our_end, SECURITY_ATTRIBUTES& inheritable) {
+IoStatus output_pipe(runner::OwnedHandle& child_end, PipeEnd& our_end, SECURITY_ATTRIBUTES& inheritable) {
     static std::atomic<unsigned long> made{0};
     const std::wstring name = L"\\\\.\\pipe\\golden-vornik-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                               std::to_wstring(made.fetch_add(1)) + L"-" + std::to_wstring(GetTickCount64());
@@ -229,7 +229,7 @@ IoStatus output_pipe(OwnedHandle& child_end, PipeEnd& our_end, SECURITY_ATTRIBUT
     const HANDLE client = CreateFileW(name.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, &inheritable, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (client == INVALID_HANDLE_VALUE) return IoError::last_os_error();
-    child_end = OwnedHandle{opaque(client)};
+    child_end = runner::OwnedHandle{opaque(client)};
     return {};
 }
 
@@ -292,7 +292,7 @@ IoStatus make_child_pipes(ChildPipes& pipes) {
         HANDLE read_end = nullptr;
         HANDLE write_end = nullptr;
         if (!CreatePipe(&read_end, &write_end, &inheritable, 0)) return IoError::last_os_error();
-        pipes.child[0] = OwnedHandle{opaque(read_end)};
+        pipes.child[0] = runner::OwnedHandle{opaque(read_end)};
         pipes.ours[0] = PipeEnd{opaque(write_end)};
         // Our end inheritable, a process started at the same moment by another test could hold it.
         if (!SetHandleInformation(write_end, HANDLE_FLAG_INHERIT, 0)) return IoError::last_os_error();
@@ -350,7 +350,7 @@ IoResult<ProcessGroup::Spawn> prepare_spawn(const ChildCommand& command, const C
                             as_wide(spawning->environment), nullptr, &spawning->startup.StartupInfo, &created)) {
             return IoError::last_os_error();
         }
-        const OwnedHandle thread{opaque(created.hThread)};
+        const runner::OwnedHandle thread{opaque(created.hThread)};
         const auto give_up = [&] {
             const IoError error = IoError::last_os_error();
             TerminateProcess(created.hProcess, 1);

@@ -11,9 +11,9 @@
 
 #include "platform/environment.hpp"
 #include "platform/io_error.hpp"
+#include "platform/owned_handle.hpp"
 #include "process/child_environment.hpp"
 #include "process/child_process.hpp"
-#include "process/owned_handle.hpp"
 #include "process/process_group.hpp"
 
 namespace golden {
@@ -37,7 +37,7 @@ std::optional<runner::NativeText> find_program(runner::NativeView name, std::opt
 // The pipes of a child's three standard streams, in the order input, output, error: the ends the
 // child is given, and ours (writing to its input, reading its output and its error).
 struct ChildPipes {
-    OwnedHandle child[3];
+    runner::OwnedHandle child[3];
     PipeEnd ours[3];
 };
 runner::IoStatus make_child_pipes(ChildPipes& pipes);

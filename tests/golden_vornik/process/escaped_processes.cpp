@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <memory>
 #include <new>
 #include <set>
 #include <string>
@@ -20,9 +23,10 @@
 #include "runner/run_stop.hpp"
 
 namespace golden {
-namespace {
 
 using Clock = std::chrono::steady_clock;
+
+namespace {
 
 // The ids of the groups of our runs that may still have members. A child of ours in none of
 // them has left its run's group. `made` keeps every group our runs ever had: a member that
@@ -32,40 +36,6 @@ struct LiveGroups {
     std::set<pid_t> ids;
     std::set<pid_t> made;
 };
-
-LiveGroups& live_groups() {
-    static LiveGroups* const all = new LiveGroups;  // never destroyed: threads may end late
-    return *all;
-}
-
-}  // namespace
-
-void note_live_group(pid_t id, bool live) {
-    // Also to whoever keeps a record outside the process, for a later run should this one be killed.
-    if (const GroupWatcher watcher = group_watcher()) watcher(id, live);
-    LiveGroups& all = live_groups();
-    const std::lock_guard hold(all.mutex);
-    if (live) {
-        all.ids.insert(id);
-        all.made.insert(id);
-    } else {
-        all.ids.erase(id);
-    }
-}
-
-namespace {
-
-bool in_live_group(pid_t group) {
-    LiveGroups& all = live_groups();
-    const std::lock_guard hold(all.mutex);
-    return all.ids.contains(group);
-}
-
-bool in_group_we_made(pid_t group) {
-    LiveGroups& all = live_groups();
-    const std::lock_guard hold(all.mutex);
-    return all.made.contains(group);
-}
 
 // What this process had before its first run, noted once before any run starts and only read
 // afterwards: its children by id and start time, handed down through exec (`helper & exec
@@ -78,23 +48,70 @@ struct Inheritance {
     unsigned long long started = 0;
 };
 
-Inheritance& inheritance() {
-    static auto* const noted = new Inheritance;
-    return *noted;
+// One escaped process: its id, and the group to signal with it (its own, when it leads one).
+struct Escaped {
+    pid_t pid;
+    pid_t group;
+};
+
+// Escaped processes terminated by a stop of the whole run, until its kill stage.
+struct TerminatedByStop {
+    std::vector<Escaped> processes;
+    Clock::time_point at;
+};
+
+}  // namespace
+
+class RunProcesses : public std::enable_shared_from_this<RunProcesses> {
+public:
+    LiveGroups groups;
+    Inheritance inheritance;
+    std::once_flag inheritance_noted;
+    // This suite's mark: its process id and start time, which no other process shares.
+    std::string marker;
+    std::once_flag marker_made;
+    // Sweeps run one at a time: an escaped process is signalled and collected only under this
+    // lock, so its id, held by it until collected, never names another process.
+    std::mutex sweep_mutex;
+    TerminatedByStop terminated;
+    std::once_flag stop_joined;
+};
+
+namespace {
+
+RunProcesses& run_processes() {
+    RunProcesses* const processes = SuitePart<RunProcesses>::current();
+    if (processes == nullptr) {
+        // A program of ours that starts tool runs without the suite's scope: a fault of its own.
+        (void)std::fputs("golden_vornik: a tool run outside the suite's scope\n", stderr);
+        std::abort();
+    }
+    return *processes;
 }
 
-bool inherited(pid_t pid, const ProcessState& state) { return inheritance().children.contains({pid, state.started}); }
+bool in_live_group(RunProcesses& processes, pid_t group) {
+    const std::lock_guard hold(processes.groups.mutex);
+    return processes.groups.ids.contains(group);
+}
+
+bool in_group_we_made(RunProcesses& processes, pid_t group) {
+    const std::lock_guard hold(processes.groups.mutex);
+    return processes.groups.made.contains(group);
+}
+
+bool inherited(const RunProcesses& processes, pid_t pid, const ProcessState& state) {
+    return processes.inheritance.children.contains({pid, state.started});
+}
 
 constexpr std::string_view marker_name = "GOLDEN_VORNIK_SUITE";
 
-// This suite's mark: its process id and start time, which no other process shares.
-const std::string& marker_value() {
-    static const std::string value = [] {
+const std::string& marker_value(RunProcesses& processes) {
+    std::call_once(processes.marker_made, [&] {
         const pid_t self = this_process();
         const auto state = process_state(self);
-        return std::to_string(self) + "." + std::to_string(state ? state->started : 0);
-    }();
-    return value;
+        processes.marker = std::to_string(self) + "." + std::to_string(state ? state->started : 0);
+    });
+    return processes.marker;
 }
 
 // The value of `name` in a process's environment, entries ended by NUL.
@@ -117,24 +134,11 @@ std::optional<std::string_view> environment_value(std::string_view environment, 
 // fork does not leave; a child of an inherited process orphaned to us stays in its parent's group
 // unless it made one of its own, and is then taken for ours. The environment can be emptied; the
 // group a process is in changes only by its own setsid or setpgid.
-bool started_by_our_runs(const ProcessState& state, std::string_view environment) {
-    if (const auto mark = environment_value(environment, marker_name)) return *mark == marker_value();
-    if (in_group_we_made(state.group)) return true;
-    const Inheritance& before = inheritance();
+bool started_by_our_runs(RunProcesses& processes, const ProcessState& state, std::string_view environment) {
+    if (const auto mark = environment_value(environment, marker_name)) return *mark == marker_value(processes);
+    if (in_group_we_made(processes, state.group)) return true;
+    const Inheritance& before = processes.inheritance;
     return state.started >= before.started && !before.groups.contains(state.group);
-}
-
-// One escaped process: its id, and the group to signal with it (its own, when it leads one).
-struct Escaped {
-    pid_t pid;
-    pid_t group;
-};
-
-// Sweeps run one at a time: an escaped process is signalled and collected only under this lock,
-// so its id, held by it until collected, never names another process.
-std::mutex& sweep_mutex() {
-    static std::mutex* const mutex = new std::mutex;
-    return *mutex;
 }
 
 // Which escaped processes a sweep takes: those whose environment names `home_entry` (any, when
@@ -158,12 +162,12 @@ bool wanted(const Wanted& which, pid_t pid, std::string_view environment) {
 
 // Our runs' children outside every live group of our runs that are `wanted`; those that already
 // ended are collected on the way. Called under `sweep_mutex`.
-std::vector<Escaped> find_escaped(const Wanted& which) {
+std::vector<Escaped> find_escaped(RunProcesses& processes, const Wanted& which) {
     std::vector<Escaped> found;
     const pid_t own_group = this_group();
     for (const pid_t pid : own_children()) {
         const auto state = process_state(pid);
-        if (!state || inherited(pid, *state) || in_live_group(state->group)) continue;
+        if (!state || inherited(processes, pid, *state) || in_live_group(processes, state->group)) continue;
         if (state->state == 'Z') {
             (void)collect_if_ended(pid);
             continue;
@@ -172,25 +176,24 @@ std::vector<Escaped> find_escaped(const Wanted& which) {
         // What holds a run's output pipe got it from that run, whatever group it went to and
         // whatever became of its environment.
         const bool holder = !which.pipes.empty() && holds_pipe(pid, which.pipes);
-        if (!holder && !started_by_our_runs(*state, environment)) continue;
+        if (!holder && !started_by_our_runs(processes, *state, environment)) continue;
         if (!holder && !wanted(which, pid, environment)) continue;
         // A group is signalled whole only where every member is ours: one our runs had, or one
         // this very process made for itself. Never our own group nor one we inherited, which
         // a process of ours may have joined: it is then signalled alone.
-        const bool ours = state->group != own_group && !inheritance().groups.contains(state->group) &&
-                          (in_group_we_made(state->group) || state->group == pid);
+        const bool ours = state->group != own_group && !processes.inheritance.groups.contains(state->group) &&
+                          (in_group_we_made(processes, state->group) || state->group == pid);
         found.push_back({pid, ours ? state->group : 0});
     }
     return found;
 }
 
 // Whether a process of a live group of our runs still runs (an ended one waits to be collected).
-bool live_members_remain() {
+bool live_members_remain(RunProcesses& processes) {
     std::set<pid_t> groups;
     {
-        LiveGroups& all = live_groups();
-        const std::lock_guard hold(all.mutex);
-        groups = all.ids;
+        const std::lock_guard hold(processes.groups.mutex);
+        groups = processes.groups.ids;
     }
     if (groups.empty()) return false;
     return std::ranges::any_of(all_processes(), [&](pid_t pid) {
@@ -223,27 +226,18 @@ void stop_processes(std::vector<Escaped> processes) {
     kill_and_collect(std::move(processes));
 }
 
-// Escaped processes terminated by a stop of the whole run, until its kill stage.
-struct TerminatedByStop {
-    std::vector<Escaped> processes;
-    Clock::time_point at;
-};
-
-TerminatedByStop& terminated_by_stop() {
-    static auto* const terminated = new TerminatedByStop;
-    return *terminated;
-}
+void take_back_escaped(RunProcesses& processes, Clock::time_point deadline);
 
 // Every escaped process goes with a stop of the whole run (an interruption, the end of a
 // failed run), along with the groups. Called after every other hook of a stage: at the kill, once
 // every group has been told to die, so that what their members leave behind is found too.
-void on_run_stop(runner::StopStage stage) {
+void on_run_stop(RunProcesses& processes, runner::StopStage stage) {
     if (stage == runner::StopStage::release) return;
     {
-        const std::lock_guard hold(sweep_mutex());
-        TerminatedByStop& terminated = terminated_by_stop();
+        const std::lock_guard hold(processes.sweep_mutex);
+        TerminatedByStop& terminated = processes.terminated;
         if (stage == runner::StopStage::terminate) {
-            terminated.processes = find_escaped(Wanted{});
+            terminated.processes = find_escaped(processes, Wanted{});
             terminated.at = Clock::now();
             for (const Escaped& process : terminated.processes) send(process, runner::StopStage::terminate);
             return;
@@ -254,11 +248,11 @@ void on_run_stop(runner::StopStage stage) {
         }
         terminated.processes.clear();
     }
-    take_back_escaped(Clock::now() + std::chrono::seconds(1));
+    take_back_escaped(processes, Clock::now() + std::chrono::seconds(1));
 }
 
-void note_inheritance_once() {
-    Inheritance& noted = inheritance();
+void note_inheritance_once(RunProcesses& processes) {
+    Inheritance& noted = processes.inheritance;
     noted.groups.insert(this_group());
     if (const auto self = process_state(this_process())) noted.started = self->started;
     for (const pid_t pid : own_children()) {
@@ -271,46 +265,66 @@ void note_inheritance_once() {
 
 }  // namespace
 
+std::shared_ptr<RunProcesses> make_run_processes() { return std::make_shared<RunProcesses>(); }
+
+void note_live_group(pid_t id, bool live) {
+    // Also to whoever keeps a record outside the process, for a later run should this one be killed.
+    if (const GroupWatcher watcher = group_watcher()) watcher(id, live);
+    LiveGroups& all = run_processes().groups;
+    const std::lock_guard hold(all.mutex);
+    if (live) {
+        all.ids.insert(id);
+        all.made.insert(id);
+    } else {
+        all.ids.erase(id);
+    }
+}
+
 void note_inheritance() {
     if (!runs_can_escape) return;
     // Once: what the first call saw is what the process had before it started anything.
-    static const bool noted = [] {
-        note_inheritance_once();
-        return true;
-    }();
-    (void)noted;
+    RunProcesses& processes = run_processes();
+    std::call_once(processes.inheritance_noted, [&] { note_inheritance_once(processes); });
 }
 
 void prepare_escaped_processes() {
     if (!runs_can_escape) return;
-    // Never destroyed, and made in static storage rather than on the heap, so no leak check takes
-    // it for lost: a stop may come while the process ends. Made with no group's lock held, since a
-    // stop takes the hooks' lock first and then each group's.
-    alignas(runner::StopHook) static std::byte storage[sizeof(runner::StopHook)];
-    static const bool made = [] {
+    RunProcesses& processes = run_processes();
+    // The hook holds what it stops shared, and is never destroyed: a stop may come after `main`
+    // returned, while the process ends. In static storage rather than on the heap, so no leak
+    // check takes it for lost. Made with no group's lock held, since a stop takes the hooks' lock
+    // first and then each group's.
+    std::call_once(processes.stop_joined, [&] {
         note_inheritance();
-        (void)marker_value();
+        (void)marker_value(processes);
         adopt_orphans();
-        ::new (static_cast<void*>(storage)) runner::StopHook(on_run_stop, runner::StopHook::Order::last);
-        return true;
-    }();
-    (void)made;
+        // One hook for the process, as one suite scope is: a scope made later never replaces it.
+        alignas(runner::StopHook) static std::byte storage[sizeof(runner::StopHook)];
+        static const bool made = [&] {
+            ::new (static_cast<void*>(storage)) runner::StopHook(
+                [held = processes.shared_from_this()](runner::StopStage stage) { on_run_stop(*held, stage); },
+                runner::StopHook::Order::last);
+            return true;
+        }();
+        (void)made;
+    });
 }
 
 std::optional<std::pair<std::string, runner::NativeText>> run_marker() {
     if (!runs_can_escape) return std::nullopt;
-    return std::pair{std::string{marker_name}, runner::native_text(marker_value())};
+    return std::pair{std::string{marker_name}, runner::native_text(marker_value(run_processes()))};
 }
 
 namespace {
 
 void stop_escaped(const Wanted& which) {
     if (!runs_can_escape) return;
-    const std::lock_guard hold(sweep_mutex());
+    RunProcesses& processes = run_processes();
+    const std::lock_guard hold(processes.sweep_mutex);
     // Each round's processes may leave orphans of their own, adopted in turn; a few rounds reach
     // any tree a tool builds, and a bound keeps a process that forks without end from holding us.
     for (int round = 0; round < 8; ++round) {
-        std::vector<Escaped> found = find_escaped(which);
+        std::vector<Escaped> found = find_escaped(processes, which);
         if (found.empty()) return;
         stop_processes(std::move(found));
     }
@@ -326,13 +340,15 @@ void stop_holders(std::span<const std::uint64_t> pipes) {
     if (!pipes.empty()) stop_escaped(Wanted{.home_entry = {}, .pipes = pipes});
 }
 
-void take_back_escaped(Clock::time_point deadline) {
+namespace {
+
+void take_back_escaped(RunProcesses& processes, Clock::time_point deadline) {
     if (!runs_can_escape) return;
-    const std::lock_guard hold(sweep_mutex());
+    const std::lock_guard hold(processes.sweep_mutex);
     for (;;) {
         // Asked first: a member that ends after this leaves its orphans to us before the search.
-        const bool members_run = live_members_remain();
-        std::vector<Escaped> found = find_escaped(Wanted{});
+        const bool members_run = live_members_remain(processes);
+        std::vector<Escaped> found = find_escaped(processes, Wanted{});
         for (const Escaped& process : found) send(process, runner::StopStage::kill);
         // Those that end now are collected here; the others at the next round's search.
         (void)collect(found);
@@ -340,6 +356,12 @@ void take_back_escaped(Clock::time_point deadline) {
         if (Clock::now() >= deadline) return;
         std::this_thread::sleep_for(poll_interval);
     }
+}
+
+}  // namespace
+
+void take_back_escaped(Clock::time_point deadline) {
+    if (runs_can_escape) take_back_escaped(run_processes(), deadline);
 }
 
 }  // namespace golden

@@ -17,6 +17,7 @@
 #include "platform/environment.hpp"
 #include "platform/io_error.hpp"
 #include "process/exit_status.hpp"
+#include "process/suite_part.hpp"
 #include "runner/run_stop.hpp"
 
 namespace golden {
@@ -87,6 +88,12 @@ GroupWatcher group_watcher() noexcept;
 // Terminate, a short grace while any member lives, then kill; returns when no member of any
 // of `groups` is left.
 void stop_groups(std::span<const std::shared_ptr<ProcessGroup>> groups);
+
+// What the suite knows of its runs' processes (the groups its runs had, what this process
+// inherited, its mark, the escaped processes a stop is ending), a part of the suite's scope
+// (process/suite_part.hpp) that the functions below and the groups reach.
+class RunProcesses;
+std::shared_ptr<RunProcesses> make_run_processes();
 
 // Notes what this process had before it started anything: its children, handed down through
 // exec, and the groups they and this process are in, never ours to stop. Called first thing in

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "process/owned_handle.hpp"
+#include "platform/owned_handle.hpp"
 #include "process/process_table.hpp"
 
 namespace golden {
@@ -21,7 +21,7 @@ namespace {
 // A file of /proc, or none when it cannot be read. Read with the system's calls: a process that
 // ends while its file is read makes the read fail, which a stream would raise as an exception.
 std::optional<std::string> read_proc_file(const std::string& path) {
-    const OwnedHandle file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    const runner::OwnedHandle file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (!file) return std::nullopt;
     std::string text;
     char chunk[4096];
@@ -101,7 +101,8 @@ std::vector<pid_t> all_processes() {
 
 // Its descriptors show a pipe as "pipe:[identity]".
 bool holds_pipe(pid_t pid, std::span<const std::uint64_t> pipes) {
-    const OwnedHandle fds{::open(("/proc/" + std::to_string(pid) + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    const runner::OwnedHandle fds{
+        ::open(("/proc/" + std::to_string(pid) + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (!fds) return false;
     DIR* const listing = ::fdopendir(::dup(static_cast<int>(fds.get())));
     if (listing == nullptr) return false;
@@ -130,7 +131,7 @@ bool signal_if_same(pid_t pid, unsigned long long started, int signal) {
         const std::optional<ProcessState> state = process_state(pid);
         return state && state->started == started && state->state != 'Z';
     };
-    const OwnedHandle process{::syscall(pidfd_open_call, pid, 0)};
+    const runner::OwnedHandle process{::syscall(pidfd_open_call, pid, 0)};
     if (process) {
         // The descriptor holds the process it was opened for: found the same after it was opened,
         // the signal reaches that one or, if it ended meanwhile, none.

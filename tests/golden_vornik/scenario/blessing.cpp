@@ -1,6 +1,5 @@
 #include "scenario/blessing.hpp"
 
-#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -8,20 +7,20 @@
 
 #include "base/text.hpp"
 #include "platform/environment.hpp"
-#include "process/file_system.hpp"
+#include "platform/file_system.hpp"
+#include "platform/files.hpp"
 #include "runner/capture.hpp"
 #include "runner/console/terminal.hpp"
 #include "runner/current_body.hpp"
 #include "runner/failure_hook.hpp"
 #include "scenario/golden_files.hpp"
+#include "scenario/suite_scope.hpp"
 #include "tool/env_switch.hpp"
 #include "tool/suite_variables.hpp"
 #include "tool/tool_search.hpp"
 
 namespace golden {
 namespace {
-
-std::atomic<std::size_t> written_files{0};
 
 // The golden names are the tests' names, which the registry keeps unique: held to that, no two
 // tests of a run ever write the same file.
@@ -34,12 +33,12 @@ void check_owner(const GoldenFile& file, runner::SourceLocation where) {
 }
 
 void write_golden(const GoldenFile& file, std::string_view bytes, runner::SourceLocation where) {
-    if (runner::IoStatus written = files::replace_file(file.path, bytes); !written) {
+    if (runner::IoStatus written = runner::replace_file(runner::path_utf8(file.path), bytes); !written) {
         runner::raise_failure("Failed to write " + runner::utf8_lossy(runner::path_utf8(file.path)) + ": " +
                                   written.error().display(),
                               where);
     }
-    written_files.fetch_add(1);
+    if (BlessedFiles* const blessed = SuitePart<BlessedFiles>::current()) blessed->golden.fetch_add(1);
     runner::print_out("updated " + file.shown + "\n");
 }
 
@@ -82,7 +81,7 @@ void bless_exit_code(std::string_view golden_name, std::int32_t actual, runner::
     const GoldenFile file = golden_file_of(golden_name, ".exitcode");
     check_owner(file, where);
     // Whatever the file cannot be read as (missing, a folder, not a number) it is rewritten.
-    auto held = files::read_file(file.path);
+    auto held = runner::files::read_file(file.path);
     if (held && exit_code_value(*held) == actual) return;
     write_golden(file, std::to_string(actual) + "\n", where);
 }
@@ -93,12 +92,15 @@ void bless_stdout(std::string_view golden_name, std::string_view actual, runner:
 
 void bless_text(const GoldenFile& file, std::string_view bytes, runner::SourceLocation where) {
     check_owner(file, where);
-    auto held = files::read_file(file.path);
+    auto held = runner::files::read_file(file.path);
     if (held && *held == bytes) return;
     write_golden(file, bytes, where);
 }
 
-std::size_t blessed_count() { return written_files.load(); }
+std::size_t blessed_count() {
+    const BlessedFiles* const blessed = SuitePart<BlessedFiles>::current();
+    return blessed != nullptr ? blessed->golden.load() : 0;
+}
 
 std::string blessed_tool_line(const std::filesystem::path& tool) {
     const std::optional<std::filesystem::path> found = found_on_path(tool);

@@ -1,19 +1,18 @@
 #include "scenario/case_blessing.hpp"
 
-#include <atomic>
 #include <system_error>
 
 #include "base/text.hpp"
 #include "platform/environment.hpp"
-#include "process/file_system.hpp"
+#include "platform/file_system.hpp"
+#include "platform/files.hpp"
 #include "runner/capture.hpp"
 #include "runner/console/terminal.hpp"
 #include "runner/failure_hook.hpp"
+#include "scenario/suite_scope.hpp"
 
 namespace golden {
 namespace {
-
-std::atomic<std::size_t> written_cases{0};
 
 // Each line of a golden form (every line ended by a line feed), escaped for a step's body.
 void add_lines(std::string& body, std::string_view form, std::string_view line_break) {
@@ -86,7 +85,7 @@ void write_blessed_case(const std::filesystem::path& file, std::string_view show
     // A case file is the maintainer's: written back with the mode it had.
     std::error_code unknown;
     const std::filesystem::perms mode = std::filesystem::status(file, unknown).permissions();
-    if (runner::IoStatus written = files::replace_file(file, bytes); !written) {
+    if (runner::IoStatus written = runner::replace_file(runner::path_utf8(file), bytes); !written) {
         runner::raise_failure("Failed to write " + runner::utf8_lossy(runner::path_utf8(file)) + ": " +
                               written.error().display());
     }
@@ -94,11 +93,14 @@ void write_blessed_case(const std::filesystem::path& file, std::string_view show
     if (!unknown && std::filesystem::status(file, ignored).permissions() != mode) {
         std::filesystem::permissions(file, mode, ignored);
     }
-    written_cases.fetch_add(1);
+    if (BlessedFiles* const blessed = SuitePart<BlessedFiles>::current()) blessed->cases.fetch_add(1);
     runner::print_out("updated " + std::string{shown} + "\n");
 }
 
-std::size_t blessed_case_count() { return written_cases.load(); }
+std::size_t blessed_case_count() {
+    const BlessedFiles* const blessed = SuitePart<BlessedFiles>::current();
+    return blessed != nullptr ? blessed->cases.load() : 0;
+}
 
 std::string blessed_cases_line() {
     const std::size_t count = blessed_case_count();

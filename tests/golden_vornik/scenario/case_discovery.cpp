@@ -6,7 +6,7 @@
 
 #include "base/text.hpp"
 #include "platform/environment.hpp"
-#include "process/file_system.hpp"
+#include "platform/file_system.hpp"
 #include "runner/console/terminal.hpp"
 #include "scenario/case_file.hpp"
 #include "scenario/golden_files.hpp"
@@ -66,7 +66,7 @@ std::deque<FoundCase> find_cases(const std::filesystem::path& dir) {
                         runner::is_utf8(runner::path_utf8(path.filename()))};
         found.listed_path = "tests\\cases\\" + name;
         // The listing points at the steps; a file that is no case is still listed, at its start.
-        if (runner::IoResult<std::string> text = files::read_file(path)) {
+        if (runner::IoResult<std::string> text = runner::files::read_file(path)) {
             const auto parsed = parse_case(*text, false);
             if (const auto* file = std::get_if<CaseFile>(&parsed); file && !file->steps.empty()) {
                 found.first_line = file->steps.front().at.line;

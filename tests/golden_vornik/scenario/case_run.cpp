@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/text.hpp"
-#include "process/file_system.hpp"
+#include "platform/file_system.hpp"
 #include "runner/failure_hook.hpp"
 #include "scenario/blessing.hpp"
 #include "scenario/case_blessing.hpp"
@@ -425,7 +425,7 @@ void run_steps(const CaseSource& source, const SuiteSettings& settings) {
                  source.shown + ": the file's name is not UTF-8 (\\xNN is a byte that is not), and a test's name "
                                 "must be: rename the file");
     }
-    runner::IoResult<std::string> text = files::read_file(source.file);
+    runner::IoResult<std::string> text = runner::files::read_file(source.file);
     if (!text) raise_at(source, {1, 1}, "Failed to read " + source.shown + ": " + text.error().display());
     auto parsed = parse_case(*text);
     if (const CaseError* error = std::get_if<CaseError>(&parsed)) {

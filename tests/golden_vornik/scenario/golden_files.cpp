@@ -7,7 +7,7 @@
 
 #include "base/text.hpp"
 #include "platform/environment.hpp"
-#include "process/file_system.hpp"
+#include "platform/file_system.hpp"
 #include "runner/capture.hpp"
 #include "runner/console/terminal.hpp"
 #include "runner/failure_hook.hpp"
@@ -86,7 +86,7 @@ void report_unused_golden_files(std::span<const ScenarioGoldenFiles> scenarios, 
 }
 
 std::string read_golden_stdout(const std::filesystem::path& file, runner::SourceLocation where) {
-    auto bytes = files::read_file(file);
+    auto bytes = runner::files::read_file(file);
     if (!bytes) fail_read(file, bytes.error(), where);
     return std::move(*bytes);
 }
@@ -96,7 +96,7 @@ std::string read_golden_text(const std::filesystem::path& file, runner::SourceLo
 }
 
 std::int32_t read_golden_exit_code(const std::filesystem::path& file, runner::SourceLocation where) {
-    auto bytes = files::read_file(file);
+    auto bytes = runner::files::read_file(file);
     if (!bytes) fail_read(file, bytes.error(), where);
     if (!runner::is_utf8(*bytes)) {
         fail_read(file, runner::IoError::with_message(runner::ErrorKind::InvalidData, "stream did not contain valid UTF-8"),

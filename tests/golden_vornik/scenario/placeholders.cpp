@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "base/text.hpp"
-#include "process/file_system.hpp"
+#include "platform/file_system.hpp"
 #include "scenario/path_spelling.hpp"
 #include "tool/tool_location.hpp"
 #include "tool/tool_search.hpp"
@@ -631,7 +631,7 @@ Placeholders Placeholders::of_run(const std::filesystem::path& home, const std::
     // working directory: a suite started in /tmp has not made it the tool's. The working directory
     // before the root: a suite started in the checkout (as when blessing from a shell) has the root
     // as its working directory, and a printed working directory must read back under CTest.
-    auto tmp = files::temp_dir();
+    auto tmp = runner::files::temp_dir();
     placeholders.paths.push_back({std::string{tmp_placeholder}, tmp ? lasting_forms(*tmp) : std::vector<std::string>{}});
     std::error_code no_cwd;
     const std::filesystem::path cwd = std::filesystem::current_path(no_cwd);

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "base/text.hpp"
-#include "process/file_system.hpp"
+#include "platform/file_system.hpp"
 #include "runner/failure_hook.hpp"
 #include "runner/run_stop.hpp"
 #include "scenario/blessing.hpp"
@@ -72,7 +72,7 @@ void check_stream_matches(const StreamCheck& check, const Placeholders& placehol
     bool missing = false;
     if (bless) {
         // A file that cannot be read is written afresh, an empty output as an empty file.
-        if (auto held = files::read_file(file.path)) {
+        if (auto held = runner::files::read_file(file.path)) {
             golden_bytes = std::move(*held);
         } else {
             missing = true;

@@ -6,8 +6,9 @@
 #include <string>
 
 #include "platform/environment.hpp"
+#include "platform/file_system.hpp"
+#include "platform/files.hpp"
 #include "platform/os_thread.hpp"
-#include "process/file_system.hpp"
 #include "runner/capture.hpp"
 #include "runner/current_body.hpp"
 #include "runner/failure_hook.hpp"
@@ -22,7 +23,7 @@ thread_local std::string* kept = nullptr;
 // Writes the file; gives its absolute path when it was written, for a report to point at.
 std::optional<std::string> write_kept(const std::filesystem::path& dir, const std::string& text) {
     const std::filesystem::path file = dir / runner::utf8_path(runner::current_test_name() + ".transcript.txt");
-    if (runner::IoStatus written = files::replace_file(file, text); !written) {
+    if (runner::IoStatus written = runner::replace_file(runner::path_utf8(file), text); !written) {
         runner::print_out("could not keep the transcript in " + runner::path_debug(file) + ": " +
                           written.error().display() + "\n");
         return std::nullopt;

@@ -2,12 +2,14 @@
 
 #include <charconv>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <system_error>
 
-#include "process/file_system.hpp"
+#include "platform/file_system.hpp"
 #include "process/process_group.hpp"
+#include "process/suite_part.hpp"
 #include "runner/console/terminal.hpp"
 #include "tool/run_record.hpp"
 
@@ -76,9 +78,11 @@ std::vector<std::string_view> words(std::string_view line) {
     return found;
 }
 
-// The record of this process in each directory where it has homes. Never destroyed: test
-// threads may note a home while the process ends.
-struct Records {
+}  // namespace
+
+// The record of this process in each directory where it has homes.
+class RunRecords {
+public:
     struct Open {
         RunRecord record;
         std::set<NativeText> homes;
@@ -87,10 +91,9 @@ struct Records {
     std::map<NativeText, Open> by_dir;
 };
 
-Records& records() {
-    static Records* const all = new Records;
-    return *all;
-}
+std::shared_ptr<RunRecords> make_run_records() { return std::make_shared<RunRecords>(); }
+
+namespace {
 
 void say(const std::string& line) noexcept {
     // Nothing to be done about a standard error that cannot be written.
@@ -163,7 +166,10 @@ void note_home(const std::filesystem::path& home) noexcept {
     // The groups of the runs made in a home go into the record beside it.
     watch_groups(note_run_group);
     try {
-        Records& all = records();
+        // Outside the suite's scope nothing is noted, as without a record.
+        RunRecords* const records = SuitePart<RunRecords>::current();
+        if (records == nullptr) return;
+        RunRecords& all = *records;
         const std::lock_guard hold(all.mutex);
         const NativeText dir = home.parent_path().native();
         auto open = all.by_dir.find(dir);
@@ -171,7 +177,7 @@ void note_home(const std::filesystem::path& home) noexcept {
             runner::IoResult<RunRecord> made = RunRecord::create(dir, record_header(own_process_id()));
             // Without a record the run goes on as before; only a kill would leave its home.
             if (!made) return;
-            open = all.by_dir.emplace(dir, Records::Open{std::move(*made), {}}).first;
+            open = all.by_dir.emplace(dir, RunRecords::Open{std::move(*made), {}}).first;
         }
         if (open->second.record.append(home_line(home))) open->second.homes.insert(home.native());
     } catch (...) {
@@ -181,7 +187,10 @@ void note_home(const std::filesystem::path& home) noexcept {
 
 void note_home_removed(const std::filesystem::path& home) noexcept {
     try {
-        Records& all = records();
+        // Outside the suite's scope nothing is noted, as without a record.
+        RunRecords* const records = SuitePart<RunRecords>::current();
+        if (records == nullptr) return;
+        RunRecords& all = *records;
         const std::lock_guard hold(all.mutex);
         const auto open = all.by_dir.find(home.parent_path().native());
         if (open == all.by_dir.end() || open->second.homes.erase(home.native()) == 0) return;
@@ -199,7 +208,10 @@ void note_home_removed(const std::filesystem::path& home) noexcept {
 
 void note_run_group(std::int64_t id, bool live) noexcept {
     try {
-        Records& all = records();
+        // Outside the suite's scope nothing is noted, as without a record.
+        RunRecords* const records = SuitePart<RunRecords>::current();
+        if (records == nullptr) return;
+        RunRecords& all = *records;
         {
             const std::lock_guard hold(all.mutex);
             if (all.by_dir.empty()) return;
@@ -225,7 +237,7 @@ void note_run_group(std::int64_t id, bool live) noexcept {
 }
 
 void take_back_leftovers() {
-    runner::IoResult<std::filesystem::path> dir = files::temp_dir();
+    runner::IoResult<std::filesystem::path> dir = runner::files::temp_dir();
     if (!dir) return;
     const std::string this_boot = boot_id().value_or("");
     for (AbandonedRecord& record : take_abandoned_records(*dir)) {
@@ -250,7 +262,7 @@ void take_back_leftovers() {
         }
         bool all_removed = true;
         for (const std::filesystem::path& home : homes) {
-            const runner::IoStatus removed = files::remove_tree(home);
+            const runner::IoStatus removed = runner::files::remove_tree(home);
             if (removed) {
                 say(from + "removed its home " + runner::path_debug(home));
             } else {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,11 @@
 #include "platform/environment.hpp"
 
 namespace golden {
+
+// This process's records, one in each directory where it has homes: a part of the suite's scope
+// (process/suite_part.hpp). Outside one, nothing is noted.
+class RunRecords;
+std::shared_ptr<RunRecords> make_run_records();
 
 // A home `sandbox_home` has just made, directly under its temporary directory.
 void note_home(const std::filesystem::path& home) noexcept;

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "base/text.hpp"
-#include "process/file_system.hpp"
+#include "platform/file_system.hpp"
 
 namespace golden {
 namespace {
@@ -60,7 +60,7 @@ std::string temp_name() {
 runner::IoResult<std::filesystem::path> create_unique_dir(const std::filesystem::path& parent) {
     for (std::uint32_t attempt = 0; attempt < max_attempts; ++attempt) {
         std::filesystem::path candidate = parent / temp_name();
-        const runner::IoStatus made = files::create_private_directory(candidate);
+        const runner::IoStatus made = runner::files::create_private_directory(candidate);
         if (made) return candidate;
         const ErrorKind kind = made.error().kind();
         if (kind != ErrorKind::AlreadyExists && kind != ErrorKind::AddrInUse) {

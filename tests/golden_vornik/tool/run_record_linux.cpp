@@ -3,14 +3,14 @@
 
 #include <cerrno>
 
-#include "process/owned_handle.hpp"
+#include "platform/owned_handle.hpp"
 #include "tool/run_record.hpp"
 
 namespace golden {
 
 // The kernel draws a new one at every start.
 std::optional<std::string> boot_id() {
-    const OwnedHandle file{::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC)};
+    const runner::OwnedHandle file{::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC)};
     if (!file) return std::nullopt;
     char text[80];
     ssize_t got;

@@ -11,8 +11,9 @@
 
 #include "base/text.hpp"
 #include "platform/environment.hpp"
-#include "process/file_system.hpp"
+#include "platform/file_system.hpp"
 #include "process/process_group.hpp"
+#include "process/suite_part.hpp"
 #include "runner/console/terminal.hpp"
 #include "runner/current_body.hpp"
 #include "runner/run_stop.hpp"
@@ -30,7 +31,7 @@ using runner::IoError;
 // test's result stands as it is.
 void remove_home(const std::filesystem::path& path) noexcept {
     if (path.empty()) return;
-    const runner::IoStatus removed = files::remove_tree(path);
+    const runner::IoStatus removed = runner::files::remove_tree(path);
     if (removed) {
         note_home_removed(path);
         return;
@@ -43,16 +44,12 @@ void remove_home(const std::filesystem::path& path) noexcept {
     }
 }
 
-// The homes made by `sandbox_home` that still exist. A stop of the whole run removes those whose
-// tests it gave up on, once their processes are gone, since the process ends without waiting for
-// those tests; no home is made after that. Never destroyed: tests left running may still use it.
-class LiveHomes {
-public:
-    static LiveHomes& all() {
-        static auto* const homes = new LiveHomes;
-        return *homes;
-    }
+}  // namespace
 
+// A stop of the whole run removes the homes whose tests it gave up on, once their processes are
+// gone, since the process ends without waiting for those tests; no home is made after that.
+class LiveHomes : public std::enable_shared_from_this<LiveHomes> {
+public:
     // Makes a new home under `parent` and has `furnish` lay it out, noted outside it from the
     // moment it exists, so that a later run takes it back if this one is killed. The making runs
     // outside the lock, so that tests starting together do not queue on each other's file
@@ -61,6 +58,13 @@ public:
     // removed it.
     runner::IoResult<std::filesystem::path> create(const std::filesystem::path& parent,
                                                    const std::function<void(const std::filesystem::path&)>& furnish) {
+        // The scope is made before the run; the homes join the stop of the run that makes the
+        // first, outside their lock, since a stop takes the hooks' lock first and then theirs.
+        std::call_once(joined_, [this] {
+            on_stop_.emplace([this](runner::StopStage stage) {
+                if (stage == runner::StopStage::release) release();
+            });
+        });
         {
             const std::lock_guard hold(mutex_);
             if (released_) return IoError::with_message(ErrorKind::Interrupted, "the run is stopping");
@@ -109,11 +113,6 @@ private:
         creation_done_.notify_all();
     }
 
-    LiveHomes()
-        : on_stop_([this](runner::StopStage stage) {
-              if (stage == runner::StopStage::release) release();
-          }) {}
-
     void release() {
         // The processes of the runs go first: no process outlives its home.
         take_back_escaped(std::chrono::steady_clock::now() + std::chrono::milliseconds(250));
@@ -122,7 +121,7 @@ private:
         creation_done_.wait(hold, [this] { return creating_ == 0; });
         for (auto home = live_.begin(); home != live_.end();) {
             // One that cannot go now stays its test's, which names it when it fails again.
-            if (!files::remove_tree(*home)) {
+            if (!runner::files::remove_tree(*home)) {
                 ++home;
                 continue;
             }
@@ -142,13 +141,24 @@ private:
     int removing_ = 0;  // removals walking outside the lock
     std::condition_variable creation_done_;
     std::condition_variable removal_done_;
-    runner::StopHook on_stop_;
+    std::once_flag joined_;
+    // Last, so that it leaves the runner's hooks before anything a stop's release touches goes.
+    std::optional<runner::StopHook> on_stop_;
 };
+
+std::shared_ptr<LiveHomes> make_live_homes() { return std::make_shared<LiveHomes>(); }
+
+namespace {
+
+std::shared_ptr<LiveHomes> live_homes() {
+    LiveHomes* const homes = SuitePart<LiveHomes>::current();
+    return homes != nullptr ? homes->shared_from_this() : nullptr;
+}
 
 }  // namespace
 
 SandboxHome::SandboxHome(std::filesystem::path path)
-    : path_(std::move(path)), runs_(std::make_shared<ProcessKeeper>(path_.native())) {}
+    : path_(std::move(path)), runs_(std::make_shared<ProcessKeeper>(path_.native())), homes_(live_homes()) {}
 
 SandboxHome::~SandboxHome() { release(); }
 
@@ -157,6 +167,7 @@ SandboxHome& SandboxHome::operator=(SandboxHome&& other) noexcept {
         release();
         path_ = std::exchange(other.path_, {});
         runs_ = std::move(other.runs_);
+        homes_ = std::move(other.homes_);
     }
     return *this;
 }
@@ -165,8 +176,12 @@ void SandboxHome::release() noexcept {
     // Whatever the home's tool runs left running goes first: no process outlives its home.
     if (runs_) runs_->stop();
     if (path_.empty()) return;
+    if (!homes_) {
+        remove_home(path_);
+        return;
+    }
     try {
-        LiveHomes::all().remove(path_);
+        homes_->remove(path_);
     } catch (...) {
         // No memory for the record: the home is removed as ever.
         remove_home(path_);
@@ -186,10 +201,11 @@ namespace {
 std::optional<HomeError> furnish(const std::filesystem::path& home, std::string_view settings) {
     using Step = runner::SourceLocation;
     const std::filesystem::path settings_dir = home / ".claude";
-    if (const runner::IoStatus created = files::create_directories(settings_dir); !created) {
+    if (const runner::IoStatus created = runner::files::create_directories(settings_dir); !created) {
         return HomeError{created.error(), Step::current()};
     }
-    if (const runner::IoStatus written = files::write_file(settings_dir / "settings.json", settings); !written) {
+    if (const runner::IoStatus written = runner::files::write_file(settings_dir / "settings.json", settings);
+        !written) {
         return HomeError{written.error(), Step::current()};
     }
     return std::nullopt;
@@ -199,12 +215,14 @@ std::optional<HomeError> furnish(const std::filesystem::path& home, std::string_
 
 HomeResult sandbox_home() {
     using Step = runner::SourceLocation;
-    runner::IoResult<std::filesystem::path> parent = files::temp_dir();
+    runner::IoResult<std::filesystem::path> parent = runner::files::temp_dir();
     if (!parent) return HomeError{parent.error(), Step::current()};
     // Formed first: nothing that can raise runs while a home exists that no owner holds yet.
     const std::string settings = settings_text(slash_path(default_tool_path()));
+    const std::shared_ptr<LiveHomes> homes = live_homes();
+    if (!homes) return HomeError{IoError::with_message(ErrorKind::InvalidInput, "no suite scope"), Step::current()};
     std::optional<HomeError> unfurnished;
-    runner::IoResult<std::filesystem::path> made = LiveHomes::all().create(
+    runner::IoResult<std::filesystem::path> made = homes->create(
         *parent, [&](const std::filesystem::path& home) { unfurnished = furnish(home, settings); });
     if (!made) return HomeError{made.error(), Step::current()};
     // Owned from here, so a home that could not be furnished is removed on the way out.

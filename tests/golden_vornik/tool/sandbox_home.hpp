@@ -16,6 +16,11 @@
 
 namespace golden {
 
+// The homes made by `sandbox_home` that still exist, a part of the suite's scope
+// (process/suite_part.hpp): a stop of the whole run removes those whose tests it gave up on.
+class LiveHomes;
+std::shared_ptr<LiveHomes> make_live_homes();
+
 // Owns the home and the tool runs made in it (`tool_command(home)`): what they leave running is
 // stopped before the home is removed.
 class SandboxHome {
@@ -23,7 +28,7 @@ public:
     explicit SandboxHome(std::filesystem::path path);
     ~SandboxHome();
     SandboxHome(SandboxHome&& other) noexcept
-        : path_(std::exchange(other.path_, {})), runs_(std::move(other.runs_)) {}
+        : path_(std::exchange(other.path_, {})), runs_(std::move(other.runs_)), homes_(std::move(other.homes_)) {}
     SandboxHome& operator=(SandboxHome&& other) noexcept;
     SandboxHome(const SandboxHome&) = delete;
     SandboxHome& operator=(const SandboxHome&) = delete;
@@ -36,6 +41,8 @@ private:
 
     std::filesystem::path path_;  // empty once moved from
     std::shared_ptr<ProcessKeeper> runs_;
+    // Held shared, so that a body given up on by a stopped run removes its home safely.
+    std::shared_ptr<LiveHomes> homes_;
 };
 
 // Why `sandbox_home` made no home: the error, and where the step that met it stands.

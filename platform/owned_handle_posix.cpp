@@ -1,12 +1,12 @@
 #include <unistd.h>
 
-#include "process/owned_handle.hpp"
+#include "platform/owned_handle.hpp"
 
-namespace golden {
+namespace runner {
 
 bool OwnedHandle::is_handle(std::intptr_t native) noexcept { return native >= 0; }
 
 // Not retried on EINTR: the descriptor is gone either way.
 void OwnedHandle::close_native(std::intptr_t native) noexcept { ::close(static_cast<int>(native)); }
 
-}  // namespace golden
+}  // namespace runner

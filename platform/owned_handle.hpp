@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <utility>
 
-namespace golden {
+namespace runner {
 
 class OwnedHandle {
 public:
@@ -40,4 +40,4 @@ private:
     std::intptr_t native_ = none;
 };
 
-}  // namespace golden
+}  // namespace runner

@@ -1,8 +1,8 @@
 #include "platform/windows_h.hpp"
 
-#include "process/owned_handle.hpp"
+#include "platform/owned_handle.hpp"
 
-namespace golden {
+namespace runner {
 
 bool OwnedHandle::is_handle(std::intptr_t native) noexcept {
     const auto handle = reinterpret_cast<HANDLE>(native);
@@ -11,4 +11,4 @@ bool OwnedHandle::is_handle(std::intptr_t native) noexcept {
 
 void OwnedHandle::close_native(std::intptr_t native) noexcept { CloseHandle(reinterpret_cast<HANDLE>(native)); }
 
-}  // namespace golden
+}  // namespace runner

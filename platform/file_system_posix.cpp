@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "platform/environment.hpp"
+#include "platform/file_system.hpp"
 #include "platform/files.hpp"
-#include "process/file_system.hpp"
-#include "process/mount_id.hpp"
-#include "process/owned_handle.hpp"
+#include "platform/mount_id.hpp"
+#include "platform/owned_handle.hpp"
 
-namespace golden::files {
+namespace runner::files {
 namespace {
 
 using runner::IoError;
@@ -102,13 +102,6 @@ struct Level {
     bool failed_below = false;
 };
 
-// Removes a tree through directory descriptors: each entry is named relative to the folder
-// opened above it and each folder opened without following a link, so that a link which takes a
-// folder's place while the walk runs (a process still running in the tree) is removed itself,
-// and nothing outside the tree is ever reached. The walk keeps to the tree's own mount: a file
-// system mounted anywhere inside is never entered, only named. It is a loop over an explicit
-// stack of names that holds the descriptor of one folder at a time, so neither the stack nor
-// the descriptors grow with the depth; a path is only made for a message or the test's hook.
 // Closes the last handles of folders already removed, off the removing thread. The system frees
 // a removed folder's blocks when its last handle closes, and where the file system discards
 // freed blocks that close waits on the disk; the folder's name is gone before, so the tree is
@@ -161,6 +154,13 @@ private:
     std::size_t threads_ = 0;
 };
 
+// Removes a tree through directory descriptors: each entry is named relative to the folder
+// opened above it and each folder opened without following a link, so that a link which takes a
+// folder's place while the walk runs (a process still running in the tree) is removed itself,
+// and nothing outside the tree is ever reached. The walk keeps to the tree's own mount: a file
+// system mounted anywhere inside is never entered, only named. It is a loop over an explicit
+// stack of names that holds the descriptor of one folder at a time, so neither the stack nor
+// the descriptors grow with the depth; a path is only made for a message or the test's hook.
 class TreeRemoval {
 public:
     TreeRemoval(const EnterHook* before_entering, std::string top_path)
@@ -496,10 +496,6 @@ IoStatus write_file(const std::filesystem::path& path, std::string_view bytes) {
     return close_written(file);
 }
 
-IoStatus replace_file(const std::filesystem::path& path, std::string_view bytes) {
-    return runner::replace_file(runner::path_utf8(path), bytes);
-}
-
 IoResult<std::string> read_file(const std::filesystem::path& path) {
     const OwnedHandle file{open_retrying(path.c_str(), O_RDONLY)};
     if (!file) return IoError::last_os_error();
@@ -524,4 +520,4 @@ IoStatus remove_tree(const std::filesystem::path& path, const EnterHook& before_
 
 IoStatus remove_tree(const std::filesystem::path& path) noexcept { return remove_tree_walk(path, nullptr); }
 
-}  // namespace golden::files
+}  // namespace runner::files

@@ -1,9 +1,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "process/mount_id.hpp"
+#include "platform/mount_id.hpp"
 
-namespace golden::files {
+namespace runner::files {
 namespace {
 
 std::optional<std::uint64_t> statx_mount(int dir, const char* name, int flags) {
@@ -20,4 +20,4 @@ std::optional<std::uint64_t> mount_id(int fd) { return statx_mount(fd, "", AT_EM
 
 std::optional<std::uint64_t> mount_id_at(int dir, const char* name) { return statx_mount(dir, name, 0); }
 
-}  // namespace golden::files
+}  // namespace runner::files

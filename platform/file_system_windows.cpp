@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "platform/environment.hpp"
+#include "platform/file_system.hpp"
 #include "platform/files.hpp"
-#include "process/file_system.hpp"
-#include "process/owned_handle.hpp"
+#include "platform/owned_handle.hpp"
 
-namespace golden::files {
+namespace runner::files {
 namespace {
 
 using runner::IoError;
@@ -493,10 +493,6 @@ IoStatus write_file(const std::filesystem::path& path, std::string_view bytes) {
     return {};
 }
 
-IoStatus replace_file(const std::filesystem::path& path, std::string_view bytes) {
-    return runner::replace_file(runner::path_utf8(path), bytes);
-}
-
 IoResult<std::string> read_file(const std::filesystem::path& path) {
     const OwnedHandle file = owned(CreateFileW(long_form(path).c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
                                                FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -519,4 +515,4 @@ IoStatus remove_tree(const std::filesystem::path& path, const EnterHook& before_
 
 IoStatus remove_tree(const std::filesystem::path& path) noexcept { return remove_tree_walk(path, nullptr); }
 
-}  // namespace golden::files
+}  // namespace runner::files

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace golden::files {
+namespace runner::files {
 
 // The mount of the file open at `fd`.
 std::optional<std::uint64_t> mount_id(int fd);
@@ -15,4 +15,4 @@ std::optional<std::uint64_t> mount_id(int fd);
 // The mount of the entry `name` of the folder open at `dir`, a link not followed.
 std::optional<std::uint64_t> mount_id_at(int dir, const char* name);
 
-}  // namespace golden::files
+}  // namespace runner::files

@@ -1,4 +1,6 @@
-// The few file-system services the suite needs, with errors as `IoError` values.
+// The file-system services the suite rests on (its homes, golden files and records), with errors
+// as `IoError` values: whole-file reads and writes, private folders, the temporary folder and a
+// tree removal that never leaves the tree it was given.
 #pragma once
 
 #include <filesystem>
@@ -8,7 +10,7 @@
 
 #include "platform/io_error.hpp"
 
-namespace golden::files {
+namespace runner::files {
 
 // The system's temporary directory, asked for anew each time and made absolute against the
 // current directory. Its existence is not checked: creating inside it reports that.
@@ -28,12 +30,6 @@ runner::IoStatus create_directories(const std::filesystem::path& path);
 // Creates or truncates the file and writes all of `bytes`.
 runner::IoStatus write_file(const std::filesystem::path& path, std::string_view bytes);
 
-// Makes `path` a file holding exactly `bytes`, replacing whatever file stood there whole: the
-// bytes go to a new file beside it (".NAME.new-..."), which is then renamed over it, so that a
-// reader, or a run stopped midway, finds the old file or the new one and never a part of
-// either. A directory at `path` is an error (IsADirectory); the new file never outlives one.
-runner::IoStatus replace_file(const std::filesystem::path& path, std::string_view bytes);
-
 // The whole file as bytes.
 runner::IoResult<std::string> read_file(const std::filesystem::path& path);
 
@@ -51,4 +47,4 @@ runner::IoStatus remove_tree(const std::filesystem::path& path) noexcept;
 using EnterHook = std::function<void(const std::filesystem::path&)>;
 runner::IoStatus remove_tree(const std::filesystem::path& path, const EnterHook& before_entering) noexcept;
 
-}  // namespace golden::files
+}  // namespace runner::files
