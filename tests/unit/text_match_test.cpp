@@ -299,6 +299,9 @@ TEST(TextMatch, BlessingAgainChangesOnlyWhatChanged) {
         {"an output that changed completely", "a\n...\nb\n", "x\ny\nz\n", "x\ny\nz\n"},
         {"a [..] kept beside a change", "took [..] ms\n...\nend\n", "took 3 ms\nnew\nx\nend\n",
          "took [..] ms\n...\nend\n"},
+        {"a changed line between two ...", "A\n...\nM\n...\nZ\n", "A\nb\nM2\nc\nZ\n", "A\n...\nM2\n...\nZ\n"},
+        {"changed lines between ..., one gone", "A\n...\nM [..]\n...\nQ\n...\nZ\n", "A\nM 1 x\nc\nZ\n",
+         "A\n...\nM [..]\n...\nZ\n"},
     };
     for (const auto& c : cases) {
         const std::string form = placeholders.golden_form(c.golden, c.actual);
@@ -379,6 +382,26 @@ TEST(TextMatch, BlessingAgainOnALongTextWithBlocksChangesOneLine) {
         moved_form += "item " + n + " took [..] ms\n";
     }
     EXPECT_EQ(first_difference(placeholders.golden_form(moved_golden, moved), moved_form), "");
+
+    // More lines added right after a changed one than the nearby search looks, with a change at
+    // the end too: the golden lines beside the added ones keep their "[..]".
+    std::string added_golden;
+    std::string added;
+    std::string added_form;
+    for (int line = 0; line < 3000; ++line) {
+        const std::string n = std::to_string(line);
+        added_golden += "item " + n + " took [..] ms\n";
+        const bool changed_line = line == 0 || line == 2999;
+        added += (changed_line ? "changed " : "item ") + n + " took 4 ms\n";
+        added_form += changed_line ? "changed " + n + " took 4 ms\n" : "item " + n + " took [..] ms\n";
+        if (line == 0) {
+            for (int more = 0; more < 100; ++more) {
+                added += "added " + std::to_string(more) + "\n";
+                added_form += "added " + std::to_string(more) + "\n";
+            }
+        }
+    }
+    EXPECT_EQ(first_difference(placeholders.golden_form(added_golden, added), added_form), "");
 }
 
 // Inputs that once took minutes or overflowed the stack: they end, with the right answer.
@@ -395,6 +418,11 @@ TEST(TextMatch, LongLinesAndManyPlacesEndWithTheRightAnswer) {
     // One name for the run: a name per piece would make the next match split it every way.
     EXPECT_EQ(blessed_letters, "[W]\n");
     EXPECT_EQ(placeholders.golden_form("", std::string(300, 'q') + "1" + std::string(20, 'q')), "[W]1[W]\n");
+    // A pattern that matches one character, or a long run once it ends: the run is one name.
+    const Placeholders run_or_one = with_own({{"[P]", "a+b|a"}});
+    const std::string run = std::string(1000, 'a') + "b a";
+    EXPECT_EQ(run_or_one.golden_form("", run), "[P] [P]\n");
+    EXPECT_TRUE(run_or_one.text_matches("[P] [P]\n", run));
     std::string homes;
     for (int i = 0; i < 7000; ++i) homes += " /tmp/.tmpAbc123";
     const std::string blessed_homes = placeholders.golden_form("", homes);
@@ -420,3 +448,4 @@ TEST(TextMatch, AMatchInProgressEndsWhenAskedToStop) {
 
 }  // namespace
 }  // namespace golden
+

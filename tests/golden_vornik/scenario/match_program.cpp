@@ -623,12 +623,19 @@ ByteSet ProgramRunner::first_bytes(const MatchProgram& program) {
 
 std::size_t ProgramRunner::longest_end(const MatchProgram& program, std::string_view line, std::size_t from,
                                        std::size_t longest) {
+    bool went_on = false;
+    return longest_end(program, line, from, longest, went_on);
+}
+
+std::size_t ProgramRunner::longest_end(const MatchProgram& program, std::string_view line, std::size_t from,
+                                       std::size_t longest, bool& went_on) {
     reset(current_, program.size());
     add(current_, program, 0, line, from);
     std::size_t end = npos;
     for (std::size_t at = from;; ++at) {
         if (current_.done) end = at;
-        if (at == line.size() || current_.dense.empty() || at - from == longest) return end;
+        went_on = at < line.size() && !current_.dense.empty();
+        if (!went_on || at - from == longest) return end;
         step(program, line, at);
     }
 }

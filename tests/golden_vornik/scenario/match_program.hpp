@@ -95,6 +95,9 @@ public:
     // npos when none.
     std::size_t longest_end(const MatchProgram& program, std::string_view line, std::size_t from,
                             std::size_t longest);
+    // The same, and `went_on` says whether a match could still go on past `longest` bytes.
+    std::size_t longest_end(const MatchProgram& program, std::string_view line, std::size_t from,
+                            std::size_t longest, bool& went_on);
 
     // Counts `work` done outside a run (lines looked at); now and then asks the stop check.
     void poll(std::size_t work) { tick(work); }

@@ -410,11 +410,31 @@ void append_line(std::string& text, std::string_view line) {
     text += line.ends_with('\r') ? "\r\n" : "\n";
 }
 
+// How alike a golden line is to a line written afresh: the length of the text they begin and
+// end with alike, or zero when that is less than half the golden line.
+std::size_t likeness(std::string_view golden, std::string_view written) {
+    const std::size_t shorter = std::min(golden.size(), written.size());
+    std::size_t prefix = 0;
+    while (prefix < shorter && golden[prefix] == written[prefix]) ++prefix;
+    std::size_t suffix = 0;
+    while (suffix < shorter - prefix && golden[golden.size() - 1 - suffix] == written[written.size() - 1 - suffix]) {
+        ++suffix;
+    }
+    const std::size_t alike = prefix + suffix;
+    return alike > 0 && 2 * alike >= golden.size() ? alike : 0;
+}
+
+// How many pairs of lines a gap may compare for likeness.
+constexpr std::size_t likeness_pairs = 1 << 16;
+
 // Lines between two that still match, where the golden text's lines no longer do: the actual
 // lines written afresh. A "..." among the golden lines is kept when a matched line stands on
 // either side of the gap, standing for the actual lines that its golden neighbours in the gap
 // stood beside: as many are written afresh before it as there were golden lines before it, and
-// likewise after. A gap with nothing matched around it (a wholly new output) drops it.
+// likewise after. A golden line between two "..." that changed is written as the line most like
+// it among those they stand for, with a "..." on either side, so "... / M / ..." becomes
+// "... / M2 / ..." rather than one "..." for all. A gap with nothing matched around it (a wholly
+// new output) drops them.
 void write_gap(std::span<const std::string_view> golden, std::span<const std::string_view> actual, bool beside_match,
                const Placeholders& placeholders, std::string& out) {
     const auto first = std::find(golden.begin(), golden.end(), any_lines);
@@ -429,6 +449,33 @@ void write_gap(std::span<const std::string_view> golden, std::span<const std::st
     const std::size_t written_after = std::min(after, actual.size() - written_before);
     for (const std::string_view line : actual.first(written_before)) out += placeholders.golden_line_of(line);
     append_line(out, any_lines);
+    // The golden lines between the first "..." and the last, each matched in order with the
+    // line most like it among those the "..." stand for.
+    std::vector<std::string_view> between;
+    for (auto line = first + 1; line < golden.end() - static_cast<std::ptrdiff_t>(after) - 1; ++line) {
+        if (*line != any_lines) between.push_back(*line);
+    }
+    const std::span<const std::string_view> stood_for =
+        actual.subspan(written_before, actual.size() - written_before - written_after);
+    if (!between.empty() && between.size() * stood_for.size() <= likeness_pairs) {
+        std::vector<std::string> written(stood_for.size());
+        for (std::size_t i = 0; i < stood_for.size(); ++i) written[i] = placeholders.redacted_line(stood_for[i]);
+        std::size_t from = 0;
+        for (const std::string_view line : between) {
+            std::size_t best = 0;
+            std::size_t best_at = 0;
+            for (std::size_t i = from; i < written.size(); ++i) {
+                if (const std::size_t alike = likeness(line, written[i]); alike > best) {
+                    best = alike;
+                    best_at = i;
+                }
+            }
+            if (best == 0) continue;
+            out += placeholders.golden_line_of(stood_for[best_at]);
+            append_line(out, any_lines);
+            from = best_at + 1;
+        }
+    }
     for (const std::string_view line : actual.last(written_after)) out += placeholders.golden_line_of(line);
 }
 
@@ -597,6 +644,38 @@ std::vector<std::pair<std::size_t, std::size_t>> align_cheapest(GoldenLines& gol
     return pairs;
 }
 
+// How many cells `with_gaps_aligned` may spend on all the gaps of one text together.
+constexpr std::size_t gap_alignment_cells = 16 * alignment_cells;
+
+// `pairs` from `align_nearby` with each stretch it skipped between two of them (and before the
+// first, after the last) aligned at the least cost where it is small enough: a skip past a block
+// of added lines would otherwise write the golden lines beside it afresh, losing their "[..]".
+std::vector<std::pair<std::size_t, std::size_t>> with_gaps_aligned(
+    GoldenLines& golden, std::size_t gx, std::size_t gend, std::span<const std::string_view> actual,
+    const std::vector<std::pair<std::size_t, std::size_t>>& pairs) {
+    std::vector<std::pair<std::size_t, std::size_t>> out;
+    std::size_t budget = gap_alignment_cells;
+    std::size_t x = 0;
+    std::size_t y = 0;
+    const auto fill = [&](std::size_t to_x, std::size_t to_y) {
+        if (to_x == x || to_y == y) return;
+        const std::size_t cells = (to_x - x + 1) * (to_y - y + 1);
+        if (cells > alignment_cells || cells > budget) return;
+        budget -= cells;
+        for (const auto& [px, py] : align_cheapest(golden, gx + x, gx + to_x, actual.subspan(y, to_y - y))) {
+            out.emplace_back(x + px, y + py);
+        }
+    };
+    for (const auto& [px, py] : pairs) {
+        fill(px, py);
+        out.emplace_back(px, py);
+        x = px + 1;
+        y = py + 1;
+    }
+    fill(gend - gx, actual.size());
+    return out;
+}
+
 bool valid_name(std::string_view name) {
     if (name.size() < 3 || name.front() != '[' || name.back() != ']') return false;
     return std::all_of(name.begin() + 1, name.end() - 1,
@@ -738,6 +817,8 @@ std::string Placeholders::redacted_line(std::string_view line) const {
                      [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
     ProgramRunner runner{&stop};
     std::string text;
+    // What looking past a match that could still go on may cost a line, beyond what it writes.
+    std::size_t look_ahead = 4 * line.size();
     for (std::size_t at = 0; at < line.size();) {
         if (!name_char_before(line, at)) {
             const auto found = std::find_if(forms.begin(), forms.end(), [&](const auto& form) {
@@ -758,14 +839,20 @@ std::string Placeholders::redacted_line(std::string_view line) const {
         }
         bool named = false;
         for (const OwnPlaceholder& placeholder : own) {
-            // A match that fills the limit may go on: the limit doubles while it does, so a long
-            // run is one name, not one per 256 characters, which the matcher would have to split
-            // every way at once. Scanned at most four times what it writes.
+            // A match that could go on past the limit may: the limit doubles while it fills it,
+            // so a long run is one name, not one per 256 characters, which the matcher would have
+            // to split every way at once (scanned at most four times what it writes); and while
+            // the pattern is still under way past it (`a+b|a` over "aaa…ab"), within a budget
+            // of four times the line, so that the line stays linear.
             std::size_t limit = own_match_limit;
-            std::size_t end = runner.longest_end(*placeholder.pattern, line, at, limit);
-            while (end != npos && end - at == limit && end < line.size()) {
+            bool went_on = false;
+            std::size_t end = runner.longest_end(*placeholder.pattern, line, at, limit, went_on);
+            while (went_on && at + limit < line.size()) {
+                const bool filled = end != npos && end - at == limit;
+                if (!filled && look_ahead < 2 * limit) break;
+                if (!filled) look_ahead -= 2 * limit;
                 limit *= 2;
-                end = runner.longest_end(*placeholder.pattern, line, at, limit);
+                end = runner.longest_end(*placeholder.pattern, line, at, limit, went_on);
             }
             if (end != npos && end > at) {
                 text += placeholder.name;
@@ -811,8 +898,9 @@ std::string Placeholders::golden_form(std::string_view golden_text, std::string_
     const std::span<const std::string_view> middle = std::span<const std::string_view>{actual}.subspan(
         head, actual.size() - head - tail);
     const std::size_t cells = (gend - head + 1) * (middle.size() + 1);
-    const auto pairs = cells > alignment_cells ? align_nearby(golden, head, gend, middle)
-                                               : align_cheapest(golden, head, gend, middle);
+    const auto pairs = cells > alignment_cells
+                           ? with_gaps_aligned(golden, head, gend, middle, align_nearby(golden, head, gend, middle))
+                           : align_cheapest(golden, head, gend, middle);
     // The middle's golden lines, as a golden text of their own for the writer.
     GoldenLines middle_golden{std::span<const std::string_view>{golden_lines}.subspan(head, gend - head), *this};
     write_aligned(middle_golden, middle, pairs, head > 0, tail > 0, *this, out);
