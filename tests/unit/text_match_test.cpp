@@ -97,6 +97,11 @@ TEST(TextMatch, AnyRunWithinOneLine) {
         {"several, the later literal found again", "a[..]b[..]c", "a-b-b-c", true},
         {"beside a placeholder", "[..] [HOME]/ready", "ok: /tmp/.tmpAbc123/ready", true},
         {"many runs on a long line", "[..]x[..]x[..]x[..]x[..]y", std::string(500, 'x'), false},
+        {"a path last, separators after it", "[..] [HOME]/x", "in: /tmp/.tmpAbc123///x", true},
+        {"a path last, a name before it", "[..] [HOME]/x", "in: a/tmp/.tmpAbc123/x", false},
+        {"a path last, text after the literal", "[..] [HOME]/x", "in: /tmp/.tmpAbc123/xy", false},
+        {"an own pattern after a run", "[..]at [TIME]", "done at 12:00 at 12:00:01", true},
+        {"an own pattern after a run, cut short", "[..]at [TIME]", "done at 12:00:01 at 12:00", false},
     };
     const Placeholders placeholders = sample();
     for (const LineCase& c : cases) {
@@ -436,6 +441,8 @@ TEST(TextMatch, LongLinesAndManyPlacesEndWithTheRightAnswer) {
     for (int i = 0; i < 100000; ++i) many += "line " + std::to_string(i) + "\n";
     many += "end\n";
     EXPECT_FALSE(placeholders.text_matches(block_golden, many));
+    // The same block found at last, after many starts that each went a long way.
+    EXPECT_TRUE(placeholders.text_matches(block_golden, many.substr(0, many.size() - 4) + "absent\nend\n"));
 }
 
 TEST(TextMatch, AMatchInProgressEndsWhenAskedToStop) {

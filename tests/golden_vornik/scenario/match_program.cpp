@@ -589,6 +589,89 @@ std::size_t ProgramRunner::earliest_end(const MatchProgram& program, std::string
     }
 }
 
+void ProgramRunner::ends_from(const MatchProgram& program, std::string_view line, std::span<const std::size_t> starts,
+                              std::size_t every_from, std::vector<std::size_t>& ends, Ends which) {
+    ends.clear();
+    const auto found = [&](std::size_t end) {
+        if (which == Ends::all || (which == Ends::at_end && end == line.size())) ends.push_back(end);
+        if (which == Ends::earliest && ends.empty()) ends.push_back(end);
+        return which == Ends::earliest;
+    };
+    const bool every = every_from != npos;
+    std::size_t next_start = 0;
+    std::size_t at = every ? every_from : (starts.empty() ? npos : starts.front());
+    if (at > line.size()) return;
+    std::optional<ByteSet> first;
+    reset(current_, program.size());
+    // A set of live states that some bytes lead back to itself (`[a-z]+` over letters): while the
+    // line holds those bytes it is passed over without a step per byte.
+    std::vector<std::uint32_t>& loop = loop_;
+    loop.clear();
+    ByteSet stays;
+    bool learn = false;
+    unsigned char last_byte = 0;
+    while (true) {
+        if (current_.dense.empty() && !current_.done) {
+            // Nothing under way: on to the next place where a match can begin.
+            learn = false;
+            if (every) {
+                if (!first) first = first_bytes(program);
+                const std::size_t skipped = at;
+                while (at < line.size() && !first->has(static_cast<unsigned char>(line[at]))) ++at;
+                tick(at - skipped);
+            } else {
+                if (next_start == starts.size()) return;
+                at = std::max(at, starts[next_start]);
+            }
+        }
+        bool started = false;
+        if (every) {
+            add(current_, program, 0, line, at);
+        } else {
+            for (; next_start < starts.size() && starts[next_start] <= at; ++next_start) {
+                if (starts[next_start] == at) {
+                    add(current_, program, 0, line, at);
+                    started = true;
+                }
+            }
+        }
+        if (learn && !started && current_.dense == previous_ && current_.done == previous_done_) {
+            if (loop != previous_) {
+                loop = previous_;
+                stays = ByteSet{};
+            }
+            stays.add(last_byte);
+        }
+        if (current_.done && found(at)) return;
+        if (at >= line.size()) return;
+        if (!loop.empty() && stays.has(static_cast<unsigned char>(line[at])) && current_.dense == loop) {
+            // No match may begin within the stretch passed over, save where every place may.
+            const std::size_t bound = every || next_start == starts.size() ? line.size() : starts[next_start] - 1;
+            const std::size_t skipped = at;
+            if (current_.done && which == Ends::at_end) {
+                while (at < bound && stays.has(static_cast<unsigned char>(line[at]))) ++at;
+                if (at == line.size()) ends.push_back(at);
+            } else {
+                while (at < bound && stays.has(static_cast<unsigned char>(line[at]))) {
+                    ++at;
+                    if (current_.done && found(at)) {
+                        tick(at - skipped);
+                        return;
+                    }
+                }
+            }
+            tick(at - skipped);
+            if (at >= line.size()) return;
+        }
+        previous_ = current_.dense;
+        previous_done_ = current_.done;
+        last_byte = static_cast<unsigned char>(line[at]);
+        learn = true;
+        step(program, line, at);
+        ++at;
+    }
+}
+
 ByteSet ProgramRunner::first_bytes(const MatchProgram& program) {
     // Every byte that a state reached from the start without taking one can take; an assertion
     // is taken as passed, so the set may hold more than can begin a match, never less.
@@ -660,14 +743,25 @@ bool matches_empty(const MatchProgram& program) {
 std::size_t find_linear(std::string_view text, std::string_view needle, std::size_t from) {
     if (needle.empty()) return from <= text.size() ? from : npos;
     if (from > text.size() || text.size() - from < needle.size()) return npos;
-    // The first byte narrows the places cheaply; the prefix table keeps the worst case linear.
+    // The library's search, fast on text as it comes, while it has compared at most about twice
+    // the text; past that, from where it stands, the prefix table keeps the worst case linear.
+    const std::size_t budget = 2 * (text.size() - from) + needle.size();
+    std::size_t work = 0;
+    std::size_t at = from;
+    while (work <= budget) {
+        const std::size_t found = text.find(needle.front(), at);
+        if (found == npos || text.size() - found < needle.size()) return npos;
+        work += found - at + needle.size();
+        if (text.compare(found, needle.size(), needle) == 0) return found;
+        at = found + 1;
+    }
     std::vector<std::size_t> border(needle.size(), 0);
     for (std::size_t i = 1, k = 0; i < needle.size(); ++i) {
         while (k > 0 && needle[i] != needle[k]) k = border[k - 1];
         if (needle[i] == needle[k]) ++k;
         border[i] = k;
     }
-    for (std::size_t i = from, k = 0; i < text.size(); ++i) {
+    for (std::size_t i = at, k = 0; i < text.size(); ++i) {
         while (k > 0 && text[i] != needle[k]) k = border[k - 1];
         if (text[i] == needle[k]) ++k;
         if (k == needle.size()) return i + 1 - needle.size();

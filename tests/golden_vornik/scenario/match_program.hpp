@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -99,6 +100,13 @@ public:
     std::size_t longest_end(const MatchProgram& program, std::string_view line, std::size_t from,
                             std::size_t longest, bool& went_on);
 
+    // Which ends `ends_from` gives: all of them, the earliest, or the end of the line alone.
+    enum class Ends { all, earliest, at_end };
+    // Into `ends`, ascending, the end of every match (or the one `which` asks for) that starts at
+    // one of `starts` (ascending), or, with `every_from` other than npos, at any place from there on.
+    void ends_from(const MatchProgram& program, std::string_view line, std::span<const std::size_t> starts,
+                   std::size_t every_from, std::vector<std::size_t>& ends, Ends which = Ends::all);
+
     // Counts `work` done outside a run (lines looked at); now and then asks the stop check.
     void poll(std::size_t work) { tick(work); }
 
@@ -122,6 +130,9 @@ private:
     List current_;
     List next_;
     std::vector<std::uint32_t> stack_;
+    std::vector<std::uint32_t> loop_;
+    std::vector<std::uint32_t> previous_;
+    bool previous_done_ = false;
     std::size_t work_ = 0;
 };
 

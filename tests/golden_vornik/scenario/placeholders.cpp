@@ -35,6 +35,7 @@ bool path_char(char ch) {
 }
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool starts_with_at(std::string_view line, std::size_t at, std::string_view form, bool ignore_case) {
     if (line.size() - at < form.size()) return false;
@@ -69,8 +70,14 @@ std::optional<Token> token_named(std::string_view name, const Placeholders& plac
 std::vector<Token> tokens_of(std::string_view line, const Placeholders& placeholders) {
     std::vector<Token> tokens;
     std::string literal;
+    // The next "]" at or after a "[", found once for all the brackets before it.
+    std::size_t close = 0;
     for (std::size_t at = 0; at < line.size();) {
-        const std::size_t close = line[at] == '[' ? line.find(']', at) : npos;
+        const std::size_t open = line.find('[', at);
+        literal.append(line.substr(at, open == npos ? npos : open - at));
+        if (open == npos) break;
+        at = open;
+        if (close != npos && close <= at) close = line.find(']', at);
         std::optional<Token> token;
         if (close != npos) token = token_named(line.substr(at, close + 1 - at), placeholders);
         if (!token) {
@@ -92,62 +99,31 @@ std::vector<Token> tokens_of(std::string_view line, const Placeholders& placehol
     return tokens;
 }
 
-// The program of a path placeholder: any of its forms where no name character stands before,
-// and any separators after it.
-void add_path(MatchProgram& program, const PathPlaceholder& path, bool ignore_case) {
-    std::vector<std::string_view> forms;
-    for (const std::string& form : path.forms) {
-        if (!form.empty()) forms.push_back(form);
-    }
-    const auto here = [&] { return static_cast<std::uint32_t>(program.size()); };
-    if (forms.empty()) {
-        // A path the run does not know matches nothing: a byte set that holds no byte.
-        program.add_bytes(ByteSet{});
-        return;
-    }
-    std::vector<std::size_t> jumps;
-    for (std::size_t i = 0; i < forms.size(); ++i) {
-        const bool last = i + 1 == forms.size();
-        std::size_t split_at = 0;
-        if (!last) {
-            split_at = program.size();
-            program.code.push_back({Instruction::split, here() + 1});
-        }
-        program.code.push_back({Instruction::path_start});
-        program.add_literal(forms[i], ignore_case);
-        if (!last) {
-            jumps.push_back(program.size());
-            program.code.push_back({Instruction::jump});
-            program.code[split_at].other = here();
-        }
-    }
-    for (const std::size_t jump : jumps) program.code[jump].to = here();
-    // Any separators after it: TMPDIR set as "/tmp/x/" and joined as "$TMPDIR/y" prints "/tmp/x//y".
-    ByteSet separators;
-    separators.add('/');
-    separators.add('\\');
-    const std::uint32_t loop = here();
-    program.code.push_back({Instruction::split, loop + 1, loop + 3});
-    program.add_bytes(separators);
-    program.code.push_back({Instruction::jump, loop});
-}
-
-// The part of a golden line between two "[..]": its literal text alone, or a program.
-struct Segment {
-    bool literal_only = true;
-    std::string literal;
-    MatchProgram program;
-    std::size_t literal_head = 0;  // how many of its first bytes are literal (one instruction each)
-    std::string literal_tail;      // the literal text it ends in
+// One piece of a golden line: literal text, a path placeholder or an own one.
+struct Piece {
+    enum Kind : std::uint8_t { literal, path, own } kind = literal;
+    std::uint32_t offset = 0;  // literal: where its text starts in the line's `literal`
+    std::uint32_t size = 0;    // literal: how long it is
+    std::uint32_t index = 0;   // path, own: which placeholder
 };
 
-// A golden line made ready to be matched against many lines.
+// The pieces of a golden line between two "[..]": [first, first + count) of its pieces.
+struct Segment {
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+};
+
+// A golden line made ready to be matched against many lines: no program of its own, only its
+// pieces, so that making it costs what reading it costs.
 struct CompiledLine {
-    bool plain = true;  // no placeholder: the line is `literal`
-    std::string literal;
+    bool plain = true;    // no placeholder: the line is `literal`
+    std::string literal;  // a plain line's text, else the text of its literal pieces one after another
     bool lead_any = false;
     bool trail_any = false;
+    std::vector<Piece> pieces;
     std::vector<Segment> segments;
+
+    std::string_view text(const Piece& piece) const { return std::string_view{literal}.substr(piece.offset, piece.size); }
 };
 
 CompiledLine compile_line(std::string_view line, const Placeholders& placeholders) {
@@ -160,83 +136,223 @@ CompiledLine compile_line(std::string_view line, const Placeholders& placeholder
     compiled.plain = false;
     compiled.lead_any = tokens.front().kind == Token::any;
     compiled.trail_any = tokens.back().kind == Token::any;
-    Segment segment;
     bool open = false;
-    const auto close = [&] {
-        if (open) compiled.segments.push_back(std::move(segment));
-        segment = Segment{};
-        open = false;
-    };
     for (const Token& token : tokens) {
-        switch (token.kind) {
-            case Token::any: close(); break;
-            case Token::literal:
-                if (!open || segment.literal_only) segment.literal_head += token.text.size();
-                open = true;
-                segment.literal += token.text;
-                segment.literal_tail = token.text;
-                // A part of literal text alone is found by search, without a program.
-                if (!segment.literal_only) segment.program.add_literal(token.text);
-                break;
-            case Token::path:
-                open = true;
-                if (segment.literal_only) segment.program.add_literal(segment.literal);
-                segment.literal_only = false;
-                segment.literal_tail.clear();
-                add_path(segment.program, placeholders.paths[token.index], placeholders.ignore_case);
-                break;
-            case Token::own:
-                open = true;
-                if (segment.literal_only) segment.program.add_literal(segment.literal);
-                segment.literal_only = false;
-                segment.literal_tail.clear();
-                segment.program.append(*placeholders.own[token.index].pattern);
-                break;
+        if (token.kind == Token::any) {
+            open = false;
+            continue;
         }
+        if (!open) compiled.segments.push_back({static_cast<std::uint32_t>(compiled.pieces.size()), 0});
+        open = true;
+        Piece piece;
+        if (token.kind == Token::literal) {
+            piece.offset = static_cast<std::uint32_t>(compiled.literal.size());
+            piece.size = static_cast<std::uint32_t>(token.text.size());
+            compiled.literal += token.text;
+        } else {
+            piece.kind = token.kind == Token::path ? Piece::path : Piece::own;
+            piece.index = static_cast<std::uint32_t>(token.index);
+        }
+        compiled.pieces.push_back(piece);
+        ++compiled.segments.back().count;
     }
-    close();
     return compiled;
 }
 
+// Places in a line, ascending and each once, and the room to work out the next ones.
+struct LineScratch {
+    std::vector<std::size_t> places;
+    std::vector<std::size_t> next;
+};
+
+void sort_unique(std::vector<std::size_t>& places) {
+    std::sort(places.begin(), places.end());
+    places.erase(std::unique(places.begin(), places.end()), places.end());
+}
+
+// Each match of a piece's parts, as sets of places: every place a part can end at, given every
+// place it can start at. The pieces of a segment run one after another over these sets, so a
+// line costs its length times its pieces at most, with no program to build for it.
+class PieceMatcher {
+public:
+    PieceMatcher(const CompiledLine& line, std::string_view actual, const Placeholders& placeholders,
+                 ProgramRunner& runner, LineScratch& scratch)
+        : line_(line), actual_(actual), placeholders_(placeholders), runner_(runner), s_(scratch) {}
+
+    // The earliest end of `segment` from `at`: starting there (anchored) or anywhere from there
+    // on; with `to_end`, whether it can end at the end of the line (the end, or npos).
+    std::size_t segment_end(const Segment& segment, std::size_t at, bool anchored, bool to_end) {
+        const Piece* begin = line_.pieces.data() + segment.first;
+        const Piece* end = begin + segment.count;
+        if (segment.count == 1 && begin->kind == Piece::literal) return literal_end(line_.text(*begin), at, anchored, to_end);
+        // The literal text at either end rules most lines out before anything else runs.
+        if (to_end && (end - 1)->kind == Piece::literal && !actual_.ends_with(line_.text(*(end - 1)))) return npos;
+        if (!anchored && to_end && std::none_of(begin, end, [](const Piece& p) { return p.kind == Piece::own; })) {
+            return backward_reaches(begin, end, at) ? actual_.size() : npos;
+        }
+        s_.places.clear();
+        if (anchored) {
+            s_.places.push_back(at);
+        } else {
+            first_places(*begin, at);
+            ++begin;
+        }
+        for (const Piece* piece = begin; piece != end && !s_.places.empty(); ++piece) {
+            // Of the last piece only the end that counts.
+            const auto which = piece + 1 != end ? ProgramRunner::Ends::all
+                               : to_end         ? ProgramRunner::Ends::at_end
+                                                : ProgramRunner::Ends::earliest;
+            forward(*piece, which);
+        }
+        if (s_.places.empty()) return npos;
+        if (to_end) return s_.places.back() == actual_.size() ? actual_.size() : npos;
+        return s_.places.front();
+    }
+
+private:
+    std::size_t literal_end(std::string_view text, std::size_t at, bool anchored, bool to_end) const {
+        if (to_end) {
+            if (actual_.size() - at < text.size() || !actual_.ends_with(text)) return npos;
+            if (anchored && actual_.size() - at != text.size()) return npos;
+            return actual_.size();
+        }
+        if (anchored) return actual_.compare(at, text.size(), text) == 0 ? at + text.size() : npos;
+        const std::size_t found = find_linear(actual_, text, at);
+        return found == npos ? npos : found + text.size();
+    }
+
+    bool path_here(const std::string& form, std::size_t at) const {
+        return starts_with_at(actual_, at, form, placeholders_.ignore_case);
+    }
+
+    // Where a path's forms end from `at`, with any separators after them, into `s_.next`.
+    void path_ends(const PathPlaceholder& path, std::size_t at) {
+        if (name_char_before(actual_, at)) return;
+        for (const std::string& form : path.forms) {
+            if (form.empty() || !path_here(form, at)) continue;
+            std::size_t end = at + form.size();
+            s_.next.push_back(end);
+            while (end < actual_.size() && separator(actual_[end])) s_.next.push_back(++end);
+        }
+    }
+
+    // The places a segment's first piece can end at, starting anywhere from `at` on.
+    void first_places(const Piece& piece, std::size_t at) {
+        s_.next.clear();
+        switch (piece.kind) {
+            case Piece::literal: {
+                const std::string_view text = line_.text(piece);
+                for (std::size_t found = at; (found = actual_.find(text.front(), found)) != npos; ++found) {
+                    runner_.poll(1);
+                    if (actual_.compare(found, text.size(), text) == 0) s_.next.push_back(found + text.size());
+                }
+                break;
+            }
+            case Piece::path: {
+                const PathPlaceholder& path = placeholders_.paths[piece.index];
+                ByteSet firsts;
+                for (const std::string& form : path.forms) {
+                    if (form.empty()) continue;
+                    firsts.add(static_cast<unsigned char>(form.front()));
+                    if (placeholders_.ignore_case) {
+                        firsts.add(static_cast<unsigned char>(lower(form.front())));
+                        firsts.add(static_cast<unsigned char>(upper(form.front())));
+                    }
+                }
+                for (std::size_t place = at; place < actual_.size(); ++place) {
+                    if (firsts.has(static_cast<unsigned char>(actual_[place]))) {
+                        runner_.poll(1);
+                        path_ends(path, place);
+                    }
+                }
+                runner_.poll(actual_.size() - at);
+                sort_unique(s_.next);
+                break;
+            }
+            case Piece::own:
+                runner_.ends_from(*placeholders_.own[piece.index].pattern, actual_, {}, at, s_.next);
+                break;
+        }
+        std::swap(s_.places, s_.next);
+    }
+
+    // The places `piece` can end at from those in `s_.places`.
+    void forward(const Piece& piece, ProgramRunner::Ends which) {
+        s_.next.clear();
+        runner_.poll(s_.places.size());
+        switch (piece.kind) {
+            case Piece::literal: {
+                const std::string_view text = line_.text(piece);
+                for (const std::size_t at : s_.places) {
+                    if (actual_.compare(at, text.size(), text) == 0) s_.next.push_back(at + text.size());
+                }
+                break;
+            }
+            case Piece::path:
+                for (const std::size_t at : s_.places) path_ends(placeholders_.paths[piece.index], at);
+                if (s_.places.size() > 1 || placeholders_.paths[piece.index].forms.size() > 1) sort_unique(s_.next);
+                break;
+            case Piece::own:
+                runner_.ends_from(*placeholders_.own[piece.index].pattern, actual_, s_.places, npos, s_.next, which);
+                break;
+        }
+        std::swap(s_.places, s_.next);
+    }
+
+    // Whether literal and path pieces can be read back from the end of the line to a start at
+    // `at` or later: a last part after "[..]" is looked for where it must end, not along the line.
+    bool backward_reaches(const Piece* begin, const Piece* end, std::size_t at) {
+        s_.places.assign(1, actual_.size());
+        for (const Piece* piece = end; piece-- != begin && !s_.places.empty();) {
+            s_.next.clear();
+            runner_.poll(s_.places.size());
+            if (piece->kind == Piece::literal) {
+                const std::string_view text = line_.text(*piece);
+                for (const std::size_t to : s_.places) {
+                    if (to - at >= text.size() && actual_.compare(to - text.size(), text.size(), text) == 0) {
+                        s_.next.push_back(to - text.size());
+                    }
+                }
+            } else {
+                const PathPlaceholder& path = placeholders_.paths[piece->index];
+                for (std::size_t to : s_.places) {
+                    // Separators after the path, then one of its forms where no name stands before.
+                    while (true) {
+                        for (const std::string& form : path.forms) {
+                            if (form.empty() || to - at < form.size()) continue;
+                            const std::size_t from = to - form.size();
+                            if (path_here(form, from) && !name_char_before(actual_, from)) s_.next.push_back(from);
+                        }
+                        if (to == at || !separator(actual_[to - 1])) break;
+                        --to;
+                    }
+                }
+                sort_unique(s_.next);
+            }
+            std::swap(s_.places, s_.next);
+        }
+        return !s_.places.empty();
+    }
+
+    const CompiledLine& line_;
+    std::string_view actual_;
+    const Placeholders& placeholders_;
+    ProgramRunner& runner_;
+    LineScratch& s_;
+};
+
 // Each part of the line, in order, at its earliest end: a "[..]" after it takes whatever a later
 // end would have left, so the earliest never fails where another would succeed.
-bool compiled_matches(const CompiledLine& line, std::string_view actual, ProgramRunner& runner) {
+bool compiled_matches(const CompiledLine& line, std::string_view actual, const Placeholders& placeholders,
+                      ProgramRunner& runner, LineScratch& scratch) {
     if (line.plain) return actual == line.literal;
+    PieceMatcher matcher{line, actual, placeholders, runner, scratch};
     std::size_t at = 0;
     for (std::size_t i = 0; i < line.segments.size(); ++i) {
-        const Segment& segment = line.segments[i];
         const bool anchored = i == 0 && !line.lead_any;
         const bool to_end = i + 1 == line.segments.size() && !line.trail_any;
-        std::size_t end = npos;
-        if (segment.literal_only) {
-            const std::string_view text = segment.literal;
-            if (to_end) {
-                if (actual.size() - at < text.size() || !actual.ends_with(text)) return false;
-                if (anchored && actual.size() != text.size()) return false;
-                end = actual.size();
-            } else if (anchored) {
-                if (!actual.starts_with(text)) return false;
-                end = text.size();
-            } else {
-                const std::size_t found = find_linear(actual, text, at);
-                if (found == npos) return false;
-                end = found + text.size();
-            }
-        } else {
-            // The literal text at either end rules most lines out before the program runs.
-            if (to_end && !actual.ends_with(segment.literal_tail)) return false;
-            std::uint32_t start_pc = 0;
-            std::size_t from = at;
-            if (anchored && segment.literal_head > 0) {
-                const std::string_view head = std::string_view{segment.literal}.substr(0, segment.literal_head);
-                if (actual.compare(at, head.size(), head) != 0) return false;
-                start_pc = static_cast<std::uint32_t>(head.size());
-                from = at + head.size();
-            }
-            end = runner.earliest_end(segment.program, actual, from, anchored, to_end, start_pc);
-            if (end == npos) return false;
-        }
-        at = end;
+        at = matcher.segment_end(line.segments[i], at, anchored, to_end);
+        if (at == npos) return false;
     }
     return true;
 }
@@ -258,7 +374,7 @@ public:
         return *compiled_[i];
     }
     bool matches(std::size_t i, std::string_view actual) {
-        return !is_any_lines(i) && compiled_matches(compiled(i), actual, runner_);
+        return !is_any_lines(i) && compiled_matches(compiled(i), actual, placeholders_, runner_, scratch_);
     }
     bool plain(std::size_t i) { return compiled(i).plain; }
     ProgramRunner& runner() { return runner_; }
@@ -268,6 +384,7 @@ private:
     const Placeholders& placeholders_;
     std::vector<std::optional<CompiledLine>> compiled_;
     ProgramRunner runner_;
+    LineScratch scratch_;
 };
 
 // A block of golden lines, [begin, end) of `golden`, against runs of whole lines of `actual`.
@@ -374,6 +491,28 @@ bool lines_match(GoldenLines& golden, std::size_t begin, std::span<const std::st
     return true;
 }
 
+// The index one past the earliest run of lines from `from` on that the golden lines [begin, end)
+// match, or npos. Each start is tried in turn, its lines compared until one differs, while that
+// has cost at most a few line comparisons per line of the output (it does when the block's first
+// line is found at few places); past that, the one pass of `BlockFinder` from there on.
+std::size_t earliest_block_end(GoldenLines& golden, std::size_t begin, std::size_t end,
+                               std::span<const std::string_view> actual, std::size_t from) {
+    const std::size_t size = end - begin;
+    std::size_t budget = 4 * (actual.size() - std::min(from, actual.size())) + 4 * size;
+    for (std::size_t start = from; start + size <= actual.size(); ++start) {
+        std::size_t i = 0;
+        while (i < size) {
+            golden.runner().poll(actual[start + i].size() + 1);
+            if (!golden.matches(begin + i, actual[start + i])) break;
+            ++i;
+        }
+        if (i == size) return start + size;
+        budget -= std::min(budget, i + 1);
+        if (budget == 0) return BlockFinder{golden, begin, end}.earliest_end(actual, start + 1);
+    }
+    return npos;
+}
+
 bool all_match(GoldenLines& golden, std::span<const std::string_view> actual) {
     // The golden lines between "..." lines as blocks: the first stands at the start, the last at
     // the end, and each between at the earliest place after its predecessor where it matches;
@@ -397,7 +536,7 @@ bool all_match(GoldenLines& golden, std::span<const std::string_view> actual) {
     const std::span<const std::string_view> middle = actual.first(actual.size() - length(last));
     for (std::size_t b = 1; b + 1 < blocks.size(); ++b) {
         if (length(blocks[b]) == 0) continue;
-        next = BlockFinder{golden, blocks[b].first, blocks[b].second}.earliest_end(middle, next);
+        next = earliest_block_end(golden, blocks[b].first, blocks[b].second, middle, next);
         if (next == npos) return false;
     }
     return true;
@@ -794,7 +933,8 @@ std::vector<std::string_view> text_lines(std::string_view text) {
 bool Placeholders::line_matches(std::string_view golden, std::string_view actual) const {
     if (golden == any_lines) return false;
     ProgramRunner runner{&stop};
-    return compiled_matches(compile_line(golden, *this), actual, runner);
+    LineScratch scratch;
+    return compiled_matches(compile_line(golden, *this), actual, *this, runner, scratch);
 }
 
 bool Placeholders::text_matches(std::string_view golden_text, std::string_view actual_text) const {
@@ -819,6 +959,8 @@ std::string Placeholders::redacted_line(std::string_view line) const {
     std::string text;
     // What looking past a match that could still go on may cost a line, beyond what it writes.
     std::size_t look_ahead = 4 * line.size();
+    // The next "]" at or after a "[", found once for all the brackets before it.
+    std::size_t close = 0;
     for (std::size_t at = 0; at < line.size();) {
         if (!name_char_before(line, at)) {
             const auto found = std::find_if(forms.begin(), forms.end(), [&](const auto& form) {
@@ -863,7 +1005,7 @@ std::string Placeholders::redacted_line(std::string_view line) const {
         }
         if (named) continue;
         if (line[at] == '[') {
-            const std::size_t close = line.find(']', at);
+            if (close != npos && close <= at) close = line.find(']', at);
             if (close != npos && token_named(line.substr(at, close + 1 - at), *this)) {
                 text += escaped_bracket;
                 ++at;
