@@ -107,6 +107,9 @@ public:
     void ends_from(const MatchProgram& program, std::string_view line, std::span<const std::size_t> starts,
                    std::size_t every_from, std::vector<std::size_t>& ends, Ends which = Ends::all);
 
+    // Every byte a match of `program` can begin with (perhaps a few more, never fewer).
+    static ByteSet first_bytes(const MatchProgram& program);
+
     // Counts `work` done outside a run (lines looked at); now and then asks the stop check.
     void poll(std::size_t work) { tick(work); }
 
@@ -121,7 +124,6 @@ private:
     void add(List& list, const MatchProgram& program, std::uint32_t pc, std::string_view line, std::size_t at);
     void step(const MatchProgram& program, std::string_view line, std::size_t at);
     void tick(std::size_t work);
-    static ByteSet first_bytes(const MatchProgram& program);
     // With one way of matching under way at `pc`, takes the literal bytes that follow as far as
     // they agree with the line; false when they stop agreeing before the run of literals ends.
     bool run_literals(const MatchProgram& program, std::string_view line, std::size_t& at);

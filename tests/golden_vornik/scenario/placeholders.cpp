@@ -48,7 +48,7 @@ bool starts_with_at(std::string_view line, std::size_t at, std::string_view form
 
 struct Token {
     enum Kind { literal, any, path, own } kind;
-    std::string text;       // literal
+    std::string_view text;  // literal
     std::size_t index = 0;  // path, own
 };
 
@@ -56,7 +56,7 @@ struct Token {
 std::optional<Token> token_named(std::string_view name, const Placeholders& placeholders) {
     if (name == any_run) return Token{Token::any, {}};
     if (name == escaped_bracket) return Token{Token::literal, "["};
-    if (name == escaped_dots) return Token{Token::literal, std::string{any_lines}};
+    if (name == escaped_dots) return Token{Token::literal, any_lines};
     for (std::size_t i = 0; i < placeholders.paths.size(); ++i) {
         if (placeholders.paths[i].name == name) return Token{Token::path, {}, i};
     }
@@ -64,39 +64,6 @@ std::optional<Token> token_named(std::string_view name, const Placeholders& plac
         if (placeholders.own[i].name == name) return Token{Token::own, {}, i};
     }
     return std::nullopt;
-}
-
-// A golden line as literal text and placeholders; a bracket that names none is literal.
-std::vector<Token> tokens_of(std::string_view line, const Placeholders& placeholders) {
-    std::vector<Token> tokens;
-    std::string literal;
-    // The next "]" at or after a "[", found once for all the brackets before it.
-    std::size_t close = 0;
-    for (std::size_t at = 0; at < line.size();) {
-        const std::size_t open = line.find('[', at);
-        literal.append(line.substr(at, open == npos ? npos : open - at));
-        if (open == npos) break;
-        at = open;
-        if (close != npos && close <= at) close = line.find(']', at);
-        std::optional<Token> token;
-        if (close != npos) token = token_named(line.substr(at, close + 1 - at), placeholders);
-        if (!token) {
-            literal += line[at++];
-            continue;
-        }
-        at = close + 1;
-        if (token->kind == Token::literal) {
-            literal += token->text;
-            continue;
-        }
-        if (!literal.empty()) tokens.push_back({Token::literal, std::move(literal)});
-        literal.clear();
-        // "[..][..]" is one run.
-        if (token->kind == Token::any && !tokens.empty() && tokens.back().kind == Token::any) continue;
-        tokens.push_back(std::move(*token));
-    }
-    if (!literal.empty()) tokens.push_back({Token::literal, std::move(literal)});
-    return tokens;
 }
 
 // One piece of a golden line: literal text, a path placeholder or an own one.
@@ -126,36 +93,60 @@ struct CompiledLine {
     std::string_view text(const Piece& piece) const { return std::string_view{literal}.substr(piece.offset, piece.size); }
 };
 
+// A golden line as literal text and placeholders; a bracket that names none is literal, and
+// "[..][..]" is one run.
 CompiledLine compile_line(std::string_view line, const Placeholders& placeholders) {
     CompiledLine compiled;
-    const std::vector<Token> tokens = tokens_of(line, placeholders);
-    if (tokens.empty() || (tokens.size() == 1 && tokens.front().kind == Token::literal)) {
-        if (!tokens.empty()) compiled.literal = tokens.front().text;
-        return compiled;
-    }
-    compiled.plain = false;
-    compiled.lead_any = tokens.front().kind == Token::any;
-    compiled.trail_any = tokens.back().kind == Token::any;
-    bool open = false;
-    for (const Token& token : tokens) {
-        if (token.kind == Token::any) {
-            open = false;
-            continue;
-        }
+    std::size_t literal_start = 0;  // where the literal piece under way begins in `literal`
+    bool open = false;              // a segment is under way
+    bool last_any = false;
+    const auto add_piece = [&](Piece piece) {
         if (!open) compiled.segments.push_back({static_cast<std::uint32_t>(compiled.pieces.size()), 0});
         open = true;
-        Piece piece;
-        if (token.kind == Token::literal) {
-            piece.offset = static_cast<std::uint32_t>(compiled.literal.size());
-            piece.size = static_cast<std::uint32_t>(token.text.size());
-            compiled.literal += token.text;
-        } else {
-            piece.kind = token.kind == Token::path ? Piece::path : Piece::own;
-            piece.index = static_cast<std::uint32_t>(token.index);
-        }
         compiled.pieces.push_back(piece);
         ++compiled.segments.back().count;
+    };
+    const auto end_literal = [&] {
+        const std::size_t size = compiled.literal.size() - literal_start;
+        if (size > 0) {
+            add_piece({Piece::literal, static_cast<std::uint32_t>(literal_start), static_cast<std::uint32_t>(size)});
+            last_any = false;
+        }
+        literal_start = compiled.literal.size();
+    };
+    // The next "]" at or after a "[", found once for all the brackets before it.
+    std::size_t close = 0;
+    for (std::size_t at = 0; at < line.size();) {
+        const std::size_t bracket = line.find('[', at);
+        compiled.literal.append(line.substr(at, bracket == npos ? npos : bracket - at));
+        if (bracket == npos) break;
+        at = bracket;
+        if (close != npos && close <= at) close = line.find(']', at);
+        std::optional<Token> token;
+        if (close != npos) token = token_named(line.substr(at, close + 1 - at), placeholders);
+        if (!token) {
+            compiled.literal += line[at++];
+            continue;
+        }
+        at = close + 1;
+        if (token->kind == Token::literal) {
+            compiled.literal += token->text;
+            continue;
+        }
+        end_literal();
+        compiled.plain = false;
+        if (token->kind == Token::any) {
+            if (compiled.pieces.empty()) compiled.lead_any = true;
+            open = false;
+            last_any = true;
+            continue;
+        }
+        last_any = false;
+        add_piece({token->kind == Token::path ? Piece::path : Piece::own, 0, 0, static_cast<std::uint32_t>(token->index)});
     }
+    if (compiled.plain) return compiled;
+    end_literal();
+    compiled.trail_any = last_any;
     return compiled;
 }
 
@@ -549,6 +540,109 @@ void append_line(std::string& text, std::string_view line) {
     text += line.ends_with('\r') ? "\r\n" : "\n";
 }
 
+// Writes lines as golden lines (`Placeholders::redacted_line`), with what every line needs
+// worked out once: the path forms, longest first, and the bytes each can begin with.
+class Redactor {
+public:
+    explicit Redactor(const Placeholders& placeholders) : placeholders_(placeholders), runner_(&placeholders.stop) {
+        // The home inside the temporary folder is "[HOME]", not "[TMP]/.tmpAbc123".
+        for (const PathPlaceholder& path : placeholders.paths) {
+            for (const std::string& form : path.forms) {
+                if (form.empty()) continue;
+                forms_.emplace_back(form, path.name);
+                const char first = form.front();
+                form_firsts_.add(static_cast<unsigned char>(first));
+                if (placeholders.ignore_case) {
+                    form_firsts_.add(static_cast<unsigned char>(lower(first)));
+                    form_firsts_.add(static_cast<unsigned char>(upper(first)));
+                }
+            }
+        }
+        std::stable_sort(forms_.begin(), forms_.end(),
+                         [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+        for (const OwnPlaceholder& own : placeholders.own) own_firsts_.push_back(ProgramRunner::first_bytes(*own.pattern));
+    }
+
+    std::string golden_line(std::string_view text) {
+        std::string written;
+        append_line(written, line(text));
+        return written;
+    }
+
+    std::string line(std::string_view line) {
+        std::string text;
+        // What looking past a match that could still go on may cost a line, beyond what it writes.
+        std::size_t look_ahead = 4 * line.size();
+        // The next "]" at or after a "[", found once for all the brackets before it.
+        std::size_t close = 0;
+        for (std::size_t at = 0; at < line.size();) {
+            const auto c = static_cast<unsigned char>(line[at]);
+            if (form_firsts_.has(c) && !name_char_before(line, at)) {
+                const auto found = std::find_if(forms_.begin(), forms_.end(), [&](const auto& form) {
+                    return starts_with_at(line, at, form.first, placeholders_.ignore_case);
+                });
+                if (found != forms_.end()) {
+                    text += found->second;
+                    at += found->first.size();
+                    // TMPDIR set as "/tmp/x/" prints as "/tmp/x/" alone and as "/tmp/x//y" joined:
+                    // separators past the one before a name go with the placeholder, so either
+                    // spelling of the folder matches again.
+                    while (at < line.size() && separator(line[at]) &&
+                           (at + 1 == line.size() || separator(line[at + 1]) || !path_char(line[at + 1]))) {
+                        ++at;
+                    }
+                    continue;
+                }
+            }
+            bool named = false;
+            for (std::size_t p = 0; p < placeholders_.own.size(); ++p) {
+                const OwnPlaceholder& placeholder = placeholders_.own[p];
+                if (!own_firsts_[p].has(c)) continue;
+                // A match that could go on past the limit may: the limit doubles while it fills it,
+                // so a long run is one name, not one per 256 characters, which the matcher would have
+                // to split every way at once (scanned at most four times what it writes); and while
+                // the pattern is still under way past it (`a+b|a` over "aaa…ab"), within a budget
+                // of four times the line, so that the line stays linear.
+                std::size_t limit = own_match_limit;
+                bool went_on = false;
+                std::size_t end = runner_.longest_end(*placeholder.pattern, line, at, limit, went_on);
+                while (went_on && at + limit < line.size()) {
+                    const bool filled = end != npos && end - at == limit;
+                    if (!filled && look_ahead < 2 * limit) break;
+                    if (!filled) look_ahead -= 2 * limit;
+                    limit *= 2;
+                    end = runner_.longest_end(*placeholder.pattern, line, at, limit, went_on);
+                }
+                if (end != npos && end > at) {
+                    text += placeholder.name;
+                    at = end;
+                    named = true;
+                    break;
+                }
+            }
+            if (named) continue;
+            if (line[at] == '[') {
+                if (close != npos && close <= at) close = line.find(']', at);
+                if (close != npos && token_named(line.substr(at, close + 1 - at), placeholders_)) {
+                    text += escaped_bracket;
+                    ++at;
+                    continue;
+                }
+            }
+            text += line[at++];
+        }
+        if (text == any_lines) return std::string{escaped_dots};
+        return text;
+    }
+
+private:
+    const Placeholders& placeholders_;
+    ProgramRunner runner_;
+    std::vector<std::pair<std::string_view, std::string_view>> forms_;
+    ByteSet form_firsts_;
+    std::vector<ByteSet> own_firsts_;
+};
+
 // How alike a golden line is to a line written afresh: the length of the text they begin and
 // end with alike, or zero when that is less than half the golden line.
 std::size_t likeness(std::string_view golden, std::string_view written) {
@@ -575,10 +669,10 @@ constexpr std::size_t likeness_pairs = 1 << 16;
 // "... / M2 / ..." rather than one "..." for all. A gap with nothing matched around it (a wholly
 // new output) drops them.
 void write_gap(std::span<const std::string_view> golden, std::span<const std::string_view> actual, bool beside_match,
-               const Placeholders& placeholders, std::string& out) {
+               Redactor& redactor, std::string& out) {
     const auto first = std::find(golden.begin(), golden.end(), any_lines);
     if (first == golden.end() || !beside_match) {
-        for (const std::string_view line : actual) out += placeholders.golden_line_of(line);
+        for (const std::string_view line : actual) out += redactor.golden_line(line);
         return;
     }
     const auto last = std::find(golden.rbegin(), golden.rend(), any_lines);
@@ -586,7 +680,7 @@ void write_gap(std::span<const std::string_view> golden, std::span<const std::st
     const auto after = static_cast<std::size_t>(last - golden.rbegin());
     const std::size_t written_before = std::min(before, actual.size());
     const std::size_t written_after = std::min(after, actual.size() - written_before);
-    for (const std::string_view line : actual.first(written_before)) out += placeholders.golden_line_of(line);
+    for (const std::string_view line : actual.first(written_before)) out += redactor.golden_line(line);
     append_line(out, any_lines);
     // The golden lines between the first "..." and the last, each matched in order with the
     // line most like it among those the "..." stand for.
@@ -598,7 +692,7 @@ void write_gap(std::span<const std::string_view> golden, std::span<const std::st
         actual.subspan(written_before, actual.size() - written_before - written_after);
     if (!between.empty() && between.size() * stood_for.size() <= likeness_pairs) {
         std::vector<std::string> written(stood_for.size());
-        for (std::size_t i = 0; i < stood_for.size(); ++i) written[i] = placeholders.redacted_line(stood_for[i]);
+        for (std::size_t i = 0; i < stood_for.size(); ++i) written[i] = redactor.line(stood_for[i]);
         std::size_t from = 0;
         for (const std::string_view line : between) {
             std::size_t best = 0;
@@ -610,12 +704,12 @@ void write_gap(std::span<const std::string_view> golden, std::span<const std::st
                 }
             }
             if (best == 0) continue;
-            out += placeholders.golden_line_of(stood_for[best_at]);
+            out += redactor.golden_line(stood_for[best_at]);
             append_line(out, any_lines);
             from = best_at + 1;
         }
     }
-    for (const std::string_view line : actual.last(written_after)) out += placeholders.golden_line_of(line);
+    for (const std::string_view line : actual.last(written_after)) out += redactor.golden_line(line);
 }
 
 // How far apart, in lines on both sides together, `align_nearby` looks for two that match again.
@@ -627,7 +721,7 @@ constexpr std::size_t far_lines = 1024;
 // a match when a matched line stands next to it, here or at the ends trimmed before.
 void write_aligned(GoldenLines& golden, std::span<const std::string_view> actual,
                    const std::vector<std::pair<std::size_t, std::size_t>>& pairs, bool matched_before,
-                   bool matched_after, const Placeholders& placeholders, std::string& out) {
+                   bool matched_after, Redactor& redactor, std::string& out) {
     const auto golden_span = [&](std::size_t from, std::size_t to) {
         std::vector<std::string_view> lines;
         for (std::size_t i = from; i < to; ++i) lines.push_back(golden[i]);
@@ -636,13 +730,13 @@ void write_aligned(GoldenLines& golden, std::span<const std::string_view> actual
     std::size_t x = 0;
     std::size_t y = 0;
     for (const auto& [px, py] : pairs) {
-        write_gap(golden_span(x, px), actual.subspan(y, py - y), true, placeholders, out);
+        write_gap(golden_span(x, px), actual.subspan(y, py - y), true, redactor, out);
         append_line(out, golden[px]);
         x = px + 1;
         y = py + 1;
     }
     write_gap(golden_span(x, golden.size()), actual.subspan(y), !pairs.empty() || matched_before || matched_after,
-              placeholders, out);
+              redactor, out);
 }
 
 // An alignment for texts too long for the cheapest one: line by line; at a "..." the earliest
@@ -944,79 +1038,7 @@ bool Placeholders::text_matches(std::string_view golden_text, std::string_view a
     return all_match(golden, actual);
 }
 
-std::string Placeholders::redacted_line(std::string_view line) const {
-    // Every form with its placeholder, the longest first: the home inside the temporary folder
-    // is "[HOME]", not "[TMP]/.tmpAbc123".
-    std::vector<std::pair<std::string_view, std::string_view>> forms;
-    for (const PathPlaceholder& path : paths) {
-        for (const std::string& form : path.forms) {
-            if (!form.empty()) forms.emplace_back(form, path.name);
-        }
-    }
-    std::stable_sort(forms.begin(), forms.end(),
-                     [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
-    ProgramRunner runner{&stop};
-    std::string text;
-    // What looking past a match that could still go on may cost a line, beyond what it writes.
-    std::size_t look_ahead = 4 * line.size();
-    // The next "]" at or after a "[", found once for all the brackets before it.
-    std::size_t close = 0;
-    for (std::size_t at = 0; at < line.size();) {
-        if (!name_char_before(line, at)) {
-            const auto found = std::find_if(forms.begin(), forms.end(), [&](const auto& form) {
-                return starts_with_at(line, at, form.first, ignore_case);
-            });
-            if (found != forms.end()) {
-                text += found->second;
-                at += found->first.size();
-                // TMPDIR set as "/tmp/x/" prints as "/tmp/x/" alone and as "/tmp/x//y" joined:
-                // separators past the one before a name go with the placeholder, so either
-                // spelling of the folder matches again.
-                while (at < line.size() && separator(line[at]) &&
-                       (at + 1 == line.size() || separator(line[at + 1]) || !path_char(line[at + 1]))) {
-                    ++at;
-                }
-                continue;
-            }
-        }
-        bool named = false;
-        for (const OwnPlaceholder& placeholder : own) {
-            // A match that could go on past the limit may: the limit doubles while it fills it,
-            // so a long run is one name, not one per 256 characters, which the matcher would have
-            // to split every way at once (scanned at most four times what it writes); and while
-            // the pattern is still under way past it (`a+b|a` over "aaa…ab"), within a budget
-            // of four times the line, so that the line stays linear.
-            std::size_t limit = own_match_limit;
-            bool went_on = false;
-            std::size_t end = runner.longest_end(*placeholder.pattern, line, at, limit, went_on);
-            while (went_on && at + limit < line.size()) {
-                const bool filled = end != npos && end - at == limit;
-                if (!filled && look_ahead < 2 * limit) break;
-                if (!filled) look_ahead -= 2 * limit;
-                limit *= 2;
-                end = runner.longest_end(*placeholder.pattern, line, at, limit, went_on);
-            }
-            if (end != npos && end > at) {
-                text += placeholder.name;
-                at = end;
-                named = true;
-                break;
-            }
-        }
-        if (named) continue;
-        if (line[at] == '[') {
-            if (close != npos && close <= at) close = line.find(']', at);
-            if (close != npos && token_named(line.substr(at, close + 1 - at), *this)) {
-                text += escaped_bracket;
-                ++at;
-                continue;
-            }
-        }
-        text += line[at++];
-    }
-    if (text == any_lines) return std::string{escaped_dots};
-    return text;
-}
+std::string Placeholders::redacted_line(std::string_view line) const { return Redactor{*this}.line(line); }
 
 std::string Placeholders::golden_form(std::string_view golden_text, std::string_view actual_text) const {
     const Lines golden_lines = text_lines(golden_text);
@@ -1045,7 +1067,8 @@ std::string Placeholders::golden_form(std::string_view golden_text, std::string_
                            : align_cheapest(golden, head, gend, middle);
     // The middle's golden lines, as a golden text of their own for the writer.
     GoldenLines middle_golden{std::span<const std::string_view>{golden_lines}.subspan(head, gend - head), *this};
-    write_aligned(middle_golden, middle, pairs, head > 0, tail > 0, *this, out);
+    Redactor redactor{*this};
+    write_aligned(middle_golden, middle, pairs, head > 0, tail > 0, redactor, out);
     for (std::size_t i = gend; i < golden.size(); ++i) append_line(out, golden[i]);
     return out;
 }
