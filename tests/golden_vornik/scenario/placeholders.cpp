@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <optional>
 #include <span>
@@ -80,63 +81,95 @@ struct Segment {
     std::uint32_t count = 0;
 };
 
+// Where the compiled golden lines of one text keep their pieces, one after another, so that a
+// line costs no allocation of its own.
+struct LineStore {
+    std::string texts;                  // the text of the literal pieces
+    std::vector<Piece> pieces;
+    std::vector<Segment> segments;      // `first` counts in `pieces`
+    std::deque<std::string> plain_texts;  // plain lines whose escapes were read
+};
+
 // A golden line made ready to be matched against many lines: no program of its own, only its
-// pieces, so that making it costs what reading it costs.
+// pieces, so that making it costs what reading it costs. A view into its store, good until the
+// store takes another line.
 struct CompiledLine {
-    bool plain = true;    // no placeholder: the line is `literal`
-    std::string literal;  // a plain line's text, else the text of its literal pieces one after another
+    bool plain = true;         // no placeholder: the line is `literal`
+    std::string_view literal;  // a plain line's text
     bool lead_any = false;
     bool trail_any = false;
-    std::vector<Piece> pieces;
-    std::vector<Segment> segments;
+    std::string_view texts;    // the store's
+    const Piece* pieces = nullptr;
+    std::span<const Segment> segments;
 
-    std::string_view text(const Piece& piece) const { return std::string_view{literal}.substr(piece.offset, piece.size); }
+    std::string_view text(const Piece& piece) const { return texts.substr(piece.offset, piece.size); }
+};
+
+// Where one line's parts stand in its store.
+struct StoredLine {
+    bool ready = false;
+    bool plain = true;
+    bool lead_any = false;
+    bool trail_any = false;
+    std::uint32_t segment_at = 0;
+    std::uint32_t segment_count = 0;
+    std::string_view literal;
+
+    CompiledLine in(const LineStore& store) const {
+        return {plain, literal, lead_any, trail_any, store.texts, store.pieces.data(),
+                std::span<const Segment>{store.segments}.subspan(segment_at, segment_count)};
+    }
 };
 
 // A golden line as literal text and placeholders; a bracket that names none is literal, and
 // "[..][..]" is one run.
-CompiledLine compile_line(std::string_view line, const Placeholders& placeholders) {
-    CompiledLine compiled;
-    std::size_t literal_start = 0;  // where the literal piece under way begins in `literal`
-    bool open = false;              // a segment is under way
+StoredLine compile_line(std::string_view line, const Placeholders& placeholders, LineStore& store) {
+    StoredLine compiled;
+    compiled.ready = true;
+    compiled.segment_at = static_cast<std::uint32_t>(store.segments.size());
+    const std::size_t texts_at = store.texts.size();
+    const std::size_t pieces_at = store.pieces.size();
+    std::string& texts = store.texts;
+    std::size_t literal_start = texts_at;  // where the literal piece under way begins in `texts`
+    bool open = false;                     // a segment is under way
     bool last_any = false;
     const auto add_piece = [&](Piece piece) {
-        if (!open) compiled.segments.push_back({static_cast<std::uint32_t>(compiled.pieces.size()), 0});
+        if (!open) store.segments.push_back({static_cast<std::uint32_t>(store.pieces.size()), 0});
         open = true;
-        compiled.pieces.push_back(piece);
-        ++compiled.segments.back().count;
+        store.pieces.push_back(piece);
+        ++store.segments.back().count;
     };
     const auto end_literal = [&] {
-        const std::size_t size = compiled.literal.size() - literal_start;
+        const std::size_t size = texts.size() - literal_start;
         if (size > 0) {
             add_piece({Piece::literal, static_cast<std::uint32_t>(literal_start), static_cast<std::uint32_t>(size)});
             last_any = false;
         }
-        literal_start = compiled.literal.size();
+        literal_start = texts.size();
     };
     // The next "]" at or after a "[", found once for all the brackets before it.
     std::size_t close = 0;
     for (std::size_t at = 0; at < line.size();) {
         const std::size_t bracket = line.find('[', at);
-        compiled.literal.append(line.substr(at, bracket == npos ? npos : bracket - at));
+        texts.append(line.substr(at, bracket == npos ? npos : bracket - at));
         if (bracket == npos) break;
         at = bracket;
         if (close != npos && close <= at) close = line.find(']', at);
         std::optional<Token> token;
         if (close != npos) token = token_named(line.substr(at, close + 1 - at), placeholders);
         if (!token) {
-            compiled.literal += line[at++];
+            texts += line[at++];
             continue;
         }
         at = close + 1;
         if (token->kind == Token::literal) {
-            compiled.literal += token->text;
+            texts += token->text;
             continue;
         }
         end_literal();
         compiled.plain = false;
         if (token->kind == Token::any) {
-            if (compiled.pieces.empty()) compiled.lead_any = true;
+            if (store.pieces.size() == pieces_at) compiled.lead_any = true;
             open = false;
             last_any = true;
             continue;
@@ -144,9 +177,19 @@ CompiledLine compile_line(std::string_view line, const Placeholders& placeholder
         last_any = false;
         add_piece({token->kind == Token::path ? Piece::path : Piece::own, 0, 0, static_cast<std::uint32_t>(token->index)});
     }
-    if (compiled.plain) return compiled;
+    if (compiled.plain) {
+        // Escapes make the text shorter than the line; without any, it is the line itself.
+        if (texts.size() - texts_at == line.size()) {
+            compiled.literal = line;
+        } else {
+            compiled.literal = store.plain_texts.emplace_back(texts.substr(texts_at));
+        }
+        texts.resize(texts_at);
+        return compiled;
+    }
     end_literal();
     compiled.trail_any = last_any;
+    compiled.segment_count = static_cast<std::uint32_t>(store.segments.size() - compiled.segment_at);
     return compiled;
 }
 
@@ -173,7 +216,7 @@ public:
     // The earliest end of `segment` from `at`: starting there (anchored) or anywhere from there
     // on; with `to_end`, whether it can end at the end of the line (the end, or npos).
     std::size_t segment_end(const Segment& segment, std::size_t at, bool anchored, bool to_end) {
-        const Piece* begin = line_.pieces.data() + segment.first;
+        const Piece* begin = line_.pieces + segment.first;
         const Piece* end = begin + segment.count;
         if (segment.count == 1 && begin->kind == Piece::literal) return literal_end(line_.text(*begin), at, anchored, to_end);
         // The literal text at either end rules most lines out before anything else runs.
@@ -360,9 +403,9 @@ public:
     std::string_view operator[](std::size_t i) const { return lines_[i]; }
     bool is_any_lines(std::size_t i) const { return lines_[i] == any_lines; }
 
-    const CompiledLine& compiled(std::size_t i) {
-        if (!compiled_[i]) compiled_[i] = compile_line(lines_[i], placeholders_);
-        return *compiled_[i];
+    CompiledLine compiled(std::size_t i) {
+        if (!compiled_[i].ready) compiled_[i] = compile_line(lines_[i], placeholders_, store_);
+        return compiled_[i].in(store_);
     }
     bool matches(std::size_t i, std::string_view actual) {
         return !is_any_lines(i) && compiled_matches(compiled(i), actual, placeholders_, runner_, scratch_);
@@ -373,7 +416,8 @@ public:
 private:
     std::span<const std::string_view> lines_;
     const Placeholders& placeholders_;
-    std::vector<std::optional<CompiledLine>> compiled_;
+    LineStore store_;
+    std::vector<StoredLine> compiled_;
     ProgramRunner runner_;
     LineScratch scratch_;
 };
@@ -389,7 +433,9 @@ public:
         : golden_(golden), begin_(begin), size_(end - begin), words_((size_ + 63) / 64) {
         for (std::size_t i = 0; i < size_; ++i) {
             if (golden_.plain(begin_ + i)) {
-                by_text_[golden_.compiled(begin_ + i).literal].push_back(i);
+                const std::string_view text = golden_.compiled(begin_ + i).literal;
+                by_text_[text].push_back(i);
+                plain_lengths_ |= std::uint64_t{1} << (text.size() % 64);
             } else {
                 placeholder_lines_.push_back(i);
                 // Lines of the same text are matched once for each actual line.
@@ -399,6 +445,15 @@ public:
             }
         }
         verdicts_.assign(kinds_.size(), {0, false});
+        // Few texts among many lines (a block of "line [..]"): each text's lines at once.
+        if (!kinds_.empty() && kinds_.size() * words_ <= placeholder_lines_.size()) {
+            kind_masks_.assign(kinds_.size(), std::vector<std::uint64_t>(words_, 0));
+            kind_line_.assign(kinds_.size(), 0);
+            for (const std::size_t i : placeholder_lines_) {
+                set(kind_masks_[kind_of_[i]], i);
+                kind_line_[kind_of_[i]] = i;
+            }
+        }
         placeholder_mask_.assign(words_, 0);
         for (const std::size_t i : placeholder_lines_) set(placeholder_mask_, i);
         // A text that many block lines hold gets its bits at once, not one by one.
@@ -427,12 +482,21 @@ public:
             std::fill(state.begin(), state.end(), 0);
             const std::string_view line = actual[y];
             golden_.runner().poll(words_ + line.size());
-            if (const auto mask = masks_.find(line); mask != masks_.end()) {
+            // A line of no plain line's length is looked up nowhere.
+            if (((plain_lengths_ >> (line.size() % 64)) & 1) == 0) {
+            } else if (const auto mask = masks_.empty() ? masks_.end() : masks_.find(line); mask != masks_.end()) {
                 for (std::size_t w = 0; w < words_; ++w) state[w] |= mask->second[w];
             } else if (const auto found = by_text_.find(line); found != by_text_.end()) {
                 for (const std::size_t i : found->second) set(state, i);
             }
-            for (std::size_t w = 0; w < words_; ++w) {
+            for (std::size_t k = 0; k < kind_masks_.size(); ++k) {
+                const std::vector<std::uint64_t>& mask = kind_masks_[k];
+                bool wanted = false;
+                for (std::size_t w = 0; w < words_ && !wanted; ++w) wanted = (next[w] & mask[w]) != 0;
+                if (!wanted || !golden_.matches(begin_ + kind_line_[k], line)) continue;
+                for (std::size_t w = 0; w < words_; ++w) state[w] |= mask[w];
+            }
+            for (std::size_t w = 0; w < words_ && kind_masks_.empty(); ++w) {
                 std::uint64_t candidates = next[w] & placeholder_mask_[w];
                 while (candidates != 0) {
                     const auto bit = static_cast<std::size_t>(std::countr_zero(candidates));
@@ -466,10 +530,14 @@ private:
     std::size_t words_;
     std::unordered_map<std::string_view, std::vector<std::size_t>> by_text_;
     std::unordered_map<std::string_view, std::vector<std::uint64_t>> masks_;
+    std::uint64_t plain_lengths_ = 0;  // bit n: a plain line's length is n modulo 64
     std::vector<std::size_t> placeholder_lines_;
     std::vector<std::uint64_t> placeholder_mask_;
     std::unordered_map<std::string_view, std::size_t> kinds_;
     std::vector<std::size_t> kind_of_;
+    // For each kind, when there are few: the block's lines of it, and one of them.
+    std::vector<std::vector<std::uint64_t>> kind_masks_;
+    std::vector<std::size_t> kind_line_;
     // For each kind: the actual line (one past its index) it was last matched with, and the answer.
     std::vector<std::pair<std::size_t, bool>> verdicts_;
 };
@@ -1028,7 +1096,8 @@ bool Placeholders::line_matches(std::string_view golden, std::string_view actual
     if (golden == any_lines) return false;
     ProgramRunner runner{&stop};
     LineScratch scratch;
-    return compiled_matches(compile_line(golden, *this), actual, *this, runner, scratch);
+    LineStore store;
+    return compiled_matches(compile_line(golden, *this, store).in(store), actual, *this, runner, scratch);
 }
 
 bool Placeholders::text_matches(std::string_view golden_text, std::string_view actual_text) const {
