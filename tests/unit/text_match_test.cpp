@@ -456,3 +456,126 @@ TEST(TextMatch, AMatchInProgressEndsWhenAskedToStop) {
 }  // namespace
 }  // namespace golden
 
+
+#include <random>
+#include <regex>
+
+namespace golden {
+namespace {
+
+// A plain reference for one golden line, tried every way over short lines: each part of the
+// golden line against every stretch of the line that could be it.
+struct RefPart {
+    enum Kind { literal, any, path, own } kind;
+    std::string text;    // literal
+    std::size_t index;   // path, own
+};
+
+bool ref_name_char(unsigned char c) {
+    return c >= 0x80 || std::isalnum(c) || std::string_view{"_-.~*?!@+%$#"}.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool ref_matches(const std::vector<RefPart>& parts, const Placeholders& placeholders,
+                 const std::vector<std::regex>& own, std::string_view line) {
+    // reach[i]: the places the first i parts can end at.
+    std::vector<std::vector<bool>> reach(parts.size() + 1, std::vector<bool>(line.size() + 1, false));
+    reach[0][0] = true;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const RefPart& part = parts[i];
+        for (std::size_t from = 0; from <= line.size(); ++from) {
+            if (!reach[i][from]) continue;
+            for (std::size_t to = from; to <= line.size(); ++to) {
+                const std::string_view stretch = line.substr(from, to - from);
+                bool fits = false;
+                switch (part.kind) {
+                    case RefPart::literal: fits = stretch == part.text; break;
+                    case RefPart::any: fits = true; break;
+                    case RefPart::path:
+                        if (from > 0 && ref_name_char(static_cast<unsigned char>(line[from - 1]))) break;
+                        for (const std::string& form : placeholders.paths[part.index].forms) {
+                            if (!stretch.starts_with(form)) continue;
+                            const std::string_view rest = stretch.substr(form.size());
+                            fits = fits || rest.find_first_not_of("/\\") == std::string_view::npos;
+                        }
+                        break;
+                    case RefPart::own:
+                        fits = std::regex_match(stretch.begin(), stretch.end(), own[part.index]);
+                        break;
+                }
+                if (fits) reach[i + 1][to] = true;
+            }
+        }
+    }
+    return reach[parts.size()][line.size()];
+}
+
+TEST(TextMatch, EachLineMatchesAsAPlainReferenceSaysOverManyShortLines) {
+    Placeholders placeholders;
+    placeholders.paths = {{"[HOME]", {"/t/h", "/t/h/../h"}}, {"[TMP]", {"/t"}}};
+    const std::vector<std::pair<std::string, std::string>> own_patterns = {
+        {"[N]", "[0-9]+"}, {"[P]", "a+b|a"}, {"[Q]", "(ab)*c"}};
+    std::vector<std::regex> own;
+    for (const auto& [name, pattern] : own_patterns) {
+        placeholders.own.push_back(std::get<OwnPlaceholder>(placeholders.own_placeholder(name, pattern)));
+        own.emplace_back(pattern, std::regex::ECMAScript);
+    }
+    const std::vector<std::string> literals = {"a", "b", "c", "1", "/", "x", " ", "-", "ab", "/h"};
+    const std::vector<std::string> printed = {"a", "b", "c", "1", "12", "/", "//", "x", " ", "-", "/t", "/t/h", "ab",
+                                              "/t/h/../h", "x/t"};
+    std::mt19937 random{20270104};
+    const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    for (int round = 0; round < 20000; ++round) {
+        std::vector<RefPart> parts;
+        std::string golden;
+        std::string instance;  // a line made from the parts, often one they match
+        const std::size_t count = 1 + pick(5);
+        for (std::size_t i = 0; i < count; ++i) {
+            switch (pick(4)) {
+                case 0: {
+                    const std::string& text = literals[pick(literals.size())];
+                    if (!parts.empty() && parts.back().kind == RefPart::literal) {
+                        parts.back().text += text;
+                    } else {
+                        parts.push_back({RefPart::literal, text, 0});
+                    }
+                    golden += text;
+                    instance += text;
+                    break;
+                }
+                case 1:
+                    parts.push_back({RefPart::any, {}, 0});
+                    golden += "[..]";
+                    instance += printed[pick(printed.size())];
+                    break;
+                case 2: {
+                    const std::size_t index = pick(placeholders.paths.size());
+                    parts.push_back({RefPart::path, {}, index});
+                    golden += placeholders.paths[index].name;
+                    instance += placeholders.paths[index].forms[pick(2) % placeholders.paths[index].forms.size()];
+                    break;
+                }
+                default: {
+                    const std::size_t index = pick(own.size());
+                    parts.push_back({RefPart::own, {}, index});
+                    golden += own_patterns[index].first;
+                    instance += std::vector<std::string>{"12", "aab", "ababc"}[index];
+                    break;
+                }
+            }
+        }
+        std::string line;
+        if (pick(2) == 0) {
+            line = instance;
+            // One change in three: a piece put in, or a character left out.
+            if (pick(3) == 0 && !line.empty()) line.erase(pick(line.size()), 1);
+            if (pick(3) == 0) line.insert(pick(line.size() + 1), printed[pick(printed.size())]);
+        } else {
+            for (std::size_t i = pick(6); i-- > 0;) line += printed[pick(printed.size())];
+        }
+        ASSERT_EQ(placeholders.line_matches(golden, line), ref_matches(parts, placeholders, own, line))
+            << "golden \"" << golden << "\", line \"" << line << "\"";
+    }
+}
+
+}  // namespace
+}  // namespace golden

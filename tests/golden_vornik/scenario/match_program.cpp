@@ -663,6 +663,26 @@ void ProgramRunner::ends_from(const MatchProgram& program, std::string_view line
             tick(at - skipped);
             if (at >= line.size()) return;
         }
+        if (!every && current_.dense.size() == 1 && !current_.done) {
+            // One way under way through bytes one after another ("[0-9]{2}:"): taken in a
+            // plain loop, up to the next place a match may begin.
+            std::uint32_t pc = current_.dense.front();
+            const std::size_t bound = next_start == starts.size() ? line.size() : starts[next_start];
+            std::size_t run = at;
+            while (run < bound && pc < program.size() && program.code[pc].op == Instruction::bytes &&
+                   program.takes(program.code[pc], static_cast<unsigned char>(line[run]))) {
+                ++pc;
+                ++run;
+            }
+            if (run > at) {
+                tick(run - at);
+                at = run;
+                reset(current_, program.size());
+                add(current_, program, pc, line, at);
+                learn = false;
+                continue;
+            }
+        }
         previous_ = current_.dense;
         previous_done_ = current_.done;
         last_byte = static_cast<unsigned char>(line[at]);
