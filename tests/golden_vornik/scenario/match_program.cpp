@@ -592,6 +592,7 @@ std::size_t ProgramRunner::earliest_end(const MatchProgram& program, std::string
 void ProgramRunner::ends_from(const MatchProgram& program, std::string_view line, std::span<const std::size_t> starts,
                               std::size_t every_from, std::vector<std::size_t>& ends, Ends which) {
     ends.clear();
+    live_at_end_ = false;
     const auto found = [&](std::size_t end) {
         if (which == Ends::all || (which == Ends::at_end && end == line.size())) ends.push_back(end);
         if (which == Ends::earliest && ends.empty()) ends.push_back(end);
@@ -643,7 +644,10 @@ void ProgramRunner::ends_from(const MatchProgram& program, std::string_view line
             stays.add(last_byte);
         }
         if (current_.done && found(at)) return;
-        if (at >= line.size()) return;
+        if (at >= line.size()) {
+            live_at_end_ = !current_.dense.empty();
+            return;
+        }
         if (!loop.empty() && stays.has(static_cast<unsigned char>(line[at])) && current_.dense == loop) {
             // No match may begin within the stretch passed over, save where every place may.
             const std::size_t bound = every || next_start == starts.size() ? line.size() : starts[next_start] - 1;
@@ -661,7 +665,10 @@ void ProgramRunner::ends_from(const MatchProgram& program, std::string_view line
                 }
             }
             tick(at - skipped);
-            if (at >= line.size()) return;
+            if (at >= line.size()) {
+            live_at_end_ = !current_.dense.empty();
+            return;
+        }
         }
         if (!every && current_.dense.size() == 1 && !current_.done) {
             // One way under way through bytes one after another ("[0-9]{2}:"): taken in a
@@ -732,15 +739,11 @@ std::size_t ProgramRunner::longest_end(const MatchProgram& program, std::string_
 
 std::size_t ProgramRunner::longest_end(const MatchProgram& program, std::string_view line, std::size_t from,
                                        std::size_t longest, bool& went_on) {
-    reset(current_, program.size());
-    add(current_, program, 0, line, from);
-    std::size_t end = npos;
-    for (std::size_t at = from;; ++at) {
-        if (current_.done) end = at;
-        went_on = at < line.size() && !current_.dense.empty();
-        if (!went_on || at - from == longest) return end;
-        step(program, line, at);
-    }
+    // The line cut where the longest match may end: a match never looks past its last byte.
+    const std::string_view window = longest >= line.size() - std::min(from, line.size()) ? line : line.substr(0, from + longest);
+    ends_from(program, window, std::span<const std::size_t>{&from, 1}, npos, longest_ends_);
+    went_on = live_at_end_ && window.size() < line.size();
+    return longest_ends_.empty() ? npos : longest_ends_.back();
 }
 
 std::variant<MatchProgram, std::string> compile_pattern(std::string_view pattern) {

@@ -133,6 +133,8 @@ private:
     List next_;
     std::vector<std::uint32_t> stack_;
     std::vector<std::uint32_t> loop_;
+    std::vector<std::size_t> longest_ends_;
+    bool live_at_end_ = false;  // whether the last `ends_from` had a match under way at the line's end
     std::vector<std::uint32_t> previous_;
     bool previous_done_ = false;
     std::size_t work_ = 0;
