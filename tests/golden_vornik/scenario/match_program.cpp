@@ -589,6 +589,14 @@ std::size_t ProgramRunner::earliest_end(const MatchProgram& program, std::string
     }
 }
 
+ProgramRunner::Learned& ProgramRunner::learned_for(const MatchProgram& program, bool every) {
+    for (Learned& learned : learned_) {
+        if (learned.program == &program && learned.every == every) return learned;
+    }
+    if (learned_.size() == 8) learned_.clear();
+    return learned_.emplace_back(Learned{&program, every, {}, {}});
+}
+
 void ProgramRunner::ends_from(const MatchProgram& program, std::string_view line, std::span<const std::size_t> starts,
                               std::size_t every_from, std::vector<std::size_t>& ends, Ends which) {
     ends.clear();
@@ -606,9 +614,9 @@ void ProgramRunner::ends_from(const MatchProgram& program, std::string_view line
     reset(current_, program.size());
     // A set of live states that some bytes lead back to itself (`[a-z]+` over letters): while the
     // line holds those bytes it is passed over without a step per byte.
-    std::vector<std::uint32_t>& loop = loop_;
-    loop.clear();
-    ByteSet stays;
+    Learned& learned = learned_for(program, every);
+    std::vector<std::uint32_t>& loop = learned.loop;
+    ByteSet& stays = learned.stays;
     bool learn = false;
     unsigned char last_byte = 0;
     while (true) {

@@ -82,7 +82,9 @@ using StopCheck = std::function<bool()>;
 // Whether a name character stands before `at` (a path there would be part of a longer name).
 bool name_char_before(std::string_view line, std::size_t at);
 
-// Runs programs over lines, reusing its state lists between runs.
+// Runs programs over lines, reusing its state lists between runs. What it learns of a program
+// (bytes that keep its live states as they are) it keeps by the program's address, so the
+// programs it runs must outlive it, as a check's placeholders do.
 class ProgramRunner {
 public:
     explicit ProgramRunner(const StopCheck* stop = nullptr) : stop_(stop) {}
@@ -132,7 +134,16 @@ private:
     List current_;
     List next_;
     std::vector<std::uint32_t> stack_;
-    std::vector<std::uint32_t> loop_;
+    // A set of live states that some bytes lead back to itself, learned for one program (and
+    // whether every place starts a match).
+    struct Learned {
+        const MatchProgram* program;
+        bool every;
+        std::vector<std::uint32_t> loop;
+        ByteSet stays;
+    };
+    Learned& learned_for(const MatchProgram& program, bool every);
+    std::vector<Learned> learned_;
     std::vector<std::size_t> longest_ends_;
     bool live_at_end_ = false;  // whether the last `ends_from` had a match under way at the line's end
     std::vector<std::uint32_t> previous_;
