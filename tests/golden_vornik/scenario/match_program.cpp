@@ -660,11 +660,18 @@ void ProgramRunner::ends_from(const MatchProgram& program, std::string_view line
             // No match may begin within the stretch passed over, save where every place may.
             const std::size_t bound = every || next_start == starts.size() ? line.size() : starts[next_start] - 1;
             const std::size_t skipped = at;
+            const ByteSet keep = stays;  // a copy the loop can hold in registers
             if (current_.done && which == Ends::at_end) {
-                while (at < bound && stays.has(static_cast<unsigned char>(line[at]))) ++at;
+                // A long stretch by a table of the bytes, one load a byte.
+                if (bound - at > 1024) {
+                    std::array<bool, 256> kept{};
+                    for (unsigned c = 0; c < 256; ++c) kept[c] = keep.has(static_cast<unsigned char>(c));
+                    while (at < bound && kept[static_cast<unsigned char>(line[at])]) ++at;
+                }
+                while (at < bound && keep.has(static_cast<unsigned char>(line[at]))) ++at;
                 if (at == line.size()) ends.push_back(at);
             } else {
-                while (at < bound && stays.has(static_cast<unsigned char>(line[at]))) {
+                while (at < bound && keep.has(static_cast<unsigned char>(line[at]))) {
                     ++at;
                     if (current_.done && found(at)) {
                         tick(at - skipped);
