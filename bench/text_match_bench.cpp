@@ -137,5 +137,15 @@ int main(int argc, char** argv) {
     };
     form_row("100k lines, 4 blocks, one line changed (form)", golden_text, changed);
     form_row("100k lines written afresh (form)", "", actual);
+    // Many "..." whose next lines the output no longer has.
+    std::string dots_golden;
+    std::string dots;
+    for (int line = 0; line < lines; ++line) {
+        const std::string n = std::to_string(line);
+        if (line % 40 == 0) dots_golden += "...\n";
+        dots_golden += line % 40 < 30 ? "gone " + n + "\n" : "item " + n + " took [..] ms\n";
+        dots += "item " + n + " took 4 ms\n";
+    }
+    form_row("100k lines, 2,500 ... whose next lines are gone (form)", dots_golden, dots);
     return all && sink != 1 ? 0 : 1;
 }

@@ -407,6 +407,20 @@ TEST(TextMatch, BlessingAgainOnALongTextWithBlocksChangesOneLine) {
         }
     }
     EXPECT_EQ(first_difference(placeholders.golden_form(added_golden, added), added_form), "");
+
+    // Many "..." whose next lines the output no longer has: each would read the rest of the
+    // output for each of those lines. The form still matches the output it was made from.
+    std::string dots_golden;
+    std::string dots;
+    for (int line = 0; line < 20000; ++line) {
+        const std::string n = std::to_string(line);
+        if (line % 40 == 0) dots_golden += "...\n";
+        dots_golden += line % 40 < 30 ? "gone " + n + "\n" : "item " + n + " took [..] ms\n";
+        dots += "item " + n + " took 4 ms\n";
+    }
+    const std::string dots_form = placeholders.golden_form(dots_golden, dots);
+    EXPECT_TRUE(placeholders.text_matches(dots_form, dots));
+    EXPECT_NE(dots_form.find("item 39 took [..] ms\n"), std::string::npos);
 }
 
 // Inputs that once took minutes or overflowed the stack: they end, with the right answer.

@@ -407,7 +407,9 @@ public:
         if (!compiled_[i].ready) compiled_[i] = compile_line(lines_[i], placeholders_, store_);
         return compiled_[i].in(store_);
     }
+    // Every comparison counts toward the stop check, wherever it is made (matching, aligning).
     bool matches(std::size_t i, std::string_view actual) {
+        runner_.poll(actual.size() + 1);
         return !is_any_lines(i) && compiled_matches(compiled(i), actual, placeholders_, runner_, scratch_);
     }
     bool plain(std::size_t i) { return compiled(i).plain; }
@@ -544,7 +546,6 @@ private:
 
 bool lines_match(GoldenLines& golden, std::size_t begin, std::span<const std::string_view> actual) {
     for (std::size_t i = 0; i < actual.size(); ++i) {
-        golden.runner().poll(actual[i].size() + 1);
         if (!golden.matches(begin + i, actual[i])) return false;
     }
     return true;
@@ -560,11 +561,7 @@ std::size_t earliest_block_end(GoldenLines& golden, std::size_t begin, std::size
     std::size_t budget = 4 * (actual.size() - std::min(from, actual.size())) + 4 * size;
     for (std::size_t start = from; start + size <= actual.size(); ++start) {
         std::size_t i = 0;
-        while (i < size) {
-            golden.runner().poll(actual[start + i].size() + 1);
-            if (!golden.matches(begin + i, actual[start + i])) break;
-            ++i;
-        }
+        while (i < size && golden.matches(begin + i, actual[start + i])) ++i;
         if (i == size) return start + size;
         budget -= std::min(budget, i + 1);
         if (budget == 0) return BlockFinder{golden, begin, end}.earliest_end(actual, start + 1);
@@ -818,12 +815,18 @@ std::vector<std::pair<std::size_t, std::size_t>> align_nearby(GoldenLines& golde
     const std::size_t rows = gend - gx;
     std::size_t x = 0;
     std::size_t y = 0;
+    // How many lines the searches after "..." lines may look at in all: many "..." whose next
+    // lines the output no longer has would otherwise each read the rest of it once for each of
+    // those lines. Past it, each looks `nearby_lines` on.
+    std::size_t after_dots = 4 * (rows + actual.size());
     while (x < rows && y < actual.size()) {
         if (golden.is_any_lines(gx + x)) {
             bool placed = false;
             for (std::size_t d = 1; !placed && d <= nearby_lines && x + d < rows; ++d) {
                 if (golden.is_any_lines(gx + x + d)) break;
-                for (std::size_t at = y; at < actual.size(); ++at) {
+                const std::size_t reach = after_dots > 0 ? actual.size() : std::min(actual.size(), y + nearby_lines);
+                for (std::size_t at = y; at < reach; ++at) {
+                    after_dots -= std::min<std::size_t>(after_dots, 1);
                     if (golden.matches(gx + x + d, actual[at])) {
                         x += d;
                         y = at;
