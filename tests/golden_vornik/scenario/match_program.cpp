@@ -461,22 +461,6 @@ void MatchProgram::add_any_char(const ByteSet& except) {
     add_bytes(tail);
 }
 
-void MatchProgram::append(const MatchProgram& other) {
-    const auto offset = static_cast<std::uint32_t>(code.size());
-    const auto set_offset = static_cast<std::uint32_t>(sets.size());
-    sets.insert(sets.end(), other.sets.begin(), other.sets.end());
-    for (Instruction instruction : other.code) {
-        if (instruction.op == Instruction::done) continue;
-        if (instruction.op == Instruction::bytes) instruction.set += set_offset;
-        if (instruction.op == Instruction::split || instruction.op == Instruction::jump) {
-            instruction.to += offset;
-            instruction.other += offset;
-        }
-        code.push_back(instruction);
-    }
-    // A program's `done` is its last instruction: what follows it is what follows here.
-}
-
 bool name_char_before(std::string_view line, std::size_t at) {
     return at > 0 && is_name_char(static_cast<unsigned char>(line[at - 1]));
 }
@@ -487,8 +471,7 @@ void ProgramRunner::reset(List& list, std::size_t size) {
     list.done = false;
 }
 
-void ProgramRunner::add(List& list, const MatchProgram& program, std::uint32_t pc, std::string_view line,
-                        std::size_t at) {
+void ProgramRunner::add(List& list, const MatchProgram& program, std::uint32_t pc) {
     // Most steps go on to a byte to take: no walk needed.
     if (pc < program.code.size() && program.code[pc].op == Instruction::bytes) {
         if (!list.has(pc)) {
@@ -516,9 +499,6 @@ void ProgramRunner::add(List& list, const MatchProgram& program, std::uint32_t p
                 stack_.push_back(instruction.to);
                 break;
             case Instruction::jump: stack_.push_back(instruction.to); break;
-            case Instruction::path_start:
-                if (!name_char_before(line, at)) stack_.push_back(next + 1);
-                break;
             case Instruction::done: list.done = true; break;
             case Instruction::bytes: break;
         }
@@ -530,7 +510,7 @@ void ProgramRunner::step(const MatchProgram& program, std::string_view line, std
     const auto c = static_cast<unsigned char>(line[at]);
     for (const std::uint32_t pc : current_.dense) {
         const Instruction& instruction = program.code[pc];
-        if (instruction.op == Instruction::bytes && program.takes(instruction, c)) add(next_, program, pc + 1, line, at + 1);
+        if (instruction.op == Instruction::bytes && program.takes(instruction, c)) add(next_, program, pc + 1);
     }
     tick(current_.dense.size() + 1);
     std::swap(current_, next_);
@@ -556,14 +536,14 @@ bool ProgramRunner::run_literals(const MatchProgram& program, std::string_view l
     }
     tick(at - start);
     reset(current_, program.size());
-    add(current_, program, pc, line, at);
+    add(current_, program, pc);
     return true;
 }
 
 std::size_t ProgramRunner::earliest_end(const MatchProgram& program, std::string_view line, std::size_t from,
                                         bool anchored, bool to_end, std::uint32_t start_pc) {
     reset(current_, program.size());
-    add(current_, program, start_pc, line, from);
+    add(current_, program, start_pc);
     std::optional<ByteSet> first;
     for (std::size_t at = from;; ++at) {
         if (anchored && current_.dense.size() == 1 && !current_.done &&
@@ -581,11 +561,11 @@ std::size_t ProgramRunner::earliest_end(const MatchProgram& program, std::string
             tick(at - skipped);
             if (at == line.size()) return npos;
             reset(current_, program.size());
-            add(current_, program, 0, line, at);
+            add(current_, program, 0);
             if (current_.done && !to_end) return at;
         }
         step(program, line, at);
-        if (!anchored) add(current_, program, 0, line, at + 1);
+        if (!anchored) add(current_, program, 0);
     }
 }
 
@@ -635,11 +615,11 @@ void ProgramRunner::ends_from(const MatchProgram& program, std::string_view line
         }
         bool started = false;
         if (every) {
-            add(current_, program, 0, line, at);
+            add(current_, program, 0);
         } else {
             for (; next_start < starts.size() && starts[next_start] <= at; ++next_start) {
                 if (starts[next_start] == at) {
-                    add(current_, program, 0, line, at);
+                    add(current_, program, 0);
                     started = true;
                 }
             }
@@ -700,7 +680,7 @@ void ProgramRunner::ends_from(const MatchProgram& program, std::string_view line
                 tick(run - at);
                 at = run;
                 reset(current_, program.size());
-                add(current_, program, pc, line, at);
+                add(current_, program, pc);
                 learn = false;
                 continue;
             }
@@ -739,7 +719,6 @@ ByteSet ProgramRunner::first_bytes(const MatchProgram& program) {
                 todo.push_back(instruction.other);
                 break;
             case Instruction::jump: todo.push_back(instruction.to); break;
-            case Instruction::path_start: todo.push_back(pc + 1); break;
             case Instruction::done: break;
         }
     }

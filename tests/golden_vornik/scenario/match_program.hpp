@@ -39,7 +39,6 @@ struct Instruction {
         bytes,       // takes one byte of `set`, then on
         split,       // on to `to` and to `other`
         jump,        // on to `to`
-        path_start,  // on when no name character stands before (see placeholders.hpp)
         done,        // a match ends here
     };
     Instruction(Op op_ = done, std::uint32_t to_ = 0, std::uint32_t other_ = 0)
@@ -68,8 +67,6 @@ struct MatchProgram {
     // Any one character but a line feed, or one not in `except` (ASCII only): a character of
     // several bytes is taken whole.
     void add_any_char(const ByteSet& except);
-    // `other` appended in place, its end going on to what follows.
-    void append(const MatchProgram& other);
     std::size_t size() const { return code.size(); }
 };
 
@@ -123,7 +120,7 @@ private:
         bool has(std::uint32_t pc) const { return sparse[pc] < dense.size() && dense[sparse[pc]] == pc; }
     };
     void reset(List& list, std::size_t size);
-    void add(List& list, const MatchProgram& program, std::uint32_t pc, std::string_view line, std::size_t at);
+    void add(List& list, const MatchProgram& program, std::uint32_t pc);
     void step(const MatchProgram& program, std::string_view line, std::size_t at);
     void tick(std::size_t work);
     // With one way of matching under way at `pc`, takes the literal bytes that follow as far as
