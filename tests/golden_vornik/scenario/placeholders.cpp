@@ -70,8 +70,8 @@ std::optional<Token> token_named(std::string_view name, const Placeholders& plac
 // One piece of a golden line: literal text, a path placeholder or an own one.
 struct Piece {
     enum Kind : std::uint8_t { literal, path, own } kind = literal;
-    std::uint32_t offset = 0;  // literal: where its text starts in the line's `literal`
-    std::uint32_t size = 0;    // literal: how long it is
+    std::size_t offset = 0;    // literal: where its text starts in its store's `texts`
+    std::size_t size = 0;      // literal: how long it is
     std::uint32_t index = 0;   // path, own: which placeholder
 };
 
@@ -142,7 +142,7 @@ StoredLine compile_line(std::string_view line, const Placeholders& placeholders,
     const auto end_literal = [&] {
         const std::size_t size = texts.size() - literal_start;
         if (size > 0) {
-            add_piece({Piece::literal, static_cast<std::uint32_t>(literal_start), static_cast<std::uint32_t>(size)});
+            add_piece({Piece::literal, literal_start, size});
             last_any = false;
         }
         literal_start = texts.size();
