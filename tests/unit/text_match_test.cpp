@@ -471,6 +471,7 @@ TEST(TextMatch, AMatchInProgressEndsWhenAskedToStop) {
 }  // namespace golden
 
 
+#include <cctype>
 #include <random>
 #include <regex>
 
@@ -507,7 +508,15 @@ bool ref_matches(const std::vector<RefPart>& parts, const Placeholders& placehol
                     case RefPart::path:
                         if (from > 0 && ref_name_char(static_cast<unsigned char>(line[from - 1]))) break;
                         for (const std::string& form : placeholders.paths[part.index].forms) {
-                            if (!stretch.starts_with(form)) continue;
+                            const auto same = [&](char a, char b) {
+                                return placeholders.ignore_case ? std::tolower(static_cast<unsigned char>(a)) ==
+                                                                      std::tolower(static_cast<unsigned char>(b))
+                                                                : a == b;
+                            };
+                            if (stretch.size() < form.size() ||
+                                !std::equal(form.begin(), form.end(), stretch.begin(), same)) {
+                                continue;
+                            }
                             const std::string_view rest = stretch.substr(form.size());
                             fits = fits || rest.find_first_not_of("/\\") == std::string_view::npos;
                         }
@@ -535,10 +544,12 @@ TEST(TextMatch, EachLineMatchesAsAPlainReferenceSaysOverManyShortLines) {
     }
     const std::vector<std::string> literals = {"a", "b", "c", "1", "/", "x", " ", "-", "ab", "/h"};
     const std::vector<std::string> printed = {"a", "b", "c", "1", "12", "/", "//", "x", " ", "-", "/t", "/t/h", "ab",
-                                              "/t/h/../h", "x/t"};
+                                              "/t/h/../h", "x/t", "/T/H"};
     std::mt19937 random{20270104};
     const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
-    for (int round = 0; round < 20000; ++round) {
+    for (int round = 0; round < 30000; ++round) {
+        // A third of the rounds as where file names ignore case.
+        placeholders.ignore_case = round % 3 == 0;
         std::vector<RefPart> parts;
         std::string golden;
         std::string instance;  // a line made from the parts, often one they match
