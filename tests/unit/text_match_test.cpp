@@ -7,6 +7,9 @@
 #include "scenario/stream_match.hpp"
 
 #include <algorithm>
+#include <cctype>
+#include <random>
+#include <regex>
 #include <string>
 #include <variant>
 
@@ -471,9 +474,6 @@ TEST(TextMatch, AMatchInProgressEndsWhenAskedToStop) {
 }  // namespace golden
 
 
-#include <cctype>
-#include <random>
-#include <regex>
 
 namespace golden {
 namespace {
