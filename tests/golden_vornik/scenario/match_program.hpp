@@ -1,6 +1,5 @@
-// Small programs that match text without backtracking: a scenario's own patterns and the parts
-// of a golden line are compiled to a nondeterministic automaton, which is run over a line with
-// every live state at once. A run costs the line's length times the program's size at most,
+// Small programs that match text without backtracking: a scenario's own patterns are compiled
+// to a nondeterministic automaton, which is run over a line with every live state at once. A run costs the line's length times the program's size at most,
 // whatever the text; nothing recurses per character.
 //
 // Own patterns are a subset of ECMAScript regular expressions: literal characters, `.`,
