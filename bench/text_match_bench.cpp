@@ -35,9 +35,14 @@ std::size_t read_floor(const std::string& text) {
 
 bool all = true;
 std::size_t sink = 0;
+// Only the rows whose title holds this text (the first argument), for profiling one of them.
+std::string_view only;
+
+bool chosen(const char* what) { return std::string_view{what}.find(only) != std::string_view::npos; }
 
 void row(const char* what, const std::string& golden, const std::string& actual, bool expected,
          const golden::Placeholders& placeholders) {
+    if (!chosen(what)) return;
     const double floor = best_ms([&] { sink += read_floor(actual); });
     bool matched = false;
     const double match = best_ms([&] { matched = placeholders.text_matches(golden, actual); });
@@ -51,7 +56,8 @@ void row(const char* what, const std::string& golden, const std::string& actual,
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1) only = argv[1];
     golden::Placeholders placeholders;
     placeholders.paths = {{"[HOME]", {"/tmp/.tmpAbc123"}}, {"[TMP]", {"/tmp"}}, {"[ROOT]", {"/work/project"}}};
     placeholders.own.push_back(
@@ -123,10 +129,23 @@ int main() {
     row("100k lines, a 300-line block that finds no place", block, many, false, placeholders);
 
     std::printf("blessing's golden form, best of 3\n");
-    std::size_t form_size = 0;
-    const double form = best_ms([&] { form_size = placeholders.golden_form(golden_text, changed).size(); });
-    std::printf("  %-52s %9.2f ms  (%zu bytes)\n", "100k lines, 4 blocks, one line changed", form, form_size);
-    const double fresh = best_ms([&] { form_size = placeholders.golden_form("", actual).size(); });
-    std::printf("  %-52s %9.2f ms  (%zu bytes)\n", "100k lines written afresh", fresh, form_size);
+    const auto form_row = [&](const char* what, const std::string& golden, const std::string& output) {
+        if (!chosen(what)) return;
+        std::size_t form_size = 0;
+        const double form = best_ms([&] { form_size = placeholders.golden_form(golden, output).size(); });
+        std::printf("  %-52s %9.2f ms  (%zu bytes)\n", what, form, form_size);
+    };
+    form_row("100k lines, 4 blocks, one line changed (form)", golden_text, changed);
+    form_row("100k lines written afresh (form)", "", actual);
+    // Many "..." whose next lines the output no longer has.
+    std::string dots_golden;
+    std::string dots;
+    for (int line = 0; line < lines; ++line) {
+        const std::string n = std::to_string(line);
+        if (line % 40 == 0) dots_golden += "...\n";
+        dots_golden += line % 40 < 30 ? "gone " + n + "\n" : "item " + n + " took [..] ms\n";
+        dots += "item " + n + " took 4 ms\n";
+    }
+    form_row("100k lines, 2,500 ... whose next lines are gone (form)", dots_golden, dots);
     return all && sink != 1 ? 0 : 1;
 }

@@ -7,6 +7,9 @@
 #include "scenario/stream_match.hpp"
 
 #include <algorithm>
+#include <cctype>
+#include <random>
+#include <regex>
 #include <string>
 #include <variant>
 
@@ -97,6 +100,11 @@ TEST(TextMatch, AnyRunWithinOneLine) {
         {"several, the later literal found again", "a[..]b[..]c", "a-b-b-c", true},
         {"beside a placeholder", "[..] [HOME]/ready", "ok: /tmp/.tmpAbc123/ready", true},
         {"many runs on a long line", "[..]x[..]x[..]x[..]x[..]y", std::string(500, 'x'), false},
+        {"a path last, separators after it", "[..] [HOME]/x", "in: /tmp/.tmpAbc123///x", true},
+        {"a path last, a name before it", "[..] [HOME]/x", "in: a/tmp/.tmpAbc123/x", false},
+        {"a path last, text after the literal", "[..] [HOME]/x", "in: /tmp/.tmpAbc123/xy", false},
+        {"an own pattern after a run", "[..]at [TIME]", "done at 12:00 at 12:00:01", true},
+        {"an own pattern after a run, cut short", "[..]at [TIME]", "done at 12:00:01 at 12:00", false},
     };
     const Placeholders placeholders = sample();
     for (const LineCase& c : cases) {
@@ -299,6 +307,9 @@ TEST(TextMatch, BlessingAgainChangesOnlyWhatChanged) {
         {"an output that changed completely", "a\n...\nb\n", "x\ny\nz\n", "x\ny\nz\n"},
         {"a [..] kept beside a change", "took [..] ms\n...\nend\n", "took 3 ms\nnew\nx\nend\n",
          "took [..] ms\n...\nend\n"},
+        {"a changed line between two ...", "A\n...\nM\n...\nZ\n", "A\nb\nM2\nc\nZ\n", "A\n...\nM2\n...\nZ\n"},
+        {"changed lines between ..., one gone", "A\n...\nM [..]\n...\nQ\n...\nZ\n", "A\nM 1 x\nc\nZ\n",
+         "A\n...\nM [..]\n...\nZ\n"},
     };
     for (const auto& c : cases) {
         const std::string form = placeholders.golden_form(c.golden, c.actual);
@@ -379,6 +390,40 @@ TEST(TextMatch, BlessingAgainOnALongTextWithBlocksChangesOneLine) {
         moved_form += "item " + n + " took [..] ms\n";
     }
     EXPECT_EQ(first_difference(placeholders.golden_form(moved_golden, moved), moved_form), "");
+
+    // More lines added right after a changed one than the nearby search looks, with a change at
+    // the end too: the golden lines beside the added ones keep their "[..]".
+    std::string added_golden;
+    std::string added;
+    std::string added_form;
+    for (int line = 0; line < 3000; ++line) {
+        const std::string n = std::to_string(line);
+        added_golden += "item " + n + " took [..] ms\n";
+        const bool changed_line = line == 0 || line == 2999;
+        added += (changed_line ? "changed " : "item ") + n + " took 4 ms\n";
+        added_form += changed_line ? "changed " + n + " took 4 ms\n" : "item " + n + " took [..] ms\n";
+        if (line == 0) {
+            for (int more = 0; more < 100; ++more) {
+                added += "added " + std::to_string(more) + "\n";
+                added_form += "added " + std::to_string(more) + "\n";
+            }
+        }
+    }
+    EXPECT_EQ(first_difference(placeholders.golden_form(added_golden, added), added_form), "");
+
+    // Many "..." whose next lines the output no longer has: each would read the rest of the
+    // output for each of those lines. The form still matches the output it was made from.
+    std::string dots_golden;
+    std::string dots;
+    for (int line = 0; line < 20000; ++line) {
+        const std::string n = std::to_string(line);
+        if (line % 40 == 0) dots_golden += "...\n";
+        dots_golden += line % 40 < 30 ? "gone " + n + "\n" : "item " + n + " took [..] ms\n";
+        dots += "item " + n + " took 4 ms\n";
+    }
+    const std::string dots_form = placeholders.golden_form(dots_golden, dots);
+    EXPECT_TRUE(placeholders.text_matches(dots_form, dots));
+    EXPECT_NE(dots_form.find("item 39 took [..] ms\n"), std::string::npos);
 }
 
 // Inputs that once took minutes or overflowed the stack: they end, with the right answer.
@@ -395,6 +440,11 @@ TEST(TextMatch, LongLinesAndManyPlacesEndWithTheRightAnswer) {
     // One name for the run: a name per piece would make the next match split it every way.
     EXPECT_EQ(blessed_letters, "[W]\n");
     EXPECT_EQ(placeholders.golden_form("", std::string(300, 'q') + "1" + std::string(20, 'q')), "[W]1[W]\n");
+    // A pattern that matches one character, or a long run once it ends: the run is one name.
+    const Placeholders run_or_one = with_own({{"[P]", "a+b|a"}});
+    const std::string run = std::string(1000, 'a') + "b a";
+    EXPECT_EQ(run_or_one.golden_form("", run), "[P] [P]\n");
+    EXPECT_TRUE(run_or_one.text_matches("[P] [P]\n", run));
     std::string homes;
     for (int i = 0; i < 7000; ++i) homes += " /tmp/.tmpAbc123";
     const std::string blessed_homes = placeholders.golden_form("", homes);
@@ -408,6 +458,8 @@ TEST(TextMatch, LongLinesAndManyPlacesEndWithTheRightAnswer) {
     for (int i = 0; i < 100000; ++i) many += "line " + std::to_string(i) + "\n";
     many += "end\n";
     EXPECT_FALSE(placeholders.text_matches(block_golden, many));
+    // The same block found at last, after many starts that each went a long way.
+    EXPECT_TRUE(placeholders.text_matches(block_golden, many.substr(0, many.size() - 4) + "absent\nend\n"));
 }
 
 TEST(TextMatch, AMatchInProgressEndsWhenAskedToStop) {
@@ -416,6 +468,138 @@ TEST(TextMatch, AMatchInProgressEndsWhenAskedToStop) {
     std::string long_text;
     for (int i = 0; i < 20000; ++i) long_text += "line " + std::to_string(i) + " /tmp/.tmpAbc123\n";
     EXPECT_THROW((void)placeholders.text_matches("...\n[..] [HOME] x\n...\n", long_text), MatchStopped);
+}
+
+}  // namespace
+}  // namespace golden
+
+
+
+namespace golden {
+namespace {
+
+// A plain reference for one golden line, tried every way over short lines: each part of the
+// golden line against every stretch of the line that could be it.
+struct RefPart {
+    enum Kind { literal, any, path, own } kind;
+    std::string text;    // literal
+    std::size_t index;   // path, own
+};
+
+bool ref_name_char(unsigned char c) {
+    return c >= 0x80 || std::isalnum(c) || std::string_view{"_-.~*?!@+%$#"}.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool ref_matches(const std::vector<RefPart>& parts, const Placeholders& placeholders,
+                 const std::vector<std::regex>& own, std::string_view line) {
+    // reach[i]: the places the first i parts can end at.
+    std::vector<std::vector<bool>> reach(parts.size() + 1, std::vector<bool>(line.size() + 1, false));
+    reach[0][0] = true;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const RefPart& part = parts[i];
+        for (std::size_t from = 0; from <= line.size(); ++from) {
+            if (!reach[i][from]) continue;
+            for (std::size_t to = from; to <= line.size(); ++to) {
+                const std::string_view stretch = line.substr(from, to - from);
+                bool fits = false;
+                switch (part.kind) {
+                    case RefPart::literal: fits = stretch == part.text; break;
+                    case RefPart::any: fits = true; break;
+                    case RefPart::path:
+                        if (from > 0 && ref_name_char(static_cast<unsigned char>(line[from - 1]))) break;
+                        for (const std::string& form : placeholders.paths[part.index].forms) {
+                            const auto same = [&](char a, char b) {
+                                return placeholders.ignore_case ? std::tolower(static_cast<unsigned char>(a)) ==
+                                                                      std::tolower(static_cast<unsigned char>(b))
+                                                                : a == b;
+                            };
+                            if (stretch.size() < form.size() ||
+                                !std::equal(form.begin(), form.end(), stretch.begin(), same)) {
+                                continue;
+                            }
+                            const std::string_view rest = stretch.substr(form.size());
+                            fits = fits || rest.find_first_not_of("/\\") == std::string_view::npos;
+                        }
+                        break;
+                    case RefPart::own:
+                        fits = std::regex_match(stretch.begin(), stretch.end(), own[part.index]);
+                        break;
+                }
+                if (fits) reach[i + 1][to] = true;
+            }
+        }
+    }
+    return reach[parts.size()][line.size()];
+}
+
+TEST(TextMatch, EachLineMatchesAsAPlainReferenceSaysOverManyShortLines) {
+    Placeholders placeholders;
+    placeholders.paths = {{"[HOME]", {"/t/h", "/t/h/../h"}}, {"[TMP]", {"/t"}}};
+    const std::vector<std::pair<std::string, std::string>> own_patterns = {
+        {"[N]", "[0-9]+"}, {"[P]", "a+b|a"}, {"[Q]", "(ab)*c"}};
+    std::vector<std::regex> own;
+    for (const auto& [name, pattern] : own_patterns) {
+        placeholders.own.push_back(std::get<OwnPlaceholder>(placeholders.own_placeholder(name, pattern)));
+        own.emplace_back(pattern, std::regex::ECMAScript);
+    }
+    const std::vector<std::string> literals = {"a", "b", "c", "1", "/", "x", " ", "-", "ab", "/h"};
+    const std::vector<std::string> printed = {"a", "b", "c", "1", "12", "/", "//", "x", " ", "-", "/t", "/t/h", "ab",
+                                              "/t/h/../h", "x/t", "/T/H"};
+    std::mt19937 random{20270104};
+    const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    for (int round = 0; round < 30000; ++round) {
+        // A third of the rounds as where file names ignore case.
+        placeholders.ignore_case = round % 3 == 0;
+        std::vector<RefPart> parts;
+        std::string golden;
+        std::string instance;  // a line made from the parts, often one they match
+        const std::size_t count = 1 + pick(5);
+        for (std::size_t i = 0; i < count; ++i) {
+            switch (pick(4)) {
+                case 0: {
+                    const std::string& text = literals[pick(literals.size())];
+                    if (!parts.empty() && parts.back().kind == RefPart::literal) {
+                        parts.back().text += text;
+                    } else {
+                        parts.push_back({RefPart::literal, text, 0});
+                    }
+                    golden += text;
+                    instance += text;
+                    break;
+                }
+                case 1:
+                    parts.push_back({RefPart::any, {}, 0});
+                    golden += "[..]";
+                    instance += printed[pick(printed.size())];
+                    break;
+                case 2: {
+                    const std::size_t index = pick(placeholders.paths.size());
+                    parts.push_back({RefPart::path, {}, index});
+                    golden += placeholders.paths[index].name;
+                    instance += placeholders.paths[index].forms[pick(2) % placeholders.paths[index].forms.size()];
+                    break;
+                }
+                default: {
+                    const std::size_t index = pick(own.size());
+                    parts.push_back({RefPart::own, {}, index});
+                    golden += own_patterns[index].first;
+                    instance += std::vector<std::string>{"12", "aab", "ababc"}[index];
+                    break;
+                }
+            }
+        }
+        std::string line;
+        if (pick(2) == 0) {
+            line = instance;
+            // One change in three: a piece put in, or a character left out.
+            if (pick(3) == 0 && !line.empty()) line.erase(pick(line.size()), 1);
+            if (pick(3) == 0) line.insert(pick(line.size() + 1), printed[pick(printed.size())]);
+        } else {
+            for (std::size_t i = pick(6); i-- > 0;) line += printed[pick(printed.size())];
+        }
+        ASSERT_EQ(placeholders.line_matches(golden, line), ref_matches(parts, placeholders, own, line))
+            << "golden \"" << golden << "\", line \"" << line << "\"";
+    }
 }
 
 }  // namespace

@@ -461,22 +461,6 @@ void MatchProgram::add_any_char(const ByteSet& except) {
     add_bytes(tail);
 }
 
-void MatchProgram::append(const MatchProgram& other) {
-    const auto offset = static_cast<std::uint32_t>(code.size());
-    const auto set_offset = static_cast<std::uint32_t>(sets.size());
-    sets.insert(sets.end(), other.sets.begin(), other.sets.end());
-    for (Instruction instruction : other.code) {
-        if (instruction.op == Instruction::done) continue;
-        if (instruction.op == Instruction::bytes) instruction.set += set_offset;
-        if (instruction.op == Instruction::split || instruction.op == Instruction::jump) {
-            instruction.to += offset;
-            instruction.other += offset;
-        }
-        code.push_back(instruction);
-    }
-    // A program's `done` is its last instruction: what follows it is what follows here.
-}
-
 bool name_char_before(std::string_view line, std::size_t at) {
     return at > 0 && is_name_char(static_cast<unsigned char>(line[at - 1]));
 }
@@ -487,8 +471,7 @@ void ProgramRunner::reset(List& list, std::size_t size) {
     list.done = false;
 }
 
-void ProgramRunner::add(List& list, const MatchProgram& program, std::uint32_t pc, std::string_view line,
-                        std::size_t at) {
+void ProgramRunner::add(List& list, const MatchProgram& program, std::uint32_t pc) {
     // Most steps go on to a byte to take: no walk needed.
     if (pc < program.code.size() && program.code[pc].op == Instruction::bytes) {
         if (!list.has(pc)) {
@@ -516,9 +499,6 @@ void ProgramRunner::add(List& list, const MatchProgram& program, std::uint32_t p
                 stack_.push_back(instruction.to);
                 break;
             case Instruction::jump: stack_.push_back(instruction.to); break;
-            case Instruction::path_start:
-                if (!name_char_before(line, at)) stack_.push_back(next + 1);
-                break;
             case Instruction::done: list.done = true; break;
             case Instruction::bytes: break;
         }
@@ -530,7 +510,7 @@ void ProgramRunner::step(const MatchProgram& program, std::string_view line, std
     const auto c = static_cast<unsigned char>(line[at]);
     for (const std::uint32_t pc : current_.dense) {
         const Instruction& instruction = program.code[pc];
-        if (instruction.op == Instruction::bytes && program.takes(instruction, c)) add(next_, program, pc + 1, line, at + 1);
+        if (instruction.op == Instruction::bytes && program.takes(instruction, c)) add(next_, program, pc + 1);
     }
     tick(current_.dense.size() + 1);
     std::swap(current_, next_);
@@ -556,14 +536,14 @@ bool ProgramRunner::run_literals(const MatchProgram& program, std::string_view l
     }
     tick(at - start);
     reset(current_, program.size());
-    add(current_, program, pc, line, at);
+    add(current_, program, pc);
     return true;
 }
 
 std::size_t ProgramRunner::earliest_end(const MatchProgram& program, std::string_view line, std::size_t from,
                                         bool anchored, bool to_end, std::uint32_t start_pc) {
     reset(current_, program.size());
-    add(current_, program, start_pc, line, from);
+    add(current_, program, start_pc);
     std::optional<ByteSet> first;
     for (std::size_t at = from;; ++at) {
         if (anchored && current_.dense.size() == 1 && !current_.done &&
@@ -581,11 +561,136 @@ std::size_t ProgramRunner::earliest_end(const MatchProgram& program, std::string
             tick(at - skipped);
             if (at == line.size()) return npos;
             reset(current_, program.size());
-            add(current_, program, 0, line, at);
+            add(current_, program, 0);
             if (current_.done && !to_end) return at;
         }
         step(program, line, at);
-        if (!anchored) add(current_, program, 0, line, at + 1);
+        if (!anchored) add(current_, program, 0);
+    }
+}
+
+ProgramRunner::Learned& ProgramRunner::learned_for(const MatchProgram& program, bool every) {
+    for (Learned& learned : learned_) {
+        if (learned.program == &program && learned.every == every) return learned;
+    }
+    if (learned_.size() == 8) learned_.clear();
+    return learned_.emplace_back(Learned{&program, every, {}, {}});
+}
+
+void ProgramRunner::ends_from(const MatchProgram& program, std::string_view line, std::span<const std::size_t> starts,
+                              std::size_t every_from, std::vector<std::size_t>& ends, Ends which) {
+    ends.clear();
+    live_at_end_ = false;
+    const auto found = [&](std::size_t end) {
+        if (which == Ends::all || (which == Ends::at_end && end == line.size())) ends.push_back(end);
+        if (which == Ends::earliest && ends.empty()) ends.push_back(end);
+        return which == Ends::earliest;
+    };
+    const bool every = every_from != npos;
+    std::size_t next_start = 0;
+    std::size_t at = every ? every_from : (starts.empty() ? npos : starts.front());
+    if (at > line.size()) return;
+    std::optional<ByteSet> first;
+    reset(current_, program.size());
+    // A set of live states that some bytes lead back to itself (`[a-z]+` over letters): while the
+    // line holds those bytes it is passed over without a step per byte.
+    Learned& learned = learned_for(program, every);
+    std::vector<std::uint32_t>& loop = learned.loop;
+    ByteSet& stays = learned.stays;
+    bool learn = false;
+    unsigned char last_byte = 0;
+    while (true) {
+        if (current_.dense.empty() && !current_.done) {
+            // Nothing under way: on to the next place where a match can begin.
+            learn = false;
+            if (every) {
+                if (!first) first = first_bytes(program);
+                const std::size_t skipped = at;
+                while (at < line.size() && !first->has(static_cast<unsigned char>(line[at]))) ++at;
+                tick(at - skipped);
+            } else {
+                if (next_start == starts.size()) return;
+                at = std::max(at, starts[next_start]);
+            }
+        }
+        bool started = false;
+        if (every) {
+            add(current_, program, 0);
+        } else {
+            for (; next_start < starts.size() && starts[next_start] <= at; ++next_start) {
+                if (starts[next_start] == at) {
+                    add(current_, program, 0);
+                    started = true;
+                }
+            }
+        }
+        if (learn && !started && current_.dense == previous_ && current_.done == previous_done_) {
+            if (loop != previous_) {
+                loop = previous_;
+                stays = ByteSet{};
+            }
+            stays.add(last_byte);
+        }
+        if (current_.done && found(at)) return;
+        if (at >= line.size()) {
+            live_at_end_ = !current_.dense.empty();
+            return;
+        }
+        if (!loop.empty() && stays.has(static_cast<unsigned char>(line[at])) && current_.dense == loop) {
+            // No match may begin within the stretch passed over, save where every place may.
+            const std::size_t bound = every || next_start == starts.size() ? line.size() : starts[next_start] - 1;
+            const std::size_t skipped = at;
+            const ByteSet keep = stays;  // a copy the loop can hold in registers
+            if (current_.done && which == Ends::at_end) {
+                // A long stretch by a table of the bytes, one load a byte.
+                if (bound - at > 1024) {
+                    std::array<bool, 256> kept{};
+                    for (unsigned c = 0; c < 256; ++c) kept[c] = keep.has(static_cast<unsigned char>(c));
+                    while (at < bound && kept[static_cast<unsigned char>(line[at])]) ++at;
+                }
+                while (at < bound && keep.has(static_cast<unsigned char>(line[at]))) ++at;
+                if (at == line.size()) ends.push_back(at);
+            } else {
+                while (at < bound && keep.has(static_cast<unsigned char>(line[at]))) {
+                    ++at;
+                    if (current_.done && found(at)) {
+                        tick(at - skipped);
+                        return;
+                    }
+                }
+            }
+            tick(at - skipped);
+            if (at >= line.size()) {
+            live_at_end_ = !current_.dense.empty();
+            return;
+        }
+        }
+        if (!every && current_.dense.size() == 1 && !current_.done) {
+            // One way under way through bytes one after another ("[0-9]{2}:"): taken in a
+            // plain loop, up to the next place a match may begin.
+            std::uint32_t pc = current_.dense.front();
+            const std::size_t bound = next_start == starts.size() ? line.size() : starts[next_start];
+            std::size_t run = at;
+            while (run < bound && pc < program.size() && program.code[pc].op == Instruction::bytes &&
+                   program.takes(program.code[pc], static_cast<unsigned char>(line[run]))) {
+                ++pc;
+                ++run;
+            }
+            if (run > at) {
+                tick(run - at);
+                at = run;
+                reset(current_, program.size());
+                add(current_, program, pc);
+                learn = false;
+                continue;
+            }
+        }
+        previous_ = current_.dense;
+        previous_done_ = current_.done;
+        last_byte = static_cast<unsigned char>(line[at]);
+        learn = true;
+        step(program, line, at);
+        ++at;
     }
 }
 
@@ -614,7 +719,6 @@ ByteSet ProgramRunner::first_bytes(const MatchProgram& program) {
                 todo.push_back(instruction.other);
                 break;
             case Instruction::jump: todo.push_back(instruction.to); break;
-            case Instruction::path_start: todo.push_back(pc + 1); break;
             case Instruction::done: break;
         }
     }
@@ -623,14 +727,17 @@ ByteSet ProgramRunner::first_bytes(const MatchProgram& program) {
 
 std::size_t ProgramRunner::longest_end(const MatchProgram& program, std::string_view line, std::size_t from,
                                        std::size_t longest) {
-    reset(current_, program.size());
-    add(current_, program, 0, line, from);
-    std::size_t end = npos;
-    for (std::size_t at = from;; ++at) {
-        if (current_.done) end = at;
-        if (at == line.size() || current_.dense.empty() || at - from == longest) return end;
-        step(program, line, at);
-    }
+    bool went_on = false;
+    return longest_end(program, line, from, longest, went_on);
+}
+
+std::size_t ProgramRunner::longest_end(const MatchProgram& program, std::string_view line, std::size_t from,
+                                       std::size_t longest, bool& went_on) {
+    // The line cut where the longest match may end: a match never looks past its last byte.
+    const std::string_view window = longest >= line.size() - std::min(from, line.size()) ? line : line.substr(0, from + longest);
+    ends_from(program, window, std::span<const std::size_t>{&from, 1}, npos, longest_ends_);
+    went_on = live_at_end_ && window.size() < line.size();
+    return longest_ends_.empty() ? npos : longest_ends_.back();
 }
 
 std::variant<MatchProgram, std::string> compile_pattern(std::string_view pattern) {
@@ -653,14 +760,25 @@ bool matches_empty(const MatchProgram& program) {
 std::size_t find_linear(std::string_view text, std::string_view needle, std::size_t from) {
     if (needle.empty()) return from <= text.size() ? from : npos;
     if (from > text.size() || text.size() - from < needle.size()) return npos;
-    // The first byte narrows the places cheaply; the prefix table keeps the worst case linear.
+    // The library's search, fast on text as it comes, while it has compared at most about twice
+    // the text; past that, from where it stands, the prefix table keeps the worst case linear.
+    const std::size_t budget = 2 * (text.size() - from) + needle.size();
+    std::size_t work = 0;
+    std::size_t at = from;
+    while (work <= budget) {
+        const std::size_t found = text.find(needle.front(), at);
+        if (found == npos || text.size() - found < needle.size()) return npos;
+        work += found - at + needle.size();
+        if (text.compare(found, needle.size(), needle) == 0) return found;
+        at = found + 1;
+    }
     std::vector<std::size_t> border(needle.size(), 0);
     for (std::size_t i = 1, k = 0; i < needle.size(); ++i) {
         while (k > 0 && needle[i] != needle[k]) k = border[k - 1];
         if (needle[i] == needle[k]) ++k;
         border[i] = k;
     }
-    for (std::size_t i = from, k = 0; i < text.size(); ++i) {
+    for (std::size_t i = at, k = 0; i < text.size(); ++i) {
         while (k > 0 && text[i] != needle[k]) k = border[k - 1];
         if (text[i] == needle[k]) ++k;
         if (k == needle.size()) return i + 1 - needle.size();

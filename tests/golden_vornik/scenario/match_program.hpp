@@ -1,6 +1,5 @@
-// Small programs that match text without backtracking: a scenario's own patterns and the parts
-// of a golden line are compiled to a nondeterministic automaton, which is run over a line with
-// every live state at once. A run costs the line's length times the program's size at most,
+// Small programs that match text without backtracking: a scenario's own patterns are compiled
+// to a nondeterministic automaton, which is run over a line with every live state at once. A run costs the line's length times the program's size at most,
 // whatever the text; nothing recurses per character.
 //
 // Own patterns are a subset of ECMAScript regular expressions: literal characters, `.`,
@@ -16,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -38,7 +38,6 @@ struct Instruction {
         bytes,       // takes one byte of `set`, then on
         split,       // on to `to` and to `other`
         jump,        // on to `to`
-        path_start,  // on when no name character stands before (see placeholders.hpp)
         done,        // a match ends here
     };
     Instruction(Op op_ = done, std::uint32_t to_ = 0, std::uint32_t other_ = 0)
@@ -67,8 +66,6 @@ struct MatchProgram {
     // Any one character but a line feed, or one not in `except` (ASCII only): a character of
     // several bytes is taken whole.
     void add_any_char(const ByteSet& except);
-    // `other` appended in place, its end going on to what follows.
-    void append(const MatchProgram& other);
     std::size_t size() const { return code.size(); }
 };
 
@@ -81,7 +78,9 @@ using StopCheck = std::function<bool()>;
 // Whether a name character stands before `at` (a path there would be part of a longer name).
 bool name_char_before(std::string_view line, std::size_t at);
 
-// Runs programs over lines, reusing its state lists between runs.
+// Runs programs over lines, reusing its state lists between runs. What it learns of a program
+// (bytes that keep its live states as they are) it keeps by the program's address, so the
+// programs it runs must outlive it, as a check's placeholders do.
 class ProgramRunner {
 public:
     explicit ProgramRunner(const StopCheck* stop = nullptr) : stop_(stop) {}
@@ -95,6 +94,19 @@ public:
     // npos when none.
     std::size_t longest_end(const MatchProgram& program, std::string_view line, std::size_t from,
                             std::size_t longest);
+    // The same, and `went_on` says whether a match could still go on past `longest` bytes.
+    std::size_t longest_end(const MatchProgram& program, std::string_view line, std::size_t from,
+                            std::size_t longest, bool& went_on);
+
+    // Which ends `ends_from` gives: all of them, the earliest, or the end of the line alone.
+    enum class Ends { all, earliest, at_end };
+    // Into `ends`, ascending, the end of every match (or the one `which` asks for) that starts at
+    // one of `starts` (ascending), or, with `every_from` other than npos, at any place from there on.
+    void ends_from(const MatchProgram& program, std::string_view line, std::span<const std::size_t> starts,
+                   std::size_t every_from, std::vector<std::size_t>& ends, Ends which = Ends::all);
+
+    // Every byte a match of `program` can begin with (perhaps a few more, never fewer).
+    static ByteSet first_bytes(const MatchProgram& program);
 
     // Counts `work` done outside a run (lines looked at); now and then asks the stop check.
     void poll(std::size_t work) { tick(work); }
@@ -107,10 +119,9 @@ private:
         bool has(std::uint32_t pc) const { return sparse[pc] < dense.size() && dense[sparse[pc]] == pc; }
     };
     void reset(List& list, std::size_t size);
-    void add(List& list, const MatchProgram& program, std::uint32_t pc, std::string_view line, std::size_t at);
+    void add(List& list, const MatchProgram& program, std::uint32_t pc);
     void step(const MatchProgram& program, std::string_view line, std::size_t at);
     void tick(std::size_t work);
-    static ByteSet first_bytes(const MatchProgram& program);
     // With one way of matching under way at `pc`, takes the literal bytes that follow as far as
     // they agree with the line; false when they stop agreeing before the run of literals ends.
     bool run_literals(const MatchProgram& program, std::string_view line, std::size_t& at);
@@ -119,6 +130,20 @@ private:
     List current_;
     List next_;
     std::vector<std::uint32_t> stack_;
+    // A set of live states that some bytes lead back to itself, learned for one program (and
+    // whether every place starts a match).
+    struct Learned {
+        const MatchProgram* program;
+        bool every;
+        std::vector<std::uint32_t> loop;
+        ByteSet stays;
+    };
+    Learned& learned_for(const MatchProgram& program, bool every);
+    std::vector<Learned> learned_;
+    std::vector<std::size_t> longest_ends_;
+    bool live_at_end_ = false;  // whether the last `ends_from` had a match under way at the line's end
+    std::vector<std::uint32_t> previous_;
+    bool previous_done_ = false;
     std::size_t work_ = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -37,6 +38,7 @@ bool path_char(char ch) {
 }
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool starts_with_at(std::string_view line, std::size_t at, std::string_view form, bool ignore_case) {
     if (line.size() - at < form.size()) return false;
@@ -49,7 +51,7 @@ bool starts_with_at(std::string_view line, std::size_t at, std::string_view form
 
 struct Token {
     enum Kind { literal, any, path, own } kind;
-    std::string text;       // literal
+    std::string_view text;  // literal
     std::size_t index = 0;  // path, own
 };
 
@@ -57,7 +59,7 @@ struct Token {
 std::optional<Token> token_named(std::string_view name, const Placeholders& placeholders) {
     if (name == any_run) return Token{Token::any, {}};
     if (name == escaped_bracket) return Token{Token::literal, "["};
-    if (name == escaped_dots) return Token{Token::literal, std::string{any_lines}};
+    if (name == escaped_dots) return Token{Token::literal, any_lines};
     for (std::size_t i = 0; i < placeholders.paths.size(); ++i) {
         if (placeholders.paths[i].name == name) return Token{Token::path, {}, i};
     }
@@ -67,178 +69,326 @@ std::optional<Token> token_named(std::string_view name, const Placeholders& plac
     return std::nullopt;
 }
 
-// A golden line as literal text and placeholders; a bracket that names none is literal.
-std::vector<Token> tokens_of(std::string_view line, const Placeholders& placeholders) {
-    std::vector<Token> tokens;
-    std::string literal;
+// One piece of a golden line: literal text, a path placeholder or an own one.
+struct Piece {
+    enum Kind : std::uint8_t { literal, path, own } kind = literal;
+    std::size_t offset = 0;    // literal: where its text starts in its store's `texts`
+    std::size_t size = 0;      // literal: how long it is
+    std::uint32_t index = 0;   // path, own: which placeholder
+};
+
+// The pieces of a golden line between two "[..]": [first, first + count) of its pieces.
+struct Segment {
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+};
+
+// Where the compiled golden lines of one text keep their pieces, one after another, so that a
+// line costs no allocation of its own.
+struct LineStore {
+    std::string texts;                  // the text of the literal pieces
+    std::vector<Piece> pieces;
+    std::vector<Segment> segments;      // `first` counts in `pieces`
+    std::deque<std::string> plain_texts;  // plain lines whose escapes were read
+};
+
+// A golden line made ready to be matched against many lines: no program of its own, only its
+// pieces, so that making it costs what reading it costs. A view into its store, good until the
+// store takes another line.
+struct CompiledLine {
+    bool plain = true;         // no placeholder: the line is `literal`
+    std::string_view literal;  // a plain line's text
+    bool lead_any = false;
+    bool trail_any = false;
+    std::string_view texts;    // the store's
+    const Piece* pieces = nullptr;
+    std::span<const Segment> segments;
+
+    std::string_view text(const Piece& piece) const { return texts.substr(piece.offset, piece.size); }
+};
+
+// Where one line's parts stand in its store.
+struct StoredLine {
+    bool ready = false;
+    bool plain = true;
+    bool lead_any = false;
+    bool trail_any = false;
+    std::uint32_t segment_at = 0;
+    std::uint32_t segment_count = 0;
+    std::string_view literal;
+
+    CompiledLine in(const LineStore& store) const {
+        return {plain, literal, lead_any, trail_any, store.texts, store.pieces.data(),
+                std::span<const Segment>{store.segments}.subspan(segment_at, segment_count)};
+    }
+};
+
+// A golden line as literal text and placeholders; a bracket that names none is literal, and
+// "[..][..]" is one run.
+StoredLine compile_line(std::string_view line, const Placeholders& placeholders, LineStore& store) {
+    StoredLine compiled;
+    compiled.ready = true;
+    compiled.segment_at = static_cast<std::uint32_t>(store.segments.size());
+    const std::size_t texts_at = store.texts.size();
+    const std::size_t pieces_at = store.pieces.size();
+    std::string& texts = store.texts;
+    std::size_t literal_start = texts_at;  // where the literal piece under way begins in `texts`
+    bool open = false;                     // a segment is under way
+    bool last_any = false;
+    const auto add_piece = [&](Piece piece) {
+        if (!open) store.segments.push_back({static_cast<std::uint32_t>(store.pieces.size()), 0});
+        open = true;
+        store.pieces.push_back(piece);
+        ++store.segments.back().count;
+    };
+    const auto end_literal = [&] {
+        const std::size_t size = texts.size() - literal_start;
+        if (size > 0) {
+            add_piece({Piece::literal, literal_start, size});
+            last_any = false;
+        }
+        literal_start = texts.size();
+    };
+    // The next "]" at or after a "[", found once for all the brackets before it.
+    std::size_t close = 0;
     for (std::size_t at = 0; at < line.size();) {
-        const std::size_t close = line[at] == '[' ? line.find(']', at) : npos;
+        const std::size_t bracket = line.find('[', at);
+        texts.append(line.substr(at, bracket == npos ? npos : bracket - at));
+        if (bracket == npos) break;
+        at = bracket;
+        if (close != npos && close <= at) close = line.find(']', at);
         std::optional<Token> token;
         if (close != npos) token = token_named(line.substr(at, close + 1 - at), placeholders);
         if (!token) {
-            literal += line[at++];
+            texts += line[at++];
             continue;
         }
         at = close + 1;
         if (token->kind == Token::literal) {
-            literal += token->text;
+            texts += token->text;
             continue;
         }
-        if (!literal.empty()) tokens.push_back({Token::literal, std::move(literal)});
-        literal.clear();
-        // "[..][..]" is one run.
-        if (token->kind == Token::any && !tokens.empty() && tokens.back().kind == Token::any) continue;
-        tokens.push_back(std::move(*token));
-    }
-    if (!literal.empty()) tokens.push_back({Token::literal, std::move(literal)});
-    return tokens;
-}
-
-// The program of a path placeholder: any of its forms where no name character stands before,
-// and any separators after it.
-void add_path(MatchProgram& program, const PathPlaceholder& path, bool ignore_case) {
-    std::vector<std::string_view> forms;
-    for (const std::string& form : path.forms) {
-        if (!form.empty()) forms.push_back(form);
-    }
-    const auto here = [&] { return static_cast<std::uint32_t>(program.size()); };
-    if (forms.empty()) {
-        // A path the run does not know matches nothing: a byte set that holds no byte.
-        program.add_bytes(ByteSet{});
-        return;
-    }
-    std::vector<std::size_t> jumps;
-    for (std::size_t i = 0; i < forms.size(); ++i) {
-        const bool last = i + 1 == forms.size();
-        std::size_t split_at = 0;
-        if (!last) {
-            split_at = program.size();
-            program.code.push_back({Instruction::split, here() + 1});
+        end_literal();
+        compiled.plain = false;
+        if (token->kind == Token::any) {
+            if (store.pieces.size() == pieces_at) compiled.lead_any = true;
+            open = false;
+            last_any = true;
+            continue;
         }
-        program.code.push_back({Instruction::path_start});
-        program.add_literal(forms[i], ignore_case);
-        if (!last) {
-            jumps.push_back(program.size());
-            program.code.push_back({Instruction::jump});
-            program.code[split_at].other = here();
-        }
+        last_any = false;
+        add_piece({token->kind == Token::path ? Piece::path : Piece::own, 0, 0, static_cast<std::uint32_t>(token->index)});
     }
-    for (const std::size_t jump : jumps) program.code[jump].to = here();
-    // Any separators after it: TMPDIR set as "/tmp/x/" and joined as "$TMPDIR/y" prints "/tmp/x//y".
-    ByteSet separators;
-    separators.add('/');
-    separators.add('\\');
-    const std::uint32_t loop = here();
-    program.code.push_back({Instruction::split, loop + 1, loop + 3});
-    program.add_bytes(separators);
-    program.code.push_back({Instruction::jump, loop});
-}
-
-// The part of a golden line between two "[..]": its literal text alone, or a program.
-struct Segment {
-    bool literal_only = true;
-    std::string literal;
-    MatchProgram program;
-    std::size_t literal_head = 0;  // how many of its first bytes are literal (one instruction each)
-    std::string literal_tail;      // the literal text it ends in
-};
-
-// A golden line made ready to be matched against many lines.
-struct CompiledLine {
-    bool plain = true;  // no placeholder: the line is `literal`
-    std::string literal;
-    bool lead_any = false;
-    bool trail_any = false;
-    std::vector<Segment> segments;
-};
-
-CompiledLine compile_line(std::string_view line, const Placeholders& placeholders) {
-    CompiledLine compiled;
-    const std::vector<Token> tokens = tokens_of(line, placeholders);
-    if (tokens.empty() || (tokens.size() == 1 && tokens.front().kind == Token::literal)) {
-        if (!tokens.empty()) compiled.literal = tokens.front().text;
+    if (compiled.plain) {
+        // Escapes make the text shorter than the line; without any, it is the line itself.
+        if (texts.size() - texts_at == line.size()) {
+            compiled.literal = line;
+        } else {
+            compiled.literal = store.plain_texts.emplace_back(texts.substr(texts_at));
+        }
+        texts.resize(texts_at);
         return compiled;
     }
-    compiled.plain = false;
-    compiled.lead_any = tokens.front().kind == Token::any;
-    compiled.trail_any = tokens.back().kind == Token::any;
-    Segment segment;
-    bool open = false;
-    const auto close = [&] {
-        if (open) compiled.segments.push_back(std::move(segment));
-        segment = Segment{};
-        open = false;
-    };
-    for (const Token& token : tokens) {
-        switch (token.kind) {
-            case Token::any: close(); break;
-            case Token::literal:
-                if (!open || segment.literal_only) segment.literal_head += token.text.size();
-                open = true;
-                segment.literal += token.text;
-                segment.literal_tail = token.text;
-                // A part of literal text alone is found by search, without a program.
-                if (!segment.literal_only) segment.program.add_literal(token.text);
-                break;
-            case Token::path:
-                open = true;
-                if (segment.literal_only) segment.program.add_literal(segment.literal);
-                segment.literal_only = false;
-                segment.literal_tail.clear();
-                add_path(segment.program, placeholders.paths[token.index], placeholders.ignore_case);
-                break;
-            case Token::own:
-                open = true;
-                if (segment.literal_only) segment.program.add_literal(segment.literal);
-                segment.literal_only = false;
-                segment.literal_tail.clear();
-                segment.program.append(*placeholders.own[token.index].pattern);
-                break;
-        }
-    }
-    close();
+    end_literal();
+    compiled.trail_any = last_any;
+    compiled.segment_count = static_cast<std::uint32_t>(store.segments.size() - compiled.segment_at);
     return compiled;
 }
 
+// Places in a line, ascending and each once, and the room to work out the next ones.
+struct LineScratch {
+    std::vector<std::size_t> places;
+    std::vector<std::size_t> next;
+};
+
+void sort_unique(std::vector<std::size_t>& places) {
+    std::sort(places.begin(), places.end());
+    places.erase(std::unique(places.begin(), places.end()), places.end());
+}
+
+// Each match of a piece's parts, as sets of places: every place a part can end at, given every
+// place it can start at. The pieces of a segment run one after another over these sets, so a
+// line costs its length times its pieces at most, with no program to build for it.
+class PieceMatcher {
+public:
+    PieceMatcher(const CompiledLine& line, std::string_view actual, const Placeholders& placeholders,
+                 ProgramRunner& runner, LineScratch& scratch)
+        : line_(line), actual_(actual), placeholders_(placeholders), runner_(runner), s_(scratch) {}
+
+    // The earliest end of `segment` from `at`: starting there (anchored) or anywhere from there
+    // on; with `to_end`, whether it can end at the end of the line (the end, or npos).
+    std::size_t segment_end(const Segment& segment, std::size_t at, bool anchored, bool to_end) {
+        const Piece* begin = line_.pieces + segment.first;
+        const Piece* end = begin + segment.count;
+        if (segment.count == 1 && begin->kind == Piece::literal) return literal_end(line_.text(*begin), at, anchored, to_end);
+        // The literal text at either end rules most lines out before anything else runs.
+        if (to_end && (end - 1)->kind == Piece::literal && !actual_.ends_with(line_.text(*(end - 1)))) return npos;
+        if (!anchored && to_end && std::none_of(begin, end, [](const Piece& p) { return p.kind == Piece::own; })) {
+            return backward_reaches(begin, end, at) ? actual_.size() : npos;
+        }
+        s_.places.clear();
+        if (anchored) {
+            s_.places.push_back(at);
+        } else {
+            first_places(*begin, at);
+            ++begin;
+        }
+        for (const Piece* piece = begin; piece != end && !s_.places.empty(); ++piece) {
+            // Of the last piece only the end that counts.
+            const auto which = piece + 1 != end ? ProgramRunner::Ends::all
+                               : to_end         ? ProgramRunner::Ends::at_end
+                                                : ProgramRunner::Ends::earliest;
+            forward(*piece, which);
+        }
+        if (s_.places.empty()) return npos;
+        if (to_end) return s_.places.back() == actual_.size() ? actual_.size() : npos;
+        return s_.places.front();
+    }
+
+private:
+    std::size_t literal_end(std::string_view text, std::size_t at, bool anchored, bool to_end) const {
+        if (to_end) {
+            if (actual_.size() - at < text.size() || !actual_.ends_with(text)) return npos;
+            if (anchored && actual_.size() - at != text.size()) return npos;
+            return actual_.size();
+        }
+        if (anchored) return actual_.compare(at, text.size(), text) == 0 ? at + text.size() : npos;
+        const std::size_t found = find_linear(actual_, text, at);
+        return found == npos ? npos : found + text.size();
+    }
+
+    bool path_here(const std::string& form, std::size_t at) const {
+        return starts_with_at(actual_, at, form, placeholders_.ignore_case);
+    }
+
+    // Where a path's forms end from `at`, with any separators after them, into `s_.next`.
+    void path_ends(const PathPlaceholder& path, std::size_t at) {
+        if (name_char_before(actual_, at)) return;
+        for (const std::string& form : path.forms) {
+            if (form.empty() || !path_here(form, at)) continue;
+            std::size_t end = at + form.size();
+            s_.next.push_back(end);
+            while (end < actual_.size() && separator(actual_[end])) s_.next.push_back(++end);
+        }
+    }
+
+    // The places a segment's first piece can end at, starting anywhere from `at` on.
+    void first_places(const Piece& piece, std::size_t at) {
+        s_.next.clear();
+        switch (piece.kind) {
+            case Piece::literal: {
+                const std::string_view text = line_.text(piece);
+                for (std::size_t found = at; (found = actual_.find(text.front(), found)) != npos; ++found) {
+                    runner_.poll(1);
+                    if (actual_.compare(found, text.size(), text) == 0) s_.next.push_back(found + text.size());
+                }
+                break;
+            }
+            case Piece::path: {
+                const PathPlaceholder& path = placeholders_.paths[piece.index];
+                ByteSet firsts;
+                for (const std::string& form : path.forms) {
+                    if (form.empty()) continue;
+                    firsts.add(static_cast<unsigned char>(form.front()));
+                    if (placeholders_.ignore_case) {
+                        firsts.add(static_cast<unsigned char>(lower(form.front())));
+                        firsts.add(static_cast<unsigned char>(upper(form.front())));
+                    }
+                }
+                for (std::size_t place = at; place < actual_.size(); ++place) {
+                    if (firsts.has(static_cast<unsigned char>(actual_[place]))) {
+                        runner_.poll(1);
+                        path_ends(path, place);
+                    }
+                }
+                runner_.poll(actual_.size() - at);
+                sort_unique(s_.next);
+                break;
+            }
+            case Piece::own:
+                runner_.ends_from(*placeholders_.own[piece.index].pattern, actual_, {}, at, s_.next);
+                break;
+        }
+        std::swap(s_.places, s_.next);
+    }
+
+    // The places `piece` can end at from those in `s_.places`.
+    void forward(const Piece& piece, ProgramRunner::Ends which) {
+        s_.next.clear();
+        runner_.poll(s_.places.size());
+        switch (piece.kind) {
+            case Piece::literal: {
+                const std::string_view text = line_.text(piece);
+                for (const std::size_t at : s_.places) {
+                    if (actual_.compare(at, text.size(), text) == 0) s_.next.push_back(at + text.size());
+                }
+                break;
+            }
+            case Piece::path:
+                for (const std::size_t at : s_.places) path_ends(placeholders_.paths[piece.index], at);
+                if (s_.places.size() > 1 || placeholders_.paths[piece.index].forms.size() > 1) sort_unique(s_.next);
+                break;
+            case Piece::own:
+                runner_.ends_from(*placeholders_.own[piece.index].pattern, actual_, s_.places, npos, s_.next, which);
+                break;
+        }
+        std::swap(s_.places, s_.next);
+    }
+
+    // Whether literal and path pieces can be read back from the end of the line to a start at
+    // `at` or later: a last part after "[..]" is looked for where it must end, not along the line.
+    bool backward_reaches(const Piece* begin, const Piece* end, std::size_t at) {
+        s_.places.assign(1, actual_.size());
+        for (const Piece* piece = end; piece-- != begin && !s_.places.empty();) {
+            s_.next.clear();
+            runner_.poll(s_.places.size());
+            if (piece->kind == Piece::literal) {
+                const std::string_view text = line_.text(*piece);
+                for (const std::size_t to : s_.places) {
+                    if (to - at >= text.size() && actual_.compare(to - text.size(), text.size(), text) == 0) {
+                        s_.next.push_back(to - text.size());
+                    }
+                }
+            } else {
+                const PathPlaceholder& path = placeholders_.paths[piece->index];
+                for (std::size_t to : s_.places) {
+                    // Separators after the path, then one of its forms where no name stands before.
+                    while (true) {
+                        for (const std::string& form : path.forms) {
+                            if (form.empty() || to - at < form.size()) continue;
+                            const std::size_t from = to - form.size();
+                            if (path_here(form, from) && !name_char_before(actual_, from)) s_.next.push_back(from);
+                        }
+                        if (to == at || !separator(actual_[to - 1])) break;
+                        --to;
+                    }
+                }
+                sort_unique(s_.next);
+            }
+            std::swap(s_.places, s_.next);
+        }
+        return !s_.places.empty();
+    }
+
+    const CompiledLine& line_;
+    std::string_view actual_;
+    const Placeholders& placeholders_;
+    ProgramRunner& runner_;
+    LineScratch& s_;
+};
+
 // Each part of the line, in order, at its earliest end: a "[..]" after it takes whatever a later
 // end would have left, so the earliest never fails where another would succeed.
-bool compiled_matches(const CompiledLine& line, std::string_view actual, ProgramRunner& runner) {
+bool compiled_matches(const CompiledLine& line, std::string_view actual, const Placeholders& placeholders,
+                      ProgramRunner& runner, LineScratch& scratch) {
     if (line.plain) return actual == line.literal;
+    PieceMatcher matcher{line, actual, placeholders, runner, scratch};
     std::size_t at = 0;
     for (std::size_t i = 0; i < line.segments.size(); ++i) {
-        const Segment& segment = line.segments[i];
         const bool anchored = i == 0 && !line.lead_any;
         const bool to_end = i + 1 == line.segments.size() && !line.trail_any;
-        std::size_t end = npos;
-        if (segment.literal_only) {
-            const std::string_view text = segment.literal;
-            if (to_end) {
-                if (actual.size() - at < text.size() || !actual.ends_with(text)) return false;
-                if (anchored && actual.size() != text.size()) return false;
-                end = actual.size();
-            } else if (anchored) {
-                if (!actual.starts_with(text)) return false;
-                end = text.size();
-            } else {
-                const std::size_t found = find_linear(actual, text, at);
-                if (found == npos) return false;
-                end = found + text.size();
-            }
-        } else {
-            // The literal text at either end rules most lines out before the program runs.
-            if (to_end && !actual.ends_with(segment.literal_tail)) return false;
-            std::uint32_t start_pc = 0;
-            std::size_t from = at;
-            if (anchored && segment.literal_head > 0) {
-                const std::string_view head = std::string_view{segment.literal}.substr(0, segment.literal_head);
-                if (actual.compare(at, head.size(), head) != 0) return false;
-                start_pc = static_cast<std::uint32_t>(head.size());
-                from = at + head.size();
-            }
-            end = runner.earliest_end(segment.program, actual, from, anchored, to_end, start_pc);
-            if (end == npos) return false;
-        }
-        at = end;
+        at = matcher.segment_end(line.segments[i], at, anchored, to_end);
+        if (at == npos) return false;
     }
     return true;
 }
@@ -255,12 +405,14 @@ public:
     std::string_view operator[](std::size_t i) const { return lines_[i]; }
     bool is_any_lines(std::size_t i) const { return lines_[i] == any_lines; }
 
-    const CompiledLine& compiled(std::size_t i) {
-        if (!compiled_[i]) compiled_[i] = compile_line(lines_[i], placeholders_);
-        return *compiled_[i];
+    CompiledLine compiled(std::size_t i) {
+        if (!compiled_[i].ready) compiled_[i] = compile_line(lines_[i], placeholders_, store_);
+        return compiled_[i].in(store_);
     }
+    // Every comparison counts toward the stop check, wherever it is made (matching, aligning).
     bool matches(std::size_t i, std::string_view actual) {
-        return !is_any_lines(i) && compiled_matches(compiled(i), actual, runner_);
+        runner_.poll(actual.size() + 1);
+        return !is_any_lines(i) && compiled_matches(compiled(i), actual, placeholders_, runner_, scratch_);
     }
     bool plain(std::size_t i) { return compiled(i).plain; }
     ProgramRunner& runner() { return runner_; }
@@ -268,8 +420,10 @@ public:
 private:
     std::span<const std::string_view> lines_;
     const Placeholders& placeholders_;
-    std::vector<std::optional<CompiledLine>> compiled_;
+    LineStore store_;
+    std::vector<StoredLine> compiled_;
     ProgramRunner runner_;
+    LineScratch scratch_;
 };
 
 // A block of golden lines, [begin, end) of `golden`, against runs of whole lines of `actual`.
@@ -283,7 +437,9 @@ public:
         : golden_(golden), begin_(begin), size_(end - begin), words_((size_ + 63) / 64) {
         for (std::size_t i = 0; i < size_; ++i) {
             if (golden_.plain(begin_ + i)) {
-                by_text_[golden_.compiled(begin_ + i).literal].push_back(i);
+                const std::string_view text = golden_.compiled(begin_ + i).literal;
+                by_text_[text].push_back(i);
+                plain_lengths_ |= std::uint64_t{1} << (text.size() % 64);
             } else {
                 placeholder_lines_.push_back(i);
                 // Lines of the same text are matched once for each actual line.
@@ -293,6 +449,15 @@ public:
             }
         }
         verdicts_.assign(kinds_.size(), {0, false});
+        // Few texts among many lines (a block of "line [..]"): each text's lines at once.
+        if (!kinds_.empty() && kinds_.size() * words_ <= placeholder_lines_.size()) {
+            kind_masks_.assign(kinds_.size(), std::vector<std::uint64_t>(words_, 0));
+            kind_line_.assign(kinds_.size(), 0);
+            for (const std::size_t i : placeholder_lines_) {
+                set(kind_masks_[kind_of_[i]], i);
+                kind_line_[kind_of_[i]] = i;
+            }
+        }
         placeholder_mask_.assign(words_, 0);
         for (const std::size_t i : placeholder_lines_) set(placeholder_mask_, i);
         // A text that many block lines hold gets its bits at once, not one by one.
@@ -321,12 +486,21 @@ public:
             std::fill(state.begin(), state.end(), 0);
             const std::string_view line = actual[y];
             golden_.runner().poll(words_ + line.size());
-            if (const auto mask = masks_.find(line); mask != masks_.end()) {
+            // A line of no plain line's length is looked up nowhere.
+            if (((plain_lengths_ >> (line.size() % 64)) & 1) == 0) {
+            } else if (const auto mask = masks_.empty() ? masks_.end() : masks_.find(line); mask != masks_.end()) {
                 for (std::size_t w = 0; w < words_; ++w) state[w] |= mask->second[w];
             } else if (const auto found = by_text_.find(line); found != by_text_.end()) {
                 for (const std::size_t i : found->second) set(state, i);
             }
-            for (std::size_t w = 0; w < words_; ++w) {
+            for (std::size_t k = 0; k < kind_masks_.size(); ++k) {
+                const std::vector<std::uint64_t>& mask = kind_masks_[k];
+                bool wanted = false;
+                for (std::size_t w = 0; w < words_ && !wanted; ++w) wanted = (next[w] & mask[w]) != 0;
+                if (!wanted || !golden_.matches(begin_ + kind_line_[k], line)) continue;
+                for (std::size_t w = 0; w < words_; ++w) state[w] |= mask[w];
+            }
+            for (std::size_t w = 0; w < words_ && kind_masks_.empty(); ++w) {
                 std::uint64_t candidates = next[w] & placeholder_mask_[w];
                 while (candidates != 0) {
                     const auto bit = static_cast<std::size_t>(std::countr_zero(candidates));
@@ -360,20 +534,41 @@ private:
     std::size_t words_;
     std::unordered_map<std::string_view, std::vector<std::size_t>> by_text_;
     std::unordered_map<std::string_view, std::vector<std::uint64_t>> masks_;
+    std::uint64_t plain_lengths_ = 0;  // bit n: a plain line's length is n modulo 64
     std::vector<std::size_t> placeholder_lines_;
     std::vector<std::uint64_t> placeholder_mask_;
     std::unordered_map<std::string_view, std::size_t> kinds_;
     std::vector<std::size_t> kind_of_;
+    // For each kind, when there are few: the block's lines of it, and one of them.
+    std::vector<std::vector<std::uint64_t>> kind_masks_;
+    std::vector<std::size_t> kind_line_;
     // For each kind: the actual line (one past its index) it was last matched with, and the answer.
     std::vector<std::pair<std::size_t, bool>> verdicts_;
 };
 
 bool lines_match(GoldenLines& golden, std::size_t begin, std::span<const std::string_view> actual) {
     for (std::size_t i = 0; i < actual.size(); ++i) {
-        golden.runner().poll(actual[i].size() + 1);
         if (!golden.matches(begin + i, actual[i])) return false;
     }
     return true;
+}
+
+// The index one past the earliest run of lines from `from` on that the golden lines [begin, end)
+// match, or npos. Each start is tried in turn, its lines compared until one differs, while that
+// has cost at most a few line comparisons per line of the output (it does when the block's first
+// line is found at few places); past that, the one pass of `BlockFinder` from there on.
+std::size_t earliest_block_end(GoldenLines& golden, std::size_t begin, std::size_t end,
+                               std::span<const std::string_view> actual, std::size_t from) {
+    const std::size_t size = end - begin;
+    std::size_t budget = 4 * (actual.size() - std::min(from, actual.size())) + 4 * size;
+    for (std::size_t start = from; start + size <= actual.size(); ++start) {
+        std::size_t i = 0;
+        while (i < size && golden.matches(begin + i, actual[start + i])) ++i;
+        if (i == size) return start + size;
+        budget -= std::min(budget, i + 1);
+        if (budget == 0) return BlockFinder{golden, begin, end}.earliest_end(actual, start + 1);
+    }
+    return npos;
 }
 
 bool all_match(GoldenLines& golden, std::span<const std::string_view> actual) {
@@ -399,7 +594,7 @@ bool all_match(GoldenLines& golden, std::span<const std::string_view> actual) {
     const std::span<const std::string_view> middle = actual.first(actual.size() - length(last));
     for (std::size_t b = 1; b + 1 < blocks.size(); ++b) {
         if (length(blocks[b]) == 0) continue;
-        next = BlockFinder{golden, blocks[b].first, blocks[b].second}.earliest_end(middle, next);
+        next = earliest_block_end(golden, blocks[b].first, blocks[b].second, middle, next);
         if (next == npos) return false;
     }
     return true;
@@ -412,16 +607,139 @@ void append_line(std::string& text, std::string_view line) {
     text += line.ends_with('\r') ? "\r\n" : "\n";
 }
 
+// Writes lines as golden lines (`Placeholders::redacted_line`), with what every line needs
+// worked out once: the path forms, longest first, and the bytes each can begin with.
+class Redactor {
+public:
+    explicit Redactor(const Placeholders& placeholders) : placeholders_(placeholders), runner_(&placeholders.stop) {
+        // The home inside the temporary folder is "[HOME]", not "[TMP]/.tmpAbc123".
+        for (const PathPlaceholder& path : placeholders.paths) {
+            for (const std::string& form : path.forms) {
+                if (form.empty()) continue;
+                forms_.emplace_back(form, path.name);
+                const char first = form.front();
+                form_firsts_.add(static_cast<unsigned char>(first));
+                if (placeholders.ignore_case) {
+                    form_firsts_.add(static_cast<unsigned char>(lower(first)));
+                    form_firsts_.add(static_cast<unsigned char>(upper(first)));
+                }
+            }
+        }
+        std::stable_sort(forms_.begin(), forms_.end(),
+                         [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+        for (const OwnPlaceholder& own : placeholders.own) own_firsts_.push_back(ProgramRunner::first_bytes(*own.pattern));
+    }
+
+    std::string golden_line(std::string_view text) {
+        std::string written;
+        append_line(written, line(text));
+        return written;
+    }
+
+    std::string line(std::string_view line) {
+        std::string text;
+        // What looking past a match that could still go on may cost a line, beyond what it writes.
+        std::size_t look_ahead = 4 * line.size();
+        // The next "]" at or after a "[", found once for all the brackets before it.
+        std::size_t close = 0;
+        for (std::size_t at = 0; at < line.size();) {
+            const auto c = static_cast<unsigned char>(line[at]);
+            if (form_firsts_.has(c) && !name_char_before(line, at)) {
+                const auto found = std::find_if(forms_.begin(), forms_.end(), [&](const auto& form) {
+                    return starts_with_at(line, at, form.first, placeholders_.ignore_case);
+                });
+                if (found != forms_.end()) {
+                    text += found->second;
+                    at += found->first.size();
+                    // TMPDIR set as "/tmp/x/" prints as "/tmp/x/" alone and as "/tmp/x//y" joined:
+                    // separators past the one before a name go with the placeholder, so either
+                    // spelling of the folder matches again.
+                    while (at < line.size() && separator(line[at]) &&
+                           (at + 1 == line.size() || separator(line[at + 1]) || !path_char(line[at + 1]))) {
+                        ++at;
+                    }
+                    continue;
+                }
+            }
+            bool named = false;
+            for (std::size_t p = 0; p < placeholders_.own.size(); ++p) {
+                const OwnPlaceholder& placeholder = placeholders_.own[p];
+                if (!own_firsts_[p].has(c)) continue;
+                // A match that could go on past the limit may: the limit doubles while it fills it,
+                // so a long run is one name, not one per 256 characters, which the matcher would have
+                // to split every way at once (scanned at most four times what it writes); and while
+                // the pattern is still under way past it (`a+b|a` over "aaa…ab"), within a budget
+                // of four times the line, so that the line stays linear.
+                std::size_t limit = own_match_limit;
+                bool went_on = false;
+                std::size_t end = runner_.longest_end(*placeholder.pattern, line, at, limit, went_on);
+                while (went_on && at + limit < line.size()) {
+                    const bool filled = end != npos && end - at == limit;
+                    if (!filled && look_ahead < 2 * limit) break;
+                    if (!filled) look_ahead -= 2 * limit;
+                    limit *= 2;
+                    end = runner_.longest_end(*placeholder.pattern, line, at, limit, went_on);
+                }
+                if (end != npos && end > at) {
+                    text += placeholder.name;
+                    at = end;
+                    named = true;
+                    break;
+                }
+            }
+            if (named) continue;
+            if (line[at] == '[') {
+                if (close != npos && close <= at) close = line.find(']', at);
+                if (close != npos && token_named(line.substr(at, close + 1 - at), placeholders_)) {
+                    text += escaped_bracket;
+                    ++at;
+                    continue;
+                }
+            }
+            text += line[at++];
+        }
+        if (text == any_lines) return std::string{escaped_dots};
+        return text;
+    }
+
+private:
+    const Placeholders& placeholders_;
+    ProgramRunner runner_;
+    std::vector<std::pair<std::string_view, std::string_view>> forms_;
+    ByteSet form_firsts_;
+    std::vector<ByteSet> own_firsts_;
+};
+
+// How alike a golden line is to a line written afresh: the length of the text they begin and
+// end with alike, or zero when that is less than half the golden line.
+std::size_t likeness(std::string_view golden, std::string_view written) {
+    const std::size_t shorter = std::min(golden.size(), written.size());
+    std::size_t prefix = 0;
+    while (prefix < shorter && golden[prefix] == written[prefix]) ++prefix;
+    std::size_t suffix = 0;
+    while (suffix < shorter - prefix && golden[golden.size() - 1 - suffix] == written[written.size() - 1 - suffix]) {
+        ++suffix;
+    }
+    const std::size_t alike = prefix + suffix;
+    return alike > 0 && 2 * alike >= golden.size() ? alike : 0;
+}
+
+// How many pairs of lines a gap may compare for likeness.
+constexpr std::size_t likeness_pairs = 1 << 16;
+
 // Lines between two that still match, where the golden text's lines no longer do: the actual
 // lines written afresh. A "..." among the golden lines is kept when a matched line stands on
 // either side of the gap, standing for the actual lines that its golden neighbours in the gap
 // stood beside: as many are written afresh before it as there were golden lines before it, and
-// likewise after. A gap with nothing matched around it (a wholly new output) drops it.
+// likewise after. A golden line between two "..." that changed is written as the line most like
+// it among those they stand for, with a "..." on either side, so "... / M / ..." becomes
+// "... / M2 / ..." rather than one "..." for all. A gap with nothing matched around it (a wholly
+// new output) drops them.
 void write_gap(std::span<const std::string_view> golden, std::span<const std::string_view> actual, bool beside_match,
-               const Placeholders& placeholders, std::string& out) {
+               Redactor& redactor, std::string& out) {
     const auto first = std::find(golden.begin(), golden.end(), any_lines);
     if (first == golden.end() || !beside_match) {
-        for (const std::string_view line : actual) out += placeholders.golden_line_of(line);
+        for (const std::string_view line : actual) out += redactor.golden_line(line);
         return;
     }
     const auto last = std::find(golden.rbegin(), golden.rend(), any_lines);
@@ -429,9 +747,36 @@ void write_gap(std::span<const std::string_view> golden, std::span<const std::st
     const auto after = static_cast<std::size_t>(last - golden.rbegin());
     const std::size_t written_before = std::min(before, actual.size());
     const std::size_t written_after = std::min(after, actual.size() - written_before);
-    for (const std::string_view line : actual.first(written_before)) out += placeholders.golden_line_of(line);
+    for (const std::string_view line : actual.first(written_before)) out += redactor.golden_line(line);
     append_line(out, any_lines);
-    for (const std::string_view line : actual.last(written_after)) out += placeholders.golden_line_of(line);
+    // The golden lines between the first "..." and the last, each matched in order with the
+    // line most like it among those the "..." stand for.
+    std::vector<std::string_view> between;
+    for (auto line = first + 1; line < golden.end() - static_cast<std::ptrdiff_t>(after) - 1; ++line) {
+        if (*line != any_lines) between.push_back(*line);
+    }
+    const std::span<const std::string_view> stood_for =
+        actual.subspan(written_before, actual.size() - written_before - written_after);
+    if (!between.empty() && between.size() * stood_for.size() <= likeness_pairs) {
+        std::vector<std::string> written(stood_for.size());
+        for (std::size_t i = 0; i < stood_for.size(); ++i) written[i] = redactor.line(stood_for[i]);
+        std::size_t from = 0;
+        for (const std::string_view line : between) {
+            std::size_t best = 0;
+            std::size_t best_at = 0;
+            for (std::size_t i = from; i < written.size(); ++i) {
+                if (const std::size_t alike = likeness(line, written[i]); alike > best) {
+                    best = alike;
+                    best_at = i;
+                }
+            }
+            if (best == 0) continue;
+            out += redactor.golden_line(stood_for[best_at]);
+            append_line(out, any_lines);
+            from = best_at + 1;
+        }
+    }
+    for (const std::string_view line : actual.last(written_after)) out += redactor.golden_line(line);
 }
 
 // How far apart, in lines on both sides together, `align_nearby` looks for two that match again.
@@ -443,7 +788,7 @@ constexpr std::size_t far_lines = 1024;
 // a match when a matched line stands next to it, here or at the ends trimmed before.
 void write_aligned(GoldenLines& golden, std::span<const std::string_view> actual,
                    const std::vector<std::pair<std::size_t, std::size_t>>& pairs, bool matched_before,
-                   bool matched_after, const Placeholders& placeholders, std::string& out) {
+                   bool matched_after, Redactor& redactor, std::string& out) {
     const auto golden_span = [&](std::size_t from, std::size_t to) {
         std::vector<std::string_view> lines;
         for (std::size_t i = from; i < to; ++i) lines.push_back(golden[i]);
@@ -452,13 +797,13 @@ void write_aligned(GoldenLines& golden, std::span<const std::string_view> actual
     std::size_t x = 0;
     std::size_t y = 0;
     for (const auto& [px, py] : pairs) {
-        write_gap(golden_span(x, px), actual.subspan(y, py - y), true, placeholders, out);
+        write_gap(golden_span(x, px), actual.subspan(y, py - y), true, redactor, out);
         append_line(out, golden[px]);
         x = px + 1;
         y = py + 1;
     }
     write_gap(golden_span(x, golden.size()), actual.subspan(y), !pairs.empty() || matched_before || matched_after,
-              placeholders, out);
+              redactor, out);
 }
 
 // An alignment for texts too long for the cheapest one: line by line; at a "..." the earliest
@@ -472,12 +817,18 @@ std::vector<std::pair<std::size_t, std::size_t>> align_nearby(GoldenLines& golde
     const std::size_t rows = gend - gx;
     std::size_t x = 0;
     std::size_t y = 0;
+    // How many lines the searches after "..." lines may look at in all: many "..." whose next
+    // lines the output no longer has would otherwise each read the rest of it once for each of
+    // those lines. Past it, each looks `nearby_lines` on.
+    std::size_t after_dots = 4 * (rows + actual.size());
     while (x < rows && y < actual.size()) {
         if (golden.is_any_lines(gx + x)) {
             bool placed = false;
             for (std::size_t d = 1; !placed && d <= nearby_lines && x + d < rows; ++d) {
                 if (golden.is_any_lines(gx + x + d)) break;
-                for (std::size_t at = y; at < actual.size(); ++at) {
+                const std::size_t reach = after_dots > 0 ? actual.size() : std::min(actual.size(), y + nearby_lines);
+                for (std::size_t at = y; at < reach; ++at) {
+                    after_dots -= std::min<std::size_t>(after_dots, 1);
                     if (golden.matches(gx + x + d, actual[at])) {
                         x += d;
                         y = at;
@@ -597,6 +948,38 @@ std::vector<std::pair<std::size_t, std::size_t>> align_cheapest(GoldenLines& gol
         }
     }
     return pairs;
+}
+
+// How many cells `with_gaps_aligned` may spend on all the gaps of one text together.
+constexpr std::size_t gap_alignment_cells = 16 * alignment_cells;
+
+// `pairs` from `align_nearby` with each stretch it skipped between two of them (and before the
+// first, after the last) aligned at the least cost where it is small enough: a skip past a block
+// of added lines would otherwise write the golden lines beside it afresh, losing their "[..]".
+std::vector<std::pair<std::size_t, std::size_t>> with_gaps_aligned(
+    GoldenLines& golden, std::size_t gx, std::size_t gend, std::span<const std::string_view> actual,
+    const std::vector<std::pair<std::size_t, std::size_t>>& pairs) {
+    std::vector<std::pair<std::size_t, std::size_t>> out;
+    std::size_t budget = gap_alignment_cells;
+    std::size_t x = 0;
+    std::size_t y = 0;
+    const auto fill = [&](std::size_t to_x, std::size_t to_y) {
+        if (to_x == x || to_y == y) return;
+        const std::size_t cells = (to_x - x + 1) * (to_y - y + 1);
+        if (cells > alignment_cells || cells > budget) return;
+        budget -= cells;
+        for (const auto& [px, py] : align_cheapest(golden, gx + x, gx + to_x, actual.subspan(y, to_y - y))) {
+            out.emplace_back(x + px, y + py);
+        }
+    };
+    for (const auto& [px, py] : pairs) {
+        fill(px, py);
+        out.emplace_back(px, py);
+        x = px + 1;
+        y = py + 1;
+    }
+    fill(gend - gx, actual.size());
+    return out;
 }
 
 bool valid_name(std::string_view name) {
@@ -733,7 +1116,9 @@ std::vector<std::string_view> text_lines(std::string_view text) {
 bool Placeholders::line_matches(std::string_view golden, std::string_view actual) const {
     if (golden == any_lines) return false;
     ProgramRunner runner{&stop};
-    return compiled_matches(compile_line(golden, *this), actual, runner);
+    LineScratch scratch;
+    LineStore store;
+    return compiled_matches(compile_line(golden, *this, store).in(store), actual, *this, runner, scratch);
 }
 
 bool Placeholders::text_matches(std::string_view golden_text, std::string_view actual_text) const {
@@ -743,69 +1128,7 @@ bool Placeholders::text_matches(std::string_view golden_text, std::string_view a
     return all_match(golden, actual);
 }
 
-std::string Placeholders::redacted_line(std::string_view line) const {
-    // Every form with its placeholder, the longest first: the home inside the temporary folder
-    // is "[HOME]", not "[TMP]/.tmpAbc123".
-    std::vector<std::pair<std::string_view, std::string_view>> forms;
-    for (const PathPlaceholder& path : paths) {
-        for (const std::string& form : path.forms) {
-            if (!form.empty()) forms.emplace_back(form, path.name);
-        }
-    }
-    std::stable_sort(forms.begin(), forms.end(),
-                     [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
-    ProgramRunner runner{&stop};
-    std::string text;
-    for (std::size_t at = 0; at < line.size();) {
-        if (!name_char_before(line, at)) {
-            const auto found = std::find_if(forms.begin(), forms.end(), [&](const auto& form) {
-                return starts_with_at(line, at, form.first, ignore_case);
-            });
-            if (found != forms.end()) {
-                text += found->second;
-                at += found->first.size();
-                // TMPDIR set as "/tmp/x/" prints as "/tmp/x/" alone and as "/tmp/x//y" joined:
-                // separators past the one before a name go with the placeholder, so either
-                // spelling of the folder matches again.
-                while (at < line.size() && separator(line[at]) &&
-                       (at + 1 == line.size() || separator(line[at + 1]) || !path_char(line[at + 1]))) {
-                    ++at;
-                }
-                continue;
-            }
-        }
-        bool named = false;
-        for (const OwnPlaceholder& placeholder : own) {
-            // A match that fills the limit may go on: the limit doubles while it does, so a long
-            // run is one name, not one per 256 characters, which the matcher would have to split
-            // every way at once. Scanned at most four times what it writes.
-            std::size_t limit = own_match_limit;
-            std::size_t end = runner.longest_end(*placeholder.pattern, line, at, limit);
-            while (end != npos && end - at == limit && end < line.size()) {
-                limit *= 2;
-                end = runner.longest_end(*placeholder.pattern, line, at, limit);
-            }
-            if (end != npos && end > at) {
-                text += placeholder.name;
-                at = end;
-                named = true;
-                break;
-            }
-        }
-        if (named) continue;
-        if (line[at] == '[') {
-            const std::size_t close = line.find(']', at);
-            if (close != npos && token_named(line.substr(at, close + 1 - at), *this)) {
-                text += escaped_bracket;
-                ++at;
-                continue;
-            }
-        }
-        text += line[at++];
-    }
-    if (text == any_lines) return std::string{escaped_dots};
-    return text;
-}
+std::string Placeholders::redacted_line(std::string_view line) const { return Redactor{*this}.line(line); }
 
 std::string Placeholders::golden_form(std::string_view golden_text, std::string_view actual_text) const {
     const Lines golden_lines = text_lines(golden_text);
@@ -829,11 +1152,13 @@ std::string Placeholders::golden_form(std::string_view golden_text, std::string_
     const std::span<const std::string_view> middle = std::span<const std::string_view>{actual}.subspan(
         head, actual.size() - head - tail);
     const std::size_t cells = (gend - head + 1) * (middle.size() + 1);
-    const auto pairs = cells > alignment_cells ? align_nearby(golden, head, gend, middle)
-                                               : align_cheapest(golden, head, gend, middle);
+    const auto pairs = cells > alignment_cells
+                           ? with_gaps_aligned(golden, head, gend, middle, align_nearby(golden, head, gend, middle))
+                           : align_cheapest(golden, head, gend, middle);
     // The middle's golden lines, as a golden text of their own for the writer.
     GoldenLines middle_golden{std::span<const std::string_view>{golden_lines}.subspan(head, gend - head), *this};
-    write_aligned(middle_golden, middle, pairs, head > 0, tail > 0, *this, out);
+    Redactor redactor{*this};
+    write_aligned(middle_golden, middle, pairs, head > 0, tail > 0, redactor, out);
     for (std::size_t i = gend; i < golden.size(); ++i) append_line(out, golden[i]);
     return out;
 }

@@ -11,8 +11,9 @@
 // line that itself ends in a carriage return is written with "\r\r\n").
 //
 // Matching takes time linear in the output for a given golden text, and recurses nowhere:
-// parts of a line between "[..]" are placed at their earliest end, and a block of lines between
-// "..." lines at its earliest place, found by one pass over the output.
+// parts of a line between "[..]" are placed at their earliest end, each run over the sets of
+// places its pieces can end at, and a block of lines between "..." lines at its earliest place,
+// tried start by start while that is cheap, else found by one pass over the output.
 #pragma once
 
 #include <cstddef>
