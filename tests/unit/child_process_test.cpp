@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/environment.hpp"
+#include "process/process_table.hpp"
 #include "runner/console/terminal.hpp"
 
 namespace golden {
@@ -126,6 +127,18 @@ TEST(ChildProcess, OverridesLayOnTheInheritedEnvironmentAndTheLastValueWins) {
                          {"CPT_REPLACED", "second value \xE2\x9C\x93"}});
     EXPECT_EQ(ran.code, 0);
     EXPECT_EQ(ran.out, framed({"second value \xE2\x9C\x93", *path, "", "-"}));
+}
+
+// The mark tells our runs' processes from another suite's, so an inherited or given one never
+// reaches the child: it gets this process's own (its id, a dot, its start time).
+TEST(ChildProcess, EveryChildCarriesThisSuitesMarkOverAnyOther) {
+    const std::string ours = std::to_string(this_process()) + ".";
+    const Ran ran = run(self(), {"GOLDEN_VORNIK_SUITE"}, {{role_variable, "env"}, {"GOLDEN_VORNIK_SUITE", "1.2"}});
+    EXPECT_EQ(ran.code, 0);
+    const std::string mark = ran.out.substr(ran.out.find(':') + 1);
+    EXPECT_TRUE(mark.starts_with(ours) && mark.size() > ours.size() + 1) << ran.out;
+    // The same for every child, given one or not.
+    EXPECT_EQ(ran.out, run(self(), {"GOLDEN_VORNIK_SUITE"}, {{role_variable, "env"}}).out);
 }
 
 TEST(ChildProcess, ExitCodeIsReadAsSignedThirtyTwoBits) {
