@@ -56,8 +56,8 @@ bool same_name(std::u16string_view a, std::u16string_view b) {
            });
 }
 
-// The parts of the system's process records read here, at their documented places on x86-64; our
-// own declarations, reached through ntdll by name.
+// The parts of the system's process records read here, where x86-64 Windows has kept them since
+// Vista (and Wine keeps them too); our own declarations, reached through ntdll by name.
 struct BasicInformation {
     LONG exit_status;
     void* environment_block;  // the process environment block
