@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "platform/environment.hpp"
+#include "process/child_start.hpp"
 #include "process/process_group.hpp"
+#include "process/process_table.hpp"
 #include "runner/console/terminal.hpp"
 
 namespace golden {
@@ -127,6 +129,24 @@ TEST(ChildProcess, OverridesLayOnTheInheritedEnvironmentAndTheLastValueWins) {
                          {"CPT_REPLACED", "second value \xE2\x9C\x93"}});
     EXPECT_EQ(ran.code, 0);
     EXPECT_EQ(ran.out, framed({"second value \xE2\x9C\x93", *path, "", "-"}));
+}
+
+// The mark tells our runs' processes from another suite's, so an inherited or given one never
+// reaches the child: it gets this process's own (its id, a dot, its start time). Where names
+// compare without case, a given one in other case goes too.
+TEST(ChildProcess, EveryChildCarriesThisSuitesMarkOverAnyOther) {
+    const std::string ours = std::to_string(this_process()) + ".";
+    const std::string unmarked = run(self(), {"GOLDEN_VORNIK_SUITE"}, {{role_variable, "env"}}).out;
+    for (const char* name : {"GOLDEN_VORNIK_SUITE", "golden_vornik_suite"}) {
+        if (!same_env_name(runner::native_text(name), runner::native_text("GOLDEN_VORNIK_SUITE"))) continue;
+        SCOPED_TRACE(name);
+        const Ran ran = run(self(), {"GOLDEN_VORNIK_SUITE"}, {{role_variable, "env"}, {name, "1.2"}});
+        EXPECT_EQ(ran.code, 0);
+        const std::string mark = ran.out.substr(ran.out.find(':') + 1);
+        EXPECT_TRUE(mark.starts_with(ours) && mark.size() > ours.size() + 1) << ran.out;
+        // The same for every child, given one or not.
+        EXPECT_EQ(ran.out, unmarked);
+    }
 }
 
 TEST(ChildProcess, ExitCodeIsReadAsSignedThirtyTwoBits) {

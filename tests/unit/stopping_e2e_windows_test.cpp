@@ -86,12 +86,27 @@ DWORD start_outside(const char* role, DWORD parent_pid) {
     const bool made = CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT,
                                      nullptr, nullptr, &startup.StartupInfo, &started);
     DeleteProcThreadAttributeList(list);
-    DuplicateHandle(parent, there, nullptr, nullptr, 0, FALSE, DUPLICATE_CLOSE_SOURCE);
+    // Closed there by way of a copy here: Wine refuses to close a handle of another process
+    // without a target for the copy, and the parent would go on holding our output.
+    HANDLE back = nullptr;
+    if (DuplicateHandle(parent, there, GetCurrentProcess(), &back, 0, FALSE, DUPLICATE_CLOSE_SOURCE | DUPLICATE_SAME_ACCESS)) {
+        CloseHandle(back);
+    }
     CloseHandle(parent);
     if (!made) return 0;
     CloseHandle(started.hThread);
     CloseHandle(started.hProcess);
     return started.dwProcessId;
+}
+
+// Hands `handle` to the process `pid` (a copy there, which it never closes) and closes ours.
+bool lend(HANDLE handle, DWORD pid) {
+    const HANDLE process = OpenProcess(PROCESS_DUP_HANDLE, FALSE, pid);
+    if (process == nullptr) return false;
+    HANDLE there = nullptr;
+    const bool lent = DuplicateHandle(GetCurrentProcess(), handle, process, &there, 0, FALSE, DUPLICATE_SAME_ACCESS);
+    CloseHandle(process);
+    return lent;
 }
 
 // The fake tool's side. "hang" never ends; "leftover" leaves "busy" behind, which keeps
@@ -128,6 +143,20 @@ int role_main(const std::string& role) {
             if (in >> first >> second >> third) break;
             Sleep(10);
         }
+        ready();
+    } else if (role == "lend_output") {
+        // Gives its output to a process that is not the run's, which holds it for longer than any
+        // test waits.
+        if (!lend(GetStdHandle(STD_OUTPUT_HANDLE), static_cast<DWORD>(std::stoul(variable("BYSTANDER"))))) return 9;
+        ready();
+    } else if (role == "lend_file") {
+        // Holds a file two folders down in its home, shared with nobody, and gives the handle to a
+        // process that is not the run's.
+        const fs::path held = runner::utf8_path(variable("HOME")) / "state" / "deep" / "held.db";
+        fs::create_directories(held.parent_path());
+        const HANDLE file = CreateFileW(held.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE || !lend(file, static_cast<DWORD>(std::stoul(variable("BYSTANDER"))))) return 9;
+        CloseHandle(file);
         ready();
     } else if (role == "busy") {
         const fs::path busy = runner::utf8_path(variable("HOME")) / "busy";
@@ -170,6 +199,15 @@ protected:
                                {"TMP", runner::path_utf8(tmp_.path())},
                                {"TEMP", runner::path_utf8(tmp_.path())}});
         return run({"--exact", test}, env);
+    }
+
+    void stop_noted() {
+        for (const DWORD pid : noted_pids()) {
+            if (const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, pid)) {
+                TerminateProcess(process, 1);
+                CloseHandle(process);
+            }
+        }
     }
 
     std::vector<DWORD> noted_pids() {
@@ -233,75 +271,111 @@ TEST_F(StoppingOnWindows, ACrashingToolEndsItsRunWithoutWaitingForADialogOrADebu
         << result.out;
 }
 
-TEST_F(StoppingOnWindows, AProcessOutsideTheRunsJobHoldingItsOutputIsNamedAndTheRunStopsReading) {
-    // A process of no job, as the named parent: the tool's child takes its job, not the run's.
-    const DWORD bystander = start_self("bystander", false);
-    ASSERT_NE(bystander, 0u);
-    const auto stop_noted = [&] {
-        for (const DWORD pid : noted_pids()) {
-            if (const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, pid)) {
-                TerminateProcess(process, 1);
-                CloseHandle(process);
-            }
-        }
-    };
-    const Env env{{"BYSTANDER", std::to_string(bystander)}};
-    Clock::time_point began = Clock::now();
-    SuiteRun result = run_role("outside", "golden_setup", env);
-    // The holder sleeps for good: the grace, not the holder, ends the run.
-    EXPECT_LT(Clock::now() - began, std::chrono::seconds(20)) << "the run waited for a holder outside its job";
-    EXPECT_EQ(result.status, 0) << result.out;
-    EXPECT_NE(result.err.find("\" \"setup\" \"testid\" ended, but a process outside the run's job holds its output; "
-                              "the run stopped reading\n"),
-              std::string::npos)
-        << result.err;
-    EXPECT_EQ(result.err.find("they were stopped"), std::string::npos) << result.err;
-    stop_noted();
-
-    // A tool that hangs with such a holder: the time limit still ends its run.
-    Env limited = env;
-    limited.push_back({"GOLDEN_TOOL_TIMEOUT", "3"});
-    began = Clock::now();
-    result = run_role("outside_hang", "golden_setup", limited);
-    EXPECT_LT(Clock::now() - began, std::chrono::seconds(20)) << "the time limit waited for a holder outside the job";
-    EXPECT_EQ(result.status, 101) << result.out;
-    EXPECT_EQ(unit::failure_text(result.out, "golden_setup"),
-              "failed to run vornik.sh setup testid: Error { kind: TimedOut, message: \"did not finish within 3 s\" }");
-    stop_noted();
-    if (const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, bystander)) {
-        TerminateProcess(process, 1);
-        CloseHandle(process);
-    }
-}
-
-TEST_F(StoppingOnWindows, AHomeThatAProcessOutsideTheJobHoldsIsNamedNotReportedRemoved) {
-    const DWORD bystander = start_self("bystander", false);
-    ASSERT_NE(bystander, 0u);
-    const SuiteRun result = run_role("outside_file", "golden_setup", {{"BYSTANDER", std::to_string(bystander)}});
-    const std::vector<DWORD> pids = noted_pids();
-    for (const DWORD pid : pids) {
-        if (const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)) {
+// A process of no job that no run started, to be named as the parent of a process the tool
+// starts outside its job, or to be handed the tool's handles; ended when the test ends.
+class Bystander {
+public:
+    Bystander() : pid_(start_self("bystander", false)) {}
+    ~Bystander() {
+        if (const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid_)) {
             TerminateProcess(process, 1);
             WaitForSingleObject(process, 5000);
             CloseHandle(process);
         }
     }
-    if (const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, bystander)) {
-        TerminateProcess(process, 1);
-        CloseHandle(process);
+    Bystander(const Bystander&) = delete;
+    Bystander& operator=(const Bystander&) = delete;
+    DWORD pid() const { return pid_; }
+
+private:
+    DWORD pid_;
+};
+
+// A tool's child made with a named parent takes that parent's job, not the run's: it carries the
+// run's mark all the same, and is stopped like a leftover in the job, whatever it holds.
+TEST_F(StoppingOnWindows, AProcessTheToolStartedOutsideItsJobIsStoppedWhenItHoldsTheOutputOrTheHome) {
+    struct Case {
+        const char* role;
+        const char* timeout;
+        std::string failure;  // empty: the test passes
+    };
+    const Case cases[] = {
+        // The holder sleeps for good: the grace, not the holder, ends the run.
+        {"outside", nullptr, ""},
+        // A tool that hangs with such a holder: the time limit still ends its run.
+        {"outside_hang", "3",
+         "failed to run vornik.sh setup testid: Error { kind: TimedOut, message: \"did not finish within 3 s\" }"},
+        // It holds a file in the home, not the output: it goes before the home does.
+        {"outside_file", nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.role);
+        const Bystander bystander;
+        ASSERT_NE(bystander.pid(), 0u);
+        Env env{{"BYSTANDER", std::to_string(bystander.pid())}};
+        if (c.timeout != nullptr) env.push_back({"GOLDEN_TOOL_TIMEOUT", c.timeout});
+        const Clock::time_point began = Clock::now();
+        const SuiteRun result = run_role(c.role, "golden_setup", env);
+        EXPECT_LT(Clock::now() - began, std::chrono::seconds(20)) << "the run waited for a process outside its job";
+        if (c.failure.empty()) {
+            EXPECT_EQ(result.status, 0) << result.out;
+            EXPECT_NE(result.out.find("test golden_setup ... ok\n"), std::string::npos) << result.out;
+        } else {
+            EXPECT_EQ(result.status, 101) << result.out;
+            EXPECT_EQ(unit::failure_text(result.out, "golden_setup"), c.failure);
+        }
+        if (std::string_view{c.role} == "outside") {
+            EXPECT_NE(result.err.find("\" \"setup\" \"testid\" ended, but processes it left behind held its output "
+                                      "open; they were stopped\n"),
+                      std::string::npos)
+                << result.err;
+        }
+        EXPECT_EQ(result.err.find("outside the run's job"), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("could not remove its home"), std::string::npos) << result.err;
+        // The tool, and the process it started outside its job (twice, for the file's holder).
+        EXPECT_GE(noted_pids().size(), 2u);
+        for (const DWORD pid : noted_pids()) EXPECT_TRUE(ended(pid)) << pid;
+        EXPECT_FALSE(ended(bystander.pid())) << "the named parent was stopped";
+        // Should one be left, it must not hold the test's own output past its end.
+        stop_noted();
     }
-    EXPECT_EQ(pids.size(), 3u);
-    // The test's result stands; the home that stays is named with the file that holds it.
-    EXPECT_NE(result.out.find("test golden_setup ... ok\n"), std::string::npos) << result.out;
-    EXPECT_NE(result.err.find("golden_setup: could not remove its home "), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("held.db"), std::string::npos) << result.err;
+}
+
+// What the tool hands to a process that no run of ours started is named truthfully, and that
+// process is never stopped: it may be any program of the user's.
+TEST_F(StoppingOnWindows, AProcessNotOursThatHoldsTheOutputOrTheHomeIsNamedAndLeftRunning) {
+    {
+        const Bystander bystander;
+        ASSERT_NE(bystander.pid(), 0u);
+        const Clock::time_point began = Clock::now();
+        const SuiteRun result = run_role("lend_output", "golden_setup", {{"BYSTANDER", std::to_string(bystander.pid())}});
+        EXPECT_LT(Clock::now() - began, std::chrono::seconds(20)) << "the run waited for a holder outside its job";
+        EXPECT_EQ(result.status, 0) << result.out;
+        EXPECT_NE(result.err.find("\" \"setup\" \"testid\" ended, but a process outside the run's job holds its output; "
+                                  "the run stopped reading\n"),
+                  std::string::npos)
+            << result.err;
+        EXPECT_EQ(result.err.find("they were stopped"), std::string::npos) << result.err;
+        EXPECT_FALSE(ended(bystander.pid())) << "a process that is not ours was stopped";
+    }
+    {
+        const Bystander bystander;
+        ASSERT_NE(bystander.pid(), 0u);
+        const SuiteRun result = run_role("lend_file", "golden_setup", {{"BYSTANDER", std::to_string(bystander.pid())}});
+        EXPECT_FALSE(ended(bystander.pid())) << "a process that is not ours was stopped";
+        // The test's result stands; the home that stays is named with the file that holds it.
+        EXPECT_NE(result.out.find("test golden_setup ... ok\n"), std::string::npos) << result.out;
+        EXPECT_NE(result.err.find("golden_setup: could not remove its home "), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("held.db"), std::string::npos) << result.err;
+    }
     // The record stayed: the next run's take-back finds the home, now free, and removes it
     // (TearDown finds the temporary folder empty).
     (void)run_role("crash", "golden_setup");
 }
 
 // The delivery tests' stand-in for bash forwards its tool's output until the tool ends plus the
-// suite's grace: a leftover in the tool's job is stopped then, one outside it is named.
+// suite's grace: a leftover in the tool's job is stopped then, and so is one the tool started
+// outside it; a process that is not the tool's is named.
 TEST_F(StoppingOnWindows, TheBashStandInStopsForwardingAtTheToolsEndPlusTheGrace) {
     const DWORD bystander = start_self("bystander", false);
     ASSERT_NE(bystander, 0u);
@@ -312,7 +386,8 @@ TEST_F(StoppingOnWindows, TheBashStandInStopsForwardingAtTheToolsEndPlusTheGrace
     };
     const Case cases[] = {
         {"holder", "ended, but processes it left behind held its output open; they were stopped\n"},
-        {"outside", "ended, but a process outside its job holds its output; forwarding stopped\n"},
+        {"outside", "ended, but processes it left behind held its output open; they were stopped\n"},
+        {"lend_output", "ended, but a process outside its job holds its output; forwarding stopped\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.role);
@@ -331,7 +406,9 @@ TEST_F(StoppingOnWindows, TheBashStandInStopsForwardingAtTheToolsEndPlusTheGrace
         EXPECT_EQ(outcome->exit_code(), 0) << outcome->stderr_text();
         EXPECT_NE(outcome->stderr_text().find(c.line), std::string::npos) << outcome->stderr_text();
         EXPECT_NE(outcome->stderr_text().find("READY:testid"), std::string::npos) << outcome->stderr_text();
+        EXPECT_FALSE(ended(bystander)) << "a process that is not the tool's was stopped";
         for (const DWORD pid : noted_pids()) {
+            EXPECT_TRUE(ended(pid)) << pid;
             if (const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, pid)) {
                 TerminateProcess(process, 1);
                 CloseHandle(process);

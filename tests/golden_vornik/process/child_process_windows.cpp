@@ -11,6 +11,7 @@
 #include "process/child_environment.hpp"
 #include "process/child_process.hpp"
 #include "process/child_start.hpp"
+#include "process/outside_jobs.hpp"
 
 namespace golden {
 
@@ -327,7 +328,15 @@ IoResult<ProcessGroup::Spawn> prepare_spawn(const ChildCommand& command, const C
     }
     std::vector<std::u16string_view> entries;
     entries.reserve(command.environment.size());
-    for (const auto& entry : command.environment) entries.push_back(utf16_of(entry));
+    // Every process of the run carries the suite's mark, over any inherited one: a process the
+    // tool starts outside the run's job inherits it and is still known as ours (outside_jobs.hpp).
+    const auto mark = outside_job_marker();
+    const runner::NativeText mark_name = mark ? runner::native_text(mark->first) : runner::NativeText{};
+    const runner::NativeText mark_entry = mark ? mark_name + L"=" + mark->second : runner::NativeText{};
+    for (const auto& entry : command.environment) {
+        if (!mark || !same_env_name(env_entry_name(entry), mark_name)) entries.push_back(utf16_of(entry));
+    }
+    if (mark) entries.push_back(utf16_of(mark_entry));
     spawning->environment = environment_block(std::move(entries));
 
     IoResult<LPPROC_THREAD_ATTRIBUTE_LIST> attributes = spawning->inherited.list();

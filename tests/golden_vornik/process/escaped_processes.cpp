@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "process/outside_jobs.hpp"
 #include "process/process_group.hpp"
 #include "process/process_table.hpp"
 #include "runner/run_stop.hpp"
@@ -333,6 +334,8 @@ void stop_escaped(const Wanted& which) {
 }  // namespace
 
 void stop_escaped(std::optional<runner::NativeView> home) {
+    // Where a job holds a run, what left it was started with another process named as its parent.
+    if (!runs_can_escape) return stop_outside_jobs(home);
     stop_escaped(Wanted{.home_entry = home ? "HOME=" + runner::native_utf8(*home) : std::string{}, .pipes = {}});
 }
 

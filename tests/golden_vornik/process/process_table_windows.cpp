@@ -1,6 +1,7 @@
-// Every process a run starts stays in its job unless it breaks away, which is out of reach: none
-// escapes, nothing inherited is ever taken for one of them, and a job tells its processes apart
-// from any other suite's without a mark. The policy of escaped processes asks none of this here.
+// Every process a run starts stays in its job unless it breaks away, which is out of reach, or is
+// started with another process named as its parent, which takes that parent's job: those carry the
+// run's mark and are found by it (outside_jobs_windows.cpp). Nothing is adopted as an orphan, so
+// the policy of escaped processes asks none of this here.
 #include "platform/windows_h.hpp"
 
 #include "process/process_table.hpp"
