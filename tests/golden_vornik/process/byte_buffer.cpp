@@ -29,9 +29,12 @@ ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
 
 ByteBuffer::~ByteBuffer() { std::free(data_); }
 
+namespace {
+constexpr std::size_t first_block = 64 * 1024;
+}  // namespace
+
 std::span<char> ByteBuffer::spare(std::size_t wanted, std::size_t most) {
     if (capacity_ - size_ < wanted) {
-        constexpr std::size_t first_block = 64 * 1024;
         // Doubling keeps the number of regrowths logarithmic in the size; the ceiling keeps a
         // bounded capture from reserving twice its bound.
         const std::size_t needed = size_ + wanted;
@@ -42,10 +45,12 @@ std::span<char> ByteBuffer::spare(std::size_t wanted, std::size_t most) {
         capacity_ = capacity;
     }
     // The pages just ahead of the bytes, a step at a time: few calls, and no page made long
-    // before a byte is written to it.
+    // before a byte is written to it. Only once a stream has filled its first block: most
+    // outputs are a few lines, and making the whole block's pages for them cost each run more
+    // than the faults of the pages it writes.
     constexpr std::size_t step = 1024 * 1024;
     if (prepared_ < size_) prepared_ = size_;
-    if (prepared_ - size_ < step && prepared_ < capacity_) {
+    if (size_ >= first_block && prepared_ - size_ < step && prepared_ < capacity_) {
         const std::size_t end = std::min(capacity_, size_ + 2 * step);
         prepare_pages(data_ + prepared_, end - prepared_);
         prepared_ = end;

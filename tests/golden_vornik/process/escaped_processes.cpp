@@ -320,6 +320,10 @@ namespace {
 
 void stop_escaped(const Wanted& which) {
     if (!runs_can_escape) return;
+    // How most tests end: this process has no child at all, so none can have escaped. Known
+    // without the sweeps' lock, which serves only to keep an id from naming another process by
+    // the time it is signalled; ending tests would otherwise queue on it one after another.
+    if (own_children().empty()) return;
     RunProcesses& processes = run_processes();
     const std::lock_guard hold(processes.sweep_mutex);
     // Each round's processes may leave orphans of their own, adopted in turn; a few rounds reach
