@@ -4,9 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -100,58 +97,6 @@ struct Level {
     std::vector<std::string> folders;
     int listings = 0;
     bool failed_below = false;
-};
-
-// Closes the last handles of folders already removed, off the removing thread. The system frees
-// a removed folder's blocks when its last handle closes, and where the file system discards
-// freed blocks that close waits on the disk; the folder's name is gone before, so the tree is
-// removed when the walk returns either way. Bounded: past `most_pending` handles waiting, or
-// when no thread can start, the walk closes its own, as it always could.
-class LateCloser {
-public:
-    static void close(OwnedHandle handle) noexcept {
-        static auto* const closer = new LateCloser;  // never destroyed: closings may be under way
-        closer->take(std::move(handle));
-    }
-
-private:
-    void take(OwnedHandle handle) noexcept {
-        try {
-            std::unique_lock hold(mutex_);
-            if (pending_.size() >= most_pending) return;  // closed here, as `handle` goes
-            if (waiting_ <= pending_.size() && threads_ < most_threads) {
-                std::thread{[this] { serve(); }}.detach();
-                ++threads_;
-            }
-            pending_.push_back(static_cast<int>(handle.release()));
-            hold.unlock();
-            wake_.notify_one();
-        } catch (...) {
-            // No thread or no memory for one more: `handle` closes here.
-        }
-    }
-
-    void serve() {
-        std::unique_lock hold(mutex_);
-        for (;;) {
-            ++waiting_;
-            wake_.wait(hold, [this] { return !pending_.empty(); });
-            --waiting_;
-            const int handle = pending_.front();
-            pending_.pop_front();
-            hold.unlock();
-            ::close(handle);
-            hold.lock();
-        }
-    }
-
-    static constexpr std::size_t most_pending = 32;
-    static constexpr std::size_t most_threads = 8;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<int> pending_;
-    std::size_t waiting_ = 0;
-    std::size_t threads_ = 0;
 };
 
 // Removes a tree through directory descriptors: each entry is named relative to the folder
@@ -316,10 +261,7 @@ private:
     void pop(OwnedHandle above, bool failed) {
         stack_.pop_back();
         if (failed && !stack_.empty()) stack_.back().failed_below = true;
-        OwnedHandle left = std::exchange(current_, std::move(above));
-        // Only the tree's top and the folders right under it, however deep the tree: a walk
-        // under a low descriptor limit keeps no more than a few more open for a moment.
-        if (!failed && stack_.size() <= 1) LateCloser::close(std::move(left));
+        current_ = std::move(above);
     }
 
     // The folder above the one open now, reached by "..", which must be the folder the walk came

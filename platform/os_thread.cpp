@@ -30,11 +30,6 @@ const std::string& thread_name() {
     return current_name != nullptr ? *current_name : unnamed;
 }
 
-void rename_thread(const std::string& name) {
-    name_native_thread(name);
-    set_thread_name(name);
-}
-
 void run_thread_start(std::unique_ptr<ThreadStart> start) {
     name_native_thread(start->name);
     set_thread_name(start->name);

@@ -40,9 +40,6 @@ private:
 // "main" once the runner named the main thread so, "<unnamed>" otherwise.
 void set_thread_name(std::string name);
 const std::string& thread_name();
-// Names the calling thread anew, both the system's name and `thread_name()`: for a thread kept
-// to serve one caller after another.
-void rename_thread(const std::string& name);
 
 // The operating system's id of the calling thread.
 std::uint64_t current_thread_id();

@@ -7,7 +7,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <span>
 #include <vector>
 
@@ -160,7 +159,8 @@ TryOutcome run_try(const TestEntry& entry, const TestSettings& settings) {
             std::move(reason), outcome.attachments};
 }
 
-FinishedTest run_test(const TestEntry& entry, std::size_t id, const TestSettings& settings, RunStop& stop) {
+void run_test(const TestEntry& entry, std::size_t id, const TestSettings& settings, ResultQueue& results,
+              RunStop& stop) {
     // Left however the worker ends, so that the process can never wait for it forever.
     struct Leave {
         RunStop& stop;
@@ -177,93 +177,10 @@ FinishedTest run_test(const TestEntry& entry, std::size_t id, const TestSettings
         last = run_try(entry, settings);
         duration += last.duration;
     }
-    return FinishedTest{id, entry, std::move(last.verdict), last.exec_time, std::move(last.output),
-                        std::move(failed_tries), std::move(last.message), duration, std::move(last.reason),
-                        std::move(last.attachments)};
+    results.push(FinishedTest{id, entry, std::move(last.verdict), last.exec_time, std::move(last.output),
+                              std::move(failed_tries), std::move(last.message), duration, std::move(last.reason),
+                              std::move(last.attachments)});
 }
-
-// One test for a worker: the name its thread takes while it runs, and the body's run.
-struct WorkerJob {
-    std::string name;
-    std::function<FinishedTest()> work;
-};
-
-// The run's worker threads, kept between tests: a test starts on a worker that finished one
-// instead of on a new thread, which costs a thread's start and end per test. Shared by the run
-// and its workers, so that a worker a stop gave up on still has its queue when its body ends.
-class WorkerPool : public std::enable_shared_from_this<WorkerPool> {
-public:
-    WorkerPool(std::shared_ptr<ResultQueue> results, std::size_t stack)
-        : results_(std::move(results)), stack_(stack) {}
-
-    // Starts `job` on a waiting worker, else on a new thread; the spawn's error when neither.
-    IoStatus start(WorkerJob job) {
-        {
-            const std::lock_guard hold(mutex_);
-            if (waiting_ > 0) {
-                --waiting_;
-                jobs_.push_back(std::move(job));
-                ready_.notify_one();
-                return {};
-            }
-        }
-        std::string name = job.name;
-        IoResult<OsThread> spawned = OsThread::spawn(
-            name, stack_, [pool = shared_from_this(), first = std::move(job)]() mutable { pool->serve(std::move(first)); });
-        if (!spawned) return spawned.error();
-        threads_.push_back(std::move(*spawned));
-        return {};
-    }
-
-    // Ends the workers once their jobs are done: joined when every result has come back, else
-    // left to end by themselves after the bodies a stop gave up on.
-    void close(bool join) {
-        {
-            const std::lock_guard hold(mutex_);
-            closing_ = true;
-        }
-        ready_.notify_all();
-        for (OsThread& thread : threads_) {
-            if (join) {
-                (void)thread.join();
-            } else {
-                thread.detach();
-            }
-        }
-        threads_.clear();
-    }
-
-private:
-    void serve(WorkerJob job) {
-        while (true) {
-            FinishedTest finished = job.work();
-            {
-                // Counted as waiting before its result is out, so that the test the result makes
-                // room for finds this worker rather than starting another.
-                const std::lock_guard hold(mutex_);
-                ++waiting_;
-            }
-            results_->push(std::move(finished));
-            std::unique_lock hold(mutex_);
-            ready_.wait(hold, [&] { return !jobs_.empty() || closing_; });
-            if (jobs_.empty()) return;
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
-            hold.unlock();
-            rename_thread(job.name);
-        }
-    }
-
-    const std::shared_ptr<ResultQueue> results_;
-    const std::size_t stack_;
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<WorkerJob> jobs_;
-    std::size_t waiting_ = 0;
-    bool closing_ = false;
-    // Touched by the run's thread only.
-    std::vector<OsThread> threads_;
-};
 
 // Refers to its row in the selected tests, which outlive the run: a long run holds no second
 // copy of every entry.
@@ -272,28 +189,30 @@ struct PendingTest {
     const TestEntry& entry;
 };
 
-// Starts one test; true when it runs on a worker, false when its result is already queued. The
-// body holds the run's stop shared, and a copy of its entry and settings: given up on by a stop,
-// its worker detached, it still touches only what it owns.
-bool start_test(const PendingTest& test, const RunOptions& options, const TestSettings& settings,
-                ResultQueue& results, WorkerPool& workers, const std::shared_ptr<RunStop>& stop,
-                const ExecutionTuning& tuning) {
+// Starts one test; gives its thread, or none when the result is already queued. The body holds
+// the run's stop and its queue shared, and a copy of its entry and settings: given up on by a
+// stop, its thread detached, it still touches only what it owns.
+std::optional<OsThread> start_test(const PendingTest& test, const RunOptions& options, const TestSettings& settings,
+                                   const std::shared_ptr<ResultQueue>& results, const std::shared_ptr<RunStop>& stop,
+                                   const ExecutionTuning& tuning) {
     if (!options.run_bodies || test.entry.ignore) {
-        results.push(FinishedTest{test.id, test.entry, {TestVerdict::Kind::Ignored, {}}, std::nullopt, {}});
-        return false;
+        results->push(FinishedTest{test.id, test.entry, {TestVerdict::Kind::Ignored, {}}, std::nullopt, {}});
+        return std::nullopt;
     }
-    auto work = [entry = test.entry, id = test.id, settings, stop] { return run_test(entry, id, settings, *stop); };
+    auto work = [entry = test.entry, id = test.id, settings, results, stop] {
+        run_test(entry, id, settings, *results, *stop);
+    };
     stop->body_started(test.entry.name);
-    IoStatus started = tuning.threads_refused
-                           ? IoStatus{IoError::with_message(ErrorKind::WouldBlock, "refused")}
-                           : workers.start(WorkerJob{std::string(test.entry.name), work});
-    if (started) return true;
-    if (started.error().kind() == ErrorKind::WouldBlock) {
-        results.push(work());
-        return false;
+    IoResult<OsThread> spawned = tuning.threads_refused
+                                     ? IoResult<OsThread>{IoError::with_message(ErrorKind::WouldBlock, "refused")}
+                                     : OsThread::spawn(std::string(test.entry.name), options.worker_stack, work);
+    if (spawned) return std::move(*spawned);
+    if (spawned.error().kind() == ErrorKind::WouldBlock) {
+        work();
+        return std::nullopt;
     }
     stop->body_ended(test.entry.name);
-    raise_failure("failed to spawn thread to run test: " + started.error().display());
+    raise_failure("failed to spawn thread to run test: " + spawned.error().display());
 }
 
 // The running tests and the hooks of a captured run, for as long as the run lasts.
@@ -306,16 +225,19 @@ public:
     RunScope& operator=(const RunScope&) = delete;
 
     ~RunScope() {
-        const bool left_running =
-            std::any_of(running.begin(), running.end(), [](const auto& test) { return test.second; });
+        bool left_running = false;
+        for (auto& [id, thread] : running) {
+            if (!thread) continue;
+            thread->detach();
+            left_running = true;
+        }
         // Tests left running by a stopped run may still print through the redirected streams;
         // swapping the stream buffers back under them would race, so the hooks stay, held
         // by the run's stop, which those tests share, until the process ends.
         if (left_running && redirect_) stop_.keep_until_process_end(std::move(redirect_));
     }
 
-    // The tests started and not yet taken, each with whether it runs on a worker.
-    std::map<std::size_t, bool> running;
+    std::map<std::size_t, std::optional<OsThread>> running;
 
 private:
     RunStop& stop_;
@@ -336,17 +258,21 @@ std::vector<RunEvent> interrupted_run(std::span<const PendingTest> tests, std::s
         ended.emplace(result->id, std::move(*result));
     }
     // Every test started and not yet reported, in the order of their ids.
-    std::set<std::size_t> unreported;
-    for (const auto& [id, on_worker] : scope.running) unreported.insert(id);
-    for (const auto& [id, test] : ended) unreported.insert(id);
+    std::map<std::size_t, std::optional<OsThread>*> unreported;
+    for (auto& [id, thread] : scope.running) unreported.emplace(id, &thread);
+    for (const auto& [id, test] : ended) unreported.emplace(id, nullptr);
     std::vector<RunEvent> events;
     event::Interrupted last;
-    for (const std::size_t id : unreported) {
+    for (auto& [id, thread] : unreported) {
         const auto result = ended.find(id);
         if (result == ended.end()) {
             const auto pending = std::find_if(tests.begin(), tests.end(), [wanted = id](const PendingTest& test) { return test.id == wanted; });
             last.stopped.push_back({id, pending->entry, {}, std::nullopt, {}});
             continue;
+        }
+        if (thread != nullptr && *thread) {
+            (*thread)->join();
+            thread->reset();
         }
         FinishedTest& test = result->second;
         const bool stopped = std::find(stopped_names.begin(), stopped_names.end(), test.entry.name) != stopped_names.end();
@@ -464,12 +390,6 @@ public:
           // each; only with more lanes is a test that takes long worth announcing.
           announce_long_runs_(threads > 1) {}
 
-    RunLoop(const RunLoop&) = delete;
-    RunLoop& operator=(const RunLoop&) = delete;
-    // Workers whose results all came back are joined; those a stop or a first failure left
-    // running end by themselves.
-    ~RunLoop() { workers_->close(scope_.running.empty() && !stop_->requested()); }
-
     IoStatus run() {
         while ((next_ < tests_.size() || !scope_.running.empty()) && !stop_->requested()) {
             if (IoStatus status = start_while_lanes_free(); !status) return status;
@@ -499,8 +419,7 @@ private:
             if (stop_->requested()) break;
             if (IoStatus status = on_event_(event::Starting{test.entry}); !status) return status;
             ++next_;
-            scope_.running.emplace(test.id,
-                                   start_test(test, options_, settings_, *results_, *workers_, stop_, tuning_));
+            scope_.running.emplace(test.id, start_test(test, options_, settings_, results_, stop_, tuning_));
             // In start order; every deadline is start plus the same span, so the front falls due first.
             if (announce_long_runs_) deadlines_.push_back({test.id, test.entry, due});
         }
@@ -531,7 +450,9 @@ private:
     // Ends a finished test's lane and gives its result to report; none once a stop has begun,
     // which keeps the result for the report's end.
     std::optional<FinishedTest> take(FinishedTest finished) {
-        scope_.running.erase(finished.id);
+        // The result is queued as the worker's last act, so its thread has nothing left to do.
+        auto slot = scope_.running.extract(finished.id);
+        if (!slot.empty() && slot.mapped()) slot.mapped()->join();
         // Finished tests' deadlines go as they reach the front, so the queue stays about as
         // long as the number of tests running rather than the number started.
         while (!deadlines_.empty() && !scope_.running.contains(deadlines_.front().id)) deadlines_.pop_front();
@@ -549,7 +470,6 @@ private:
     const ExecutionTuning& tuning_;
     const TestSettings settings_;
     const std::shared_ptr<ResultQueue> results_ = std::make_shared<ResultQueue>();
-    const std::shared_ptr<WorkerPool> workers_ = std::make_shared<WorkerPool>(results_, options_.worker_stack);
     const std::shared_ptr<RunStop> stop_;
     RunScope scope_;
     const StopHook wake_on_stop_;

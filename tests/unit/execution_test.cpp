@@ -223,28 +223,6 @@ TEST(ExecuteTests, WorkerThreadIsNamedAfterTheTest) {
     EXPECT_EQ(seen_thread_name, "names_its_thread");
 }
 
-std::vector<std::string> names_seen;
-std::optional<std::string> lists_its_names() {
-    names_seen.push_back(thread_name() + " " + current_test_name());
-    return std::nullopt;
-}
-
-// One lane runs test after test on the thread it keeps: each test still has its own name, on its
-// thread and as the running test, and its own output.
-TEST(ExecuteTests, TestsOneAfterAnotherOnALaneKeepTheirOwnNamesAndOutput) {
-    names_seen.clear();
-    const TestEntry registry[] = {entry("prints", prints), entry("first", lists_its_names),
-                                  entry("raises", raises), entry("second", lists_its_names)};
-    const RunRecord result = run(serial(), registry);
-    ASSERT_TRUE(result.status.ok());
-    EXPECT_EQ(names_seen, (std::vector<std::string>{"first first", "second second"}));
-    EXPECT_EQ(finished_named(result, "prints").output, "to cout\nto cerr\nto print_out\nfrom a helper thread\n");
-    EXPECT_EQ(finished_named(result, "first").output, "");
-    EXPECT_TRUE(finished_named(result, "raises").output.starts_with("\nthread 'raises' ("))
-        << finished_named(result, "raises").output;
-    EXPECT_EQ(finished_named(result, "second").output, "");
-}
-
 // The system may refuse a test its thread (a process limit): the body then runs on the calling
 // thread, and its failures still name the test, not the thread that ran it.
 TEST(ExecuteTests, ATestRefusedItsThreadRunsOnTheCallingThreadUnderItsOwnName) {

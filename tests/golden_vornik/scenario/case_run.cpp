@@ -78,7 +78,7 @@ class CaseRun {
 public:
     CaseRun(const CaseSource& source, const CaseFile& file, const SuiteSettings& settings, const SandboxHome& home)
         : source_(source), file_(file), settings_(settings), home_(home),
-          paths_(Placeholders::of_run(home.path(), settings.tool.program)), blessed_(file.steps.size()) {
+          paths_(Placeholders::of_run(home.path(), settings.paths)), blessed_(file.steps.size()) {
         for (const CaseDeclaration& declared : file.declarations) {
             auto made = Placeholders{}.own_placeholder(declared.name, declared.pattern);
             if (auto* why = std::get_if<std::string>(&made)) raise_at(source, declared.at, *why);

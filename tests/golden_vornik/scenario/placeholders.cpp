@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <system_error>
@@ -988,25 +986,22 @@ bool valid_name(std::string_view name) {
                        [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; });
 }
 
-// The forms of a path that stays what it is for the whole run (the temporary folder, the working
-// directory, the root, the tool), worked out once: resolving its links asks the system about every
-// folder on the way, and every run of every test would ask again.
-std::vector<std::string> lasting_forms(const std::filesystem::path& path) {
-    static std::mutex mutex;
-    static auto* const known = new std::map<std::filesystem::path::string_type, std::vector<std::string>>;
-    {
-        const std::lock_guard hold(mutex);
-        if (const auto found = known->find(path.native()); found != known->end()) return found->second;
-    }
-    std::vector<std::string> forms = Placeholders::path_forms(path);
-    const std::lock_guard hold(mutex);
-    known->emplace(path.native(), forms);
-    return forms;
-}
-
 }  // namespace
 
-Placeholders Placeholders::of_run(const std::filesystem::path& home, const std::filesystem::path& tool,
+RunPaths RunPaths::of(const std::filesystem::path& tool) {
+    RunPaths paths;
+    if (auto tmp = runner::files::temp_dir()) paths.tmp = Placeholders::path_forms(*tmp);
+    std::error_code no_cwd;
+    const std::filesystem::path cwd = std::filesystem::current_path(no_cwd);
+    if (!no_cwd) paths.cwd = Placeholders::path_forms(cwd);
+    paths.root = Placeholders::path_forms(project_root());
+    // A bare name runs as the program PATH finds, and prints as that path.
+    const std::optional<std::filesystem::path> found = found_on_path(tool);
+    paths.tool = Placeholders::path_forms(found ? *found : tool);
+    return paths;
+}
+
+Placeholders Placeholders::of_run(const std::filesystem::path& home, const RunPaths& lasting,
                                   std::span<const OwnPlaceholder> own) {
     Placeholders placeholders;
     placeholders.paths.push_back({std::string{home_placeholder}, path_forms(home)});
@@ -1014,15 +1009,10 @@ Placeholders Placeholders::of_run(const std::filesystem::path& home, const std::
     // working directory: a suite started in /tmp has not made it the tool's. The working directory
     // before the root: a suite started in the checkout (as when blessing from a shell) has the root
     // as its working directory, and a printed working directory must read back under CTest.
-    auto tmp = runner::files::temp_dir();
-    placeholders.paths.push_back({std::string{tmp_placeholder}, tmp ? lasting_forms(*tmp) : std::vector<std::string>{}});
-    std::error_code no_cwd;
-    const std::filesystem::path cwd = std::filesystem::current_path(no_cwd);
-    placeholders.paths.push_back({std::string{cwd_placeholder}, no_cwd ? std::vector<std::string>{} : lasting_forms(cwd)});
-    placeholders.paths.push_back({std::string{root_placeholder}, lasting_forms(project_root())});
-    // A bare name runs as the program PATH finds, and prints as that path.
-    const std::optional<std::filesystem::path> found = found_on_path(tool);
-    placeholders.paths.push_back({std::string{tool_placeholder}, lasting_forms(found ? *found : tool)});
+    placeholders.paths.push_back({std::string{tmp_placeholder}, lasting.tmp});
+    placeholders.paths.push_back({std::string{cwd_placeholder}, lasting.cwd});
+    placeholders.paths.push_back({std::string{root_placeholder}, lasting.root});
+    placeholders.paths.push_back({std::string{tool_placeholder}, lasting.tool});
     placeholders.add_parent_steps();
     placeholders.own.assign(own.begin(), own.end());
     placeholders.ignore_case = path_names_ignore_case();

@@ -53,13 +53,28 @@ inline constexpr std::string_view cwd_placeholder = "[CWD]";    // the suite's w
 // blessing looks twice as far again while a match fills it, so that a long run is one name.
 inline constexpr std::size_t own_match_limit = 256;
 
+// The forms of the paths that stay what they are for the whole run (the temporary folder, the
+// working directory, the root, the tool), worked out once before the first test: resolving their
+// links asks the system about every folder on the way, and every run of every test would ask again.
+struct RunPaths {
+    std::vector<std::string> tmp, cwd, root, tool;
+
+    // Those of this process now, with `tool` as the tool (a bare name as the program PATH finds).
+    static RunPaths of(const std::filesystem::path& tool);
+};
+
 // The placeholders one check knows: made for a run, they match golden text against its output
 // and write (redact) its output as golden text.
 class Placeholders {
 public:
     // The path placeholders of a run in the home `home`, with a scenario's own after them.
-    static Placeholders of_run(const std::filesystem::path& home, const std::filesystem::path& tool,
+    static Placeholders of_run(const std::filesystem::path& home, const RunPaths& lasting,
                                std::span<const OwnPlaceholder> own = {});
+    // The same, working out the lasting paths anew.
+    static Placeholders of_run(const std::filesystem::path& home, const std::filesystem::path& tool,
+                               std::span<const OwnPlaceholder> own = {}) {
+        return of_run(home, RunPaths::of(tool), own);
+    }
 
     // The forms in which a run can print `path`: as given, made absolute and with its links
     // resolved, each native and in slash form; none for an empty path or a root.

@@ -167,17 +167,17 @@ void Scenario::check_stderr_contains(const RunOutcome& outcome, std::string_view
 void Scenario::check_stdout_matches(const RunOutcome& outcome, runner::SourceLocation where) const {
     check_stream_matches({name_, "stdout", ".stdout", outcome.stdout_bytes, settings_.bless && blessable(outcome),
                           outcome.stopped == StoppedBy::held_output, settings_.diff, settings_.tool.limits.time_limit},
-                         Placeholders::of_run(home_.path(), settings_.tool.program, own_placeholders_), where);
+                         Placeholders::of_run(home_.path(), settings_.paths, own_placeholders_), where);
 }
 
 void Scenario::check_stderr_matches(const RunOutcome& outcome, runner::SourceLocation where) const {
     check_stream_matches({name_, "stderr", ".stderr", outcome.stderr_bytes, settings_.bless && blessable(outcome),
                           outcome.stopped == StoppedBy::held_output, settings_.diff, settings_.tool.limits.time_limit},
-                         Placeholders::of_run(home_.path(), settings_.tool.program, own_placeholders_), where);
+                         Placeholders::of_run(home_.path(), settings_.paths, own_placeholders_), where);
 }
 
 void Scenario::add_placeholder(std::string_view name, std::string_view pattern, runner::SourceLocation where) {
-    auto made = Placeholders::of_run({}, {}, own_placeholders_).own_placeholder(name, pattern);
+    auto made = Placeholders::of_run({}, RunPaths{}, own_placeholders_).own_placeholder(name, pattern);
     if (auto* error = std::get_if<std::string>(&made)) runner::raise_failure(std::move(*error), where);
     own_placeholders_.push_back(std::move(std::get<OwnPlaceholder>(made)));
 }

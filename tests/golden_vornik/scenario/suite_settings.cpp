@@ -24,6 +24,7 @@ SuiteSettings read_suite_settings() {
     settings.bless = read_blessing();
     settings.transcript = read_switch("GOLDEN_TRANSCRIPT");
     settings.outputs_dir = read_outputs_dir();
+    settings.paths = RunPaths::of(settings.tool.program);
     return settings;
 }
 

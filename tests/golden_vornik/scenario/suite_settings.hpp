@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "scenario/placeholders.hpp"
 #include "tool/line_diff.hpp"
 #include "tool/tool_settings.hpp"
 
@@ -22,6 +23,9 @@ struct SuiteSettings {
     std::optional<std::filesystem::path> outputs_dir;
     // How far the line diffs of whole outputs reach, in failure messages and in the transcript alike.
     DiffOptions diff;
+    // The forms of the temporary folder, the working directory, the root and the tool, for the
+    // path placeholders of every check.
+    RunPaths paths;
 };
 
 // Reads VORNIK_BINARY, GOLDEN_TOOL_TIMEOUT, GOLDEN_OUTPUT_LIMIT, GOLDEN_BLESS (with CI and

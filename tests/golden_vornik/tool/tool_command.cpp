@@ -1,11 +1,7 @@
 #include "tool/tool_command.hpp"
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <functional>
 #include <future>
-#include <mutex>
 #include <memory>
 #include <new>
 #include <optional>
@@ -34,76 +30,17 @@ struct StreamRead {
     std::optional<IoError> failure;
 };
 
-// The threads that drain output pipes, kept between runs: a run's reads start on a waiting one
-// rather than on a new thread each time. Each read names its thread after the test it serves.
-// Never destroyed: a read may end after the process began to.
-class ReaderPool {
-public:
-    static ReaderPool& shared() {
-        static auto* const pool = new ReaderPool;
-        return *pool;
-    }
-
-    // Starts `work` on a waiting thread, or on a new one; the error when none could start.
-    IoStatus run(std::function<void()> work) {
-        Job job{runner::thread_name(), std::move(work)};
-        {
-            const std::lock_guard hold(mutex_);
-            if (waiting_ > jobs_.size()) {
-                jobs_.push_back(std::move(job));
-                wake_.notify_one();
-                return {};
-            }
-        }
-        // A reader only moves bytes: a small stack serves.
-        constexpr std::size_t stack_size = 256 * 1024;
-        const std::string name = job.name;
-        IoResult<runner::OsThread> started =
-            runner::OsThread::spawn(name, stack_size, [this, job = std::move(job)]() mutable { serve(std::move(job)); });
-        if (!started) return started.error();
-        started->detach();
-        return {};
-    }
-
-private:
-    struct Job {
-        std::string name;
-        std::function<void()> work;
-    };
-
-    void serve(Job job) {
-        for (;;) {
-            runner::rename_thread(job.name);
-            job.work();
-            // What the read held goes now, not when the next one comes.
-            job = {};
-            std::unique_lock hold(mutex_);
-            // More than the most runs at once ever wanted: the rest end.
-            if (waiting_ >= most_waiting) return;
-            ++waiting_;
-            wake_.wait(hold, [this] { return !jobs_.empty(); });
-            --waiting_;
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
-        }
-    }
-
-    static constexpr std::size_t most_waiting = 256;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<Job> jobs_;
-    std::size_t waiting_ = 0;
-};
-
-// Drains one output pipe on a reader thread, keeping at most `limit` bytes. Dropped unfinished
-// (the wait failed), it lets the read run out by itself: the read owns the pipe and the bytes,
-// so nothing dangles.
+// Drains one output pipe on a thread of its own, keeping at most `limit` bytes. Dropped
+// unfinished (the wait failed), it lets the thread run out by itself: the thread owns the pipe
+// and the bytes, so nothing dangles.
 class StreamReader {
 public:
     StreamReader(PipeEnd pipe, std::shared_ptr<const ReadStop> stop, std::size_t limit) {
         auto promise = std::make_shared<std::promise<StreamRead>>();
         read_ = promise->get_future();
-        auto work = [pipe = std::make_shared<PipeEnd>(std::move(pipe)), stop = std::move(stop), promise, limit]() mutable {
+        // A reader only moves bytes: a small stack serves.
+        constexpr std::size_t stack_size = 256 * 1024;
+        auto work = [pipe = std::make_shared<PipeEnd>(std::move(pipe)), stop = std::move(stop), promise, limit] {
             StreamRead read;
             // Whatever stops the read, the bytes so far and the reason reach the run.
             try {
@@ -111,27 +48,33 @@ public:
             } catch (const std::bad_alloc&) {
                 read.failure = IoError::kind_only(runner::ErrorKind::OutOfMemory);
             }
-            // Closed before the run hears of the end, as when the reader was a thread of its own.
-            pipe.reset();
-            stop.reset();
             promise->set_value(std::move(read));
         };
-        if (IoStatus started = ReaderPool::shared().run(std::move(work)); !started) {
-            runner::raise_failure("failed to spawn thread: " + started.error().debug());
-        }
+        IoResult<runner::OsThread> started = runner::OsThread::spawn(runner::thread_name(), stack_size, std::move(work));
+        if (!started) runner::raise_failure("failed to spawn thread: " + started.error().debug());
+        thread_.emplace(std::move(*started));
     }
     StreamReader(const StreamReader&) = delete;
     StreamReader& operator=(const StreamReader&) = delete;
+    ~StreamReader() {
+        if (thread_) thread_->detach();
+    }
 
     // True once the pipe has closed (or the read stopped).
     bool wait_until(Clock::time_point deadline) const {
         return read_.wait_until(deadline) == std::future_status::ready;
     }
 
-    StreamRead finish() { return read_.get(); }
+    StreamRead finish() {
+        StreamRead read = read_.get();
+        thread_->join();
+        thread_.reset();
+        return read;
+    }
 
 private:
     std::future<StreamRead> read_;
+    std::optional<runner::OsThread> thread_;
 };
 
 // The error of a run whose output could not be read to its end: the stream and the reason.
