@@ -339,7 +339,11 @@ void stop_escaped(const Wanted& which) {
 
 void stop_escaped(std::optional<runner::NativeView> home) {
     // Where a job holds a run, what left it was started with another process named as its parent.
-    if (!runs_can_escape) return stop_outside_jobs(home);
+    if (!runs_can_escape) {
+        // One stop at a time, so that two tests' stops do not race over the same process.
+        const std::lock_guard hold(run_processes().sweep_mutex);
+        return stop_outside_jobs(home);
+    }
     stop_escaped(Wanted{.home_entry = home ? "HOME=" + runner::native_utf8(*home) : std::string{}, .pipes = {}});
 }
 

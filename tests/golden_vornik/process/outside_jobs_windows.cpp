@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cwctype>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -167,12 +166,6 @@ std::vector<HANDLE> find_marked(std::optional<std::u16string_view> home) {
     return found;
 }
 
-// One stop at a time, so that two tests' stops do not race over the same process.
-std::mutex& stop_mutex() {
-    static auto* const mutex = new std::mutex;
-    return *mutex;
-}
-
 }  // namespace
 
 std::optional<std::pair<std::string, runner::NativeText>> outside_job_marker() {
@@ -184,7 +177,6 @@ std::optional<std::pair<std::string, runner::NativeText>> outside_job_marker() {
 void stop_outside_jobs(std::optional<runner::NativeView> home) {
     std::optional<std::u16string_view> wanted;
     if (home) wanted = runner::as_utf16(home->data(), home->size());
-    const std::lock_guard hold(stop_mutex());
     // What a round stops may have started more of the same just before; a bound keeps a process
     // that starts others without end from holding us.
     for (int round = 0; round < 8; ++round) {
