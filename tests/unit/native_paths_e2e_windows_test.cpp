@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/environment.hpp"
+#include "scenario/suite_scope.hpp"
 #include "tool/tool_command.hpp"
 #include "tool/tool_location.hpp"
 #include "tool/transcript.hpp"
@@ -245,6 +246,8 @@ TEST_F(NativePathsOnWindows, TheListingAndEveryFailureNameTheSuiteSourceWithBack
 // Replaces GoogleTest's main, which the linker then leaves out of the program.
 int main(int argc, char** argv) {
     if (runner::env_var(role_variable)) return role_main();
+    // The suite's scope, as in the suite's own entry, for the tool runs the tests make here.
+    const golden::SuiteScope suite;
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

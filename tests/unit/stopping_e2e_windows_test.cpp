@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/environment.hpp"
+#include "scenario/suite_scope.hpp"
 #include "tool/tool_command.hpp"
 #include "unit/support/background_start.hpp"
 #include "unit/suite_run.hpp"
@@ -426,6 +427,8 @@ TEST_F(StoppingOnWindows, TheBashStandInStopsForwardingAtTheToolsEndPlusTheGrace
 // Replaces GoogleTest's main, which the linker then leaves out of the program.
 int main(int argc, char** argv) {
     if (const auto role = runner::env_var(role_variable)) return role_main(*role);
+    // The suite's scope, as in the suite's own entry, for the tool runs the tests make here.
+    const golden::SuiteScope suite;
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
