@@ -7,6 +7,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <system_error>
 
 #include "base/text.hpp"
 #include "fuzz_support.hpp"
@@ -48,10 +49,19 @@ std::string_view ascii_trimmed(std::string_view text) {
     return text.substr(first, text.find_last_not_of(space) - first + 1);
 }
 
-const std::filesystem::path& golden_file() {
-    static const std::filesystem::path file =
+// One file for every input, removed as the fuzzer ends, so that a run leaves nothing behind.
+struct InputFile {
+    std::filesystem::path path =
         std::filesystem::temp_directory_path() / ("golden-fuzz-" + std::to_string(std::random_device{}()) + ".exitcode");
-    return file;
+    ~InputFile() {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+};
+
+const std::filesystem::path& golden_file() {
+    static const InputFile file;
+    return file.path;
 }
 
 }  // namespace
