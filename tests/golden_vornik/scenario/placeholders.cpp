@@ -126,6 +126,11 @@ struct StoredLine {
 StoredLine compile_line(std::string_view line, const Placeholders& placeholders, LineStore& store) {
     StoredLine compiled;
     compiled.ready = true;
+    // Most lines of a long output hold no bracket: the line is its own text, nothing to copy.
+    if (line.find('[') == npos) {
+        compiled.literal = line;
+        return compiled;
+    }
     compiled.segment_at = static_cast<std::uint32_t>(store.segments.size());
     const std::size_t texts_at = store.texts.size();
     const std::size_t pieces_at = store.pieces.size();
@@ -397,7 +402,8 @@ using Lines = std::vector<std::string_view>;
 class GoldenLines {
 public:
     GoldenLines(std::span<const std::string_view> lines, const Placeholders& placeholders)
-        : lines_(lines), placeholders_(placeholders), compiled_(lines.size()), runner_(&placeholders.stop) {}
+        : lines_(lines), placeholders_(placeholders), compiled_(lines.size()), matched_once_(lines.size(), false),
+          runner_(&placeholders.stop) {}
 
     std::size_t size() const { return lines_.size(); }
     std::string_view operator[](std::size_t i) const { return lines_[i]; }
@@ -408,9 +414,21 @@ public:
         return compiled_[i].in(store_);
     }
     // Every comparison counts toward the stop check, wherever it is made (matching, aligning).
+    // Most golden lines of a long text are matched once, in order: a line is kept compiled only
+    // from its second match on, and read the first time into a store that the next line reuses.
     bool matches(std::size_t i, std::string_view actual) {
         runner_.poll(actual.size() + 1);
-        return !is_any_lines(i) && compiled_matches(compiled(i), actual, placeholders_, runner_, scratch_);
+        if (is_any_lines(i)) return false;
+        if (compiled_[i].ready || matched_once_[i]) {
+            return compiled_matches(compiled(i), actual, placeholders_, runner_, scratch_);
+        }
+        matched_once_[i] = true;
+        once_.texts.clear();
+        once_.pieces.clear();
+        once_.segments.clear();
+        once_.plain_texts.clear();
+        const CompiledLine line = compile_line(lines_[i], placeholders_, once_).in(once_);
+        return compiled_matches(line, actual, placeholders_, runner_, scratch_);
     }
     bool plain(std::size_t i) { return compiled(i).plain; }
     ProgramRunner& runner() { return runner_; }
@@ -420,6 +438,8 @@ private:
     const Placeholders& placeholders_;
     LineStore store_;
     std::vector<StoredLine> compiled_;
+    std::vector<bool> matched_once_;
+    LineStore once_;  // the line matched for the first time
     ProgramRunner runner_;
     LineScratch scratch_;
 };
