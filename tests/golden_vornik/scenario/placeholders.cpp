@@ -573,12 +573,13 @@ bool lines_match(GoldenLines& golden, std::size_t begin, std::span<const std::st
 
 // The index one past the earliest run of lines from `from` on that the golden lines [begin, end)
 // match, or npos. Each start is tried in turn, its lines compared until one differs, while that
-// has cost at most a few line comparisons per line of the output (it does when the block's first
-// line is found at few places); past that, the one pass of `BlockFinder` from there on.
+// has cost at most one line comparison per line of the output and of the block (it does when the
+// block's first line is found at few places); past that, the one pass of `BlockFinder` from there
+// on, which costs about as much per line as a try that fails at once.
 std::size_t earliest_block_end(GoldenLines& golden, std::size_t begin, std::size_t end,
                                std::span<const std::string_view> actual, std::size_t from) {
     const std::size_t size = end - begin;
-    std::size_t budget = 4 * (actual.size() - std::min(from, actual.size())) + 4 * size;
+    std::size_t budget = actual.size() - std::min(from, actual.size()) + size;
     for (std::size_t start = from; start + size <= actual.size(); ++start) {
         std::size_t i = 0;
         while (i < size && golden.matches(begin + i, actual[start + i])) ++i;
