@@ -226,7 +226,7 @@ public:
         if (segment.count == 1 && begin->kind == Piece::literal) return literal_end(line_.text(*begin), at, anchored, to_end);
         // The literal text at either end rules most lines out before anything else runs.
         if (to_end && (end - 1)->kind == Piece::literal && !actual_.ends_with(line_.text(*(end - 1)))) return npos;
-        if (!anchored && to_end && std::none_of(begin, end, [](const Piece& p) { return p.kind == Piece::own; })) {
+        if (!anchored && to_end && std::none_of(begin, end, [&](const Piece& p) { return own_not_straight(p); })) {
             return backward_reaches(begin, end, at) ? actual_.size() : npos;
         }
         s_.places.clear();
@@ -249,6 +249,10 @@ public:
     }
 
 private:
+    bool own_not_straight(const Piece& piece) const {
+        return piece.kind == Piece::own && !placeholders_.own[piece.index].pattern->straight;
+    }
+
     std::size_t literal_end(std::string_view text, std::size_t at, bool anchored, bool to_end) const {
         if (to_end) {
             if (actual_.size() - at < text.size() || !actual_.ends_with(text)) return npos;
@@ -338,14 +342,25 @@ private:
         std::swap(s_.places, s_.next);
     }
 
-    // Whether literal and path pieces can be read back from the end of the line to a start at
-    // `at` or later: a last part after "[..]" is looked for where it must end, not along the line.
+    // Whether literal and path pieces, and own ones that take bytes one after another, can be
+    // read back from the end of the line to a start at `at` or later: a last part after "[..]" is
+    // looked for where it must end, not along the line.
     bool backward_reaches(const Piece* begin, const Piece* end, std::size_t at) {
         s_.places.assign(1, actual_.size());
         for (const Piece* piece = end; piece-- != begin && !s_.places.empty();) {
             s_.next.clear();
             runner_.poll(s_.places.size());
-            if (piece->kind == Piece::literal) {
+            if (piece->kind == Piece::own) {
+                const MatchProgram& pattern = *placeholders_.own[piece->index].pattern;
+                const std::size_t length = *pattern.straight;
+                for (const std::size_t to : s_.places) {
+                    if (to - at < length) continue;
+                    const std::size_t from = to - length;
+                    std::size_t i = 0;
+                    while (i < length && pattern.takes(pattern.code[i], static_cast<unsigned char>(actual_[from + i]))) ++i;
+                    if (i == length) s_.next.push_back(from);
+                }
+            } else if (piece->kind == Piece::literal) {
                 const std::string_view text = line_.text(*piece);
                 for (const std::size_t to : s_.places) {
                     if (to - at >= text.size() && actual_.compare(to - text.size(), text.size(), text) == 0) {
