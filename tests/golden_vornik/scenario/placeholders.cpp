@@ -55,14 +55,18 @@ struct Token {
 
 // What the bracketed text `name` is in a golden line, when it is a placeholder or an escape.
 std::optional<Token> token_named(std::string_view name, const Placeholders& placeholders) {
-    if (name == any_run) return Token{Token::any, {}};
-    if (name == escaped_bracket) return Token{Token::literal, "["};
-    if (name == escaped_dots) return Token{Token::literal, any_lines};
+    // Names differ mostly in their length or first letter: those are compared before the text.
+    const auto same = [&](std::string_view known) {
+        return known.size() == name.size() && (name.size() < 2 || known[1] == name[1]) && known == name;
+    };
+    if (same(any_run)) return Token{Token::any, {}};
+    if (same(escaped_bracket)) return Token{Token::literal, "["};
+    if (same(escaped_dots)) return Token{Token::literal, any_lines};
     for (std::size_t i = 0; i < placeholders.paths.size(); ++i) {
-        if (placeholders.paths[i].name == name) return Token{Token::path, {}, i};
+        if (same(placeholders.paths[i].name)) return Token{Token::path, {}, i};
     }
     for (std::size_t i = 0; i < placeholders.own.size(); ++i) {
-        if (placeholders.own[i].name == name) return Token{Token::own, {}, i};
+        if (same(placeholders.own[i].name)) return Token{Token::own, {}, i};
     }
     return std::nullopt;
 }
@@ -287,7 +291,11 @@ private:
                 const std::string_view text = line_.text(piece);
                 for (std::size_t found = at; (found = actual_.find(text.front(), found)) != npos; ++found) {
                     runner_.poll(1);
-                    if (actual_.compare(found, text.size(), text) == 0) s_.next.push_back(found + text.size());
+                    // The last byte rules most places out before the text is compared.
+                    if (actual_.size() - found < text.size()) break;
+                    if (actual_[found + text.size() - 1] == text.back() && actual_.compare(found, text.size(), text) == 0) {
+                        s_.next.push_back(found + text.size());
+                    }
                 }
                 break;
             }
@@ -321,8 +329,20 @@ private:
 
     // The places `piece` can end at from those in `s_.places`.
     void forward(const Piece& piece, ProgramRunner::Ends which) {
-        s_.next.clear();
         runner_.poll(s_.places.size());
+        if (piece.kind == Piece::literal) {
+            // Kept in place: most lines have one place here, and text either follows or not.
+            const std::string_view text = line_.text(piece);
+            std::size_t kept = 0;
+            for (const std::size_t at : s_.places) {
+                if (actual_.size() - at >= text.size() && actual_.compare(at, text.size(), text) == 0) {
+                    s_.places[kept++] = at + text.size();
+                }
+            }
+            s_.places.resize(kept);
+            return;
+        }
+        s_.next.clear();
         switch (piece.kind) {
             case Piece::literal: {
                 const std::string_view text = line_.text(piece);
