@@ -457,18 +457,14 @@ public:
         if (compiled_[i].ready || matched_once_[i]) {
             return compiled_matches(compiled(i), actual, placeholders_, runner_, scratch_);
         }
-        matched_once_[i] = true;
-        once_.texts.clear();
-        once_.pieces.clear();
-        once_.segments.clear();
-        once_.plain_texts.clear();
-        const CompiledLine line = compile_line(lines_[i], placeholders_, once_).in(once_);
-        return compiled_matches(line, actual, placeholders_, runner_, scratch_);
+        return first_match(i, actual);
     }
     bool plain(std::size_t i) { return compiled(i).plain; }
     ProgramRunner& runner() { return runner_; }
 
 private:
+    bool first_match(std::size_t i, std::string_view actual);
+
     std::span<const std::string_view> lines_;
     const Placeholders& placeholders_;
     LineStore store_;
@@ -478,6 +474,16 @@ private:
     ProgramRunner runner_;
     LineScratch scratch_;
 };
+
+bool GoldenLines::first_match(std::size_t i, std::string_view actual) {
+    matched_once_[i] = true;
+    once_.texts.clear();
+    once_.pieces.clear();
+    once_.segments.clear();
+    once_.plain_texts.clear();
+    const CompiledLine line = compile_line(lines_[i], placeholders_, once_).in(once_);
+    return compiled_matches(line, actual, placeholders_, runner_, scratch_);
+}
 
 // A block of golden lines, [begin, end) of `golden`, against runs of whole lines of `actual`.
 // Its earliest place from `from` on is found in one pass (the bit-parallel shift-and method):
