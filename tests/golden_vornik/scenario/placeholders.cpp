@@ -111,7 +111,6 @@ struct CompiledLine {
 
 // Where one line's parts stand in its store.
 struct StoredLine {
-    bool ready = false;
     bool plain = true;
     bool lead_any = false;
     bool trail_any = false;
@@ -129,7 +128,6 @@ struct StoredLine {
 // "[..][..]" is one run.
 StoredLine compile_line(std::string_view line, const Placeholders& placeholders, LineStore& store) {
     StoredLine compiled;
-    compiled.ready = true;
     // Most lines of a long output hold no bracket: the line is its own text, nothing to copy.
     if (line.find('[') == npos) {
         compiled.literal = line;
@@ -437,7 +435,7 @@ using Lines = std::vector<std::string_view>;
 class GoldenLines {
 public:
     GoldenLines(std::span<const std::string_view> lines, const Placeholders& placeholders)
-        : lines_(lines), placeholders_(placeholders), compiled_(lines.size()), matched_once_(lines.size(), false),
+        : lines_(lines), placeholders_(placeholders), slot_(lines.size(), never),
           runner_(&placeholders.stop) {}
 
     std::size_t size() const { return lines_.size(); }
@@ -445,8 +443,12 @@ public:
     bool is_any_lines(std::size_t i) const { return lines_[i] == any_lines; }
 
     CompiledLine compiled(std::size_t i) {
-        if (!compiled_[i].ready) compiled_[i] = compile_line(lines_[i], placeholders_, store_);
-        return compiled_[i].in(store_);
+        if (slot_[i] == as_is) return CompiledLine{true, lines_[i], false, false, {}, nullptr, {}};
+        if (slot_[i] < kept) {
+            kept_.push_back(compile_line(lines_[i], placeholders_, store_));
+            slot_[i] = static_cast<std::uint32_t>(kept + kept_.size() - 1);
+        }
+        return kept_[slot_[i] - kept].in(store_);
     }
     // Every comparison counts toward the stop check, wherever it is made (matching, aligning).
     // Most golden lines of a long text are matched once, in order: a line is kept compiled only
@@ -454,7 +456,8 @@ public:
     bool matches(std::size_t i, std::string_view actual) {
         runner_.poll(actual.size() + 1);
         if (is_any_lines(i)) return false;
-        if (compiled_[i].ready || matched_once_[i]) {
+        if (slot_[i] == as_is) return actual == lines_[i];
+        if (slot_[i] != never) {
             return compiled_matches(compiled(i), actual, placeholders_, runner_, scratch_);
         }
         return first_match(i, actual);
@@ -468,20 +471,27 @@ private:
     std::span<const std::string_view> lines_;
     const Placeholders& placeholders_;
     LineStore store_;
-    std::vector<StoredLine> compiled_;
-    std::vector<bool> matched_once_;
+    // For each line: never compared, compared once, found to be its own text (no bracket), or
+    // `kept` + where `kept_` holds it read.
+    static constexpr std::uint32_t never = 0;
+    static constexpr std::uint32_t once = 1;
+    static constexpr std::uint32_t as_is = 2;
+    static constexpr std::uint32_t kept = 3;
+    std::vector<std::uint32_t> slot_;
+    std::vector<StoredLine> kept_;
     LineStore once_;  // the line matched for the first time
     ProgramRunner runner_;
     LineScratch scratch_;
 };
 
 bool GoldenLines::first_match(std::size_t i, std::string_view actual) {
-    matched_once_[i] = true;
+    slot_[i] = once;
     once_.texts.clear();
     once_.pieces.clear();
     once_.segments.clear();
     once_.plain_texts.clear();
     const CompiledLine line = compile_line(lines_[i], placeholders_, once_).in(once_);
+    if (line.plain && line.literal.data() == lines_[i].data()) slot_[i] = as_is;
     return compiled_matches(line, actual, placeholders_, runner_, scratch_);
 }
 
