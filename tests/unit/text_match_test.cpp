@@ -105,6 +105,12 @@ TEST(TextMatch, AnyRunWithinOneLine) {
         {"a path last, text after the literal", "[..] [HOME]/x", "in: /tmp/.tmpAbc123/xy", false},
         {"an own pattern after a run", "[..]at [TIME]", "done at 12:00 at 12:00:01", true},
         {"an own pattern after a run, cut short", "[..]at [TIME]", "done at 12:00:01 at 12:00", false},
+        {"an own pattern after a run, a byte it does not take", "[..]at [TIME]", "done at 12:0a:01", false},
+        {"the last part may not reach back before the run", "at [..] at [TIME]", "at 12:00:01", false},
+        {"two own patterns after a run", "[..][TIME][TIME]", "x12:00:0112:00:02", true},
+        {"two own patterns after a run, one short", "[..][TIME][TIME]", "x12:00:012:00:02", false},
+        {"a path and an own pattern after a run", "[..] [HOME]/[TIME]", "in /tmp/.tmpAbc123//12:00:01", true},
+        {"a path and an own pattern after a run, a name before", "[..][HOME]/[TIME]", "a/tmp/.tmpAbc123/12:00:01", false},
     };
     const Placeholders placeholders = sample();
     for (const LineCase& c : cases) {

@@ -749,6 +749,10 @@ std::variant<MatchProgram, std::string> compile_pattern(std::string_view pattern
         return "more than " + std::to_string(largest_pattern) + " steps once its counts are written out";
     }
     program.code.push_back({Instruction::done});
+    if (std::all_of(program.code.begin(), program.code.end() - 1,
+                    [](const Instruction& instruction) { return instruction.op == Instruction::bytes; })) {
+        program.straight = program.size() - 1;
+    }
     return program;
 }
 

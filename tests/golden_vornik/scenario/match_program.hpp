@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -55,6 +56,9 @@ struct Instruction {
 struct MatchProgram {
     std::vector<Instruction> code;
     std::vector<ByteSet> sets;
+    // Set by compile_pattern when the program takes bytes one after another and nothing else
+    // (`[0-9]{2}:[0-9]{2}`): how many. Such a match is checked in place, byte by byte.
+    std::optional<std::size_t> straight;
 
     bool takes(const Instruction& instruction, unsigned char c) const {
         return instruction.single >= 0 ? c == instruction.single : sets[instruction.set].has(c);

@@ -55,14 +55,18 @@ struct Token {
 
 // What the bracketed text `name` is in a golden line, when it is a placeholder or an escape.
 std::optional<Token> token_named(std::string_view name, const Placeholders& placeholders) {
-    if (name == any_run) return Token{Token::any, {}};
-    if (name == escaped_bracket) return Token{Token::literal, "["};
-    if (name == escaped_dots) return Token{Token::literal, any_lines};
+    // Names differ mostly in their length or first letter: those are compared before the text.
+    const auto same = [&](std::string_view known) {
+        return known.size() == name.size() && (name.size() < 2 || known[1] == name[1]) && known == name;
+    };
+    if (same(any_run)) return Token{Token::any, {}};
+    if (same(escaped_bracket)) return Token{Token::literal, "["};
+    if (same(escaped_dots)) return Token{Token::literal, any_lines};
     for (std::size_t i = 0; i < placeholders.paths.size(); ++i) {
-        if (placeholders.paths[i].name == name) return Token{Token::path, {}, i};
+        if (same(placeholders.paths[i].name)) return Token{Token::path, {}, i};
     }
     for (std::size_t i = 0; i < placeholders.own.size(); ++i) {
-        if (placeholders.own[i].name == name) return Token{Token::own, {}, i};
+        if (same(placeholders.own[i].name)) return Token{Token::own, {}, i};
     }
     return std::nullopt;
 }
@@ -107,7 +111,6 @@ struct CompiledLine {
 
 // Where one line's parts stand in its store.
 struct StoredLine {
-    bool ready = false;
     bool plain = true;
     bool lead_any = false;
     bool trail_any = false;
@@ -125,7 +128,11 @@ struct StoredLine {
 // "[..][..]" is one run.
 StoredLine compile_line(std::string_view line, const Placeholders& placeholders, LineStore& store) {
     StoredLine compiled;
-    compiled.ready = true;
+    // Most lines of a long output hold no bracket: the line is its own text, nothing to copy.
+    if (line.find('[') == npos) {
+        compiled.literal = line;
+        return compiled;
+    }
     compiled.segment_at = static_cast<std::uint32_t>(store.segments.size());
     const std::size_t texts_at = store.texts.size();
     const std::size_t pieces_at = store.pieces.size();
@@ -221,7 +228,7 @@ public:
         if (segment.count == 1 && begin->kind == Piece::literal) return literal_end(line_.text(*begin), at, anchored, to_end);
         // The literal text at either end rules most lines out before anything else runs.
         if (to_end && (end - 1)->kind == Piece::literal && !actual_.ends_with(line_.text(*(end - 1)))) return npos;
-        if (!anchored && to_end && std::none_of(begin, end, [](const Piece& p) { return p.kind == Piece::own; })) {
+        if (!anchored && to_end && std::none_of(begin, end, [&](const Piece& p) { return own_not_straight(p); })) {
             return backward_reaches(begin, end, at) ? actual_.size() : npos;
         }
         s_.places.clear();
@@ -244,6 +251,10 @@ public:
     }
 
 private:
+    bool own_not_straight(const Piece& piece) const {
+        return piece.kind == Piece::own && !placeholders_.own[piece.index].pattern->straight;
+    }
+
     std::size_t literal_end(std::string_view text, std::size_t at, bool anchored, bool to_end) const {
         if (to_end) {
             if (actual_.size() - at < text.size() || !actual_.ends_with(text)) return npos;
@@ -278,7 +289,11 @@ private:
                 const std::string_view text = line_.text(piece);
                 for (std::size_t found = at; (found = actual_.find(text.front(), found)) != npos; ++found) {
                     runner_.poll(1);
-                    if (actual_.compare(found, text.size(), text) == 0) s_.next.push_back(found + text.size());
+                    // The last byte rules most places out before the text is compared.
+                    if (actual_.size() - found < text.size()) break;
+                    if (actual_[found + text.size() - 1] == text.back() && actual_.compare(found, text.size(), text) == 0) {
+                        s_.next.push_back(found + text.size());
+                    }
                 }
                 break;
             }
@@ -312,8 +327,20 @@ private:
 
     // The places `piece` can end at from those in `s_.places`.
     void forward(const Piece& piece, ProgramRunner::Ends which) {
-        s_.next.clear();
         runner_.poll(s_.places.size());
+        if (piece.kind == Piece::literal) {
+            // Kept in place: most lines have one place here, and text either follows or not.
+            const std::string_view text = line_.text(piece);
+            std::size_t kept = 0;
+            for (const std::size_t at : s_.places) {
+                if (actual_.size() - at >= text.size() && actual_.compare(at, text.size(), text) == 0) {
+                    s_.places[kept++] = at + text.size();
+                }
+            }
+            s_.places.resize(kept);
+            return;
+        }
+        s_.next.clear();
         switch (piece.kind) {
             case Piece::literal: {
                 const std::string_view text = line_.text(piece);
@@ -333,14 +360,25 @@ private:
         std::swap(s_.places, s_.next);
     }
 
-    // Whether literal and path pieces can be read back from the end of the line to a start at
-    // `at` or later: a last part after "[..]" is looked for where it must end, not along the line.
+    // Whether literal and path pieces, and own ones that take bytes one after another, can be
+    // read back from the end of the line to a start at `at` or later: a last part after "[..]" is
+    // looked for where it must end, not along the line.
     bool backward_reaches(const Piece* begin, const Piece* end, std::size_t at) {
         s_.places.assign(1, actual_.size());
         for (const Piece* piece = end; piece-- != begin && !s_.places.empty();) {
             s_.next.clear();
             runner_.poll(s_.places.size());
-            if (piece->kind == Piece::literal) {
+            if (piece->kind == Piece::own) {
+                const MatchProgram& pattern = *placeholders_.own[piece->index].pattern;
+                const std::size_t length = *pattern.straight;
+                for (const std::size_t to : s_.places) {
+                    if (to - at < length) continue;
+                    const std::size_t from = to - length;
+                    std::size_t i = 0;
+                    while (i < length && pattern.takes(pattern.code[i], static_cast<unsigned char>(actual_[from + i]))) ++i;
+                    if (i == length) s_.next.push_back(from);
+                }
+            } else if (piece->kind == Piece::literal) {
                 const std::string_view text = line_.text(*piece);
                 for (const std::size_t to : s_.places) {
                     if (to - at >= text.size() && actual_.compare(to - text.size(), text.size(), text) == 0) {
@@ -397,32 +435,65 @@ using Lines = std::vector<std::string_view>;
 class GoldenLines {
 public:
     GoldenLines(std::span<const std::string_view> lines, const Placeholders& placeholders)
-        : lines_(lines), placeholders_(placeholders), compiled_(lines.size()), runner_(&placeholders.stop) {}
+        : lines_(lines), placeholders_(placeholders), slot_(lines.size(), never),
+          runner_(&placeholders.stop) {}
 
     std::size_t size() const { return lines_.size(); }
     std::string_view operator[](std::size_t i) const { return lines_[i]; }
     bool is_any_lines(std::size_t i) const { return lines_[i] == any_lines; }
 
     CompiledLine compiled(std::size_t i) {
-        if (!compiled_[i].ready) compiled_[i] = compile_line(lines_[i], placeholders_, store_);
-        return compiled_[i].in(store_);
+        if (slot_[i] == as_is) return CompiledLine{true, lines_[i], false, false, {}, nullptr, {}};
+        if (slot_[i] < kept) {
+            kept_.push_back(compile_line(lines_[i], placeholders_, store_));
+            slot_[i] = static_cast<std::uint32_t>(kept + kept_.size() - 1);
+        }
+        return kept_[slot_[i] - kept].in(store_);
     }
     // Every comparison counts toward the stop check, wherever it is made (matching, aligning).
+    // Most golden lines of a long text are matched once, in order: a line is kept compiled only
+    // from its second match on, and read the first time into a store that the next line reuses.
     bool matches(std::size_t i, std::string_view actual) {
         runner_.poll(actual.size() + 1);
-        return !is_any_lines(i) && compiled_matches(compiled(i), actual, placeholders_, runner_, scratch_);
+        if (is_any_lines(i)) return false;
+        if (slot_[i] == as_is) return actual == lines_[i];
+        if (slot_[i] != never) {
+            return compiled_matches(compiled(i), actual, placeholders_, runner_, scratch_);
+        }
+        return first_match(i, actual);
     }
     bool plain(std::size_t i) { return compiled(i).plain; }
     ProgramRunner& runner() { return runner_; }
 
 private:
+    bool first_match(std::size_t i, std::string_view actual);
+
     std::span<const std::string_view> lines_;
     const Placeholders& placeholders_;
     LineStore store_;
-    std::vector<StoredLine> compiled_;
+    // For each line: never compared, compared once, found to be its own text (no bracket), or
+    // `kept` + where `kept_` holds it read.
+    static constexpr std::uint32_t never = 0;
+    static constexpr std::uint32_t once = 1;
+    static constexpr std::uint32_t as_is = 2;
+    static constexpr std::uint32_t kept = 3;
+    std::vector<std::uint32_t> slot_;
+    std::vector<StoredLine> kept_;
+    LineStore once_;  // the line matched for the first time
     ProgramRunner runner_;
     LineScratch scratch_;
 };
+
+bool GoldenLines::first_match(std::size_t i, std::string_view actual) {
+    slot_[i] = once;
+    once_.texts.clear();
+    once_.pieces.clear();
+    once_.segments.clear();
+    once_.plain_texts.clear();
+    const CompiledLine line = compile_line(lines_[i], placeholders_, once_).in(once_);
+    if (line.plain && line.literal.data() == lines_[i].data()) slot_[i] = as_is;
+    return compiled_matches(line, actual, placeholders_, runner_, scratch_);
+}
 
 // A block of golden lines, [begin, end) of `golden`, against runs of whole lines of `actual`.
 // Its earliest place from `from` on is found in one pass (the bit-parallel shift-and method):
@@ -553,12 +624,13 @@ bool lines_match(GoldenLines& golden, std::size_t begin, std::span<const std::st
 
 // The index one past the earliest run of lines from `from` on that the golden lines [begin, end)
 // match, or npos. Each start is tried in turn, its lines compared until one differs, while that
-// has cost at most a few line comparisons per line of the output (it does when the block's first
-// line is found at few places); past that, the one pass of `BlockFinder` from there on.
+// has cost at most one line comparison per line of the output and of the block (it does when the
+// block's first line is found at few places); past that, the one pass of `BlockFinder` from there
+// on, which costs about as much per line as a try that fails at once.
 std::size_t earliest_block_end(GoldenLines& golden, std::size_t begin, std::size_t end,
                                std::span<const std::string_view> actual, std::size_t from) {
     const std::size_t size = end - begin;
-    std::size_t budget = 4 * (actual.size() - std::min(from, actual.size())) + 4 * size;
+    std::size_t budget = actual.size() - std::min(from, actual.size()) + size;
     for (std::size_t start = from; start + size <= actual.size(); ++start) {
         std::size_t i = 0;
         while (i < size && golden.matches(begin + i, actual[start + i])) ++i;
