@@ -156,6 +156,9 @@ TEST(CaseFile, BadFilesNameTheLineColumnAndWhatWasExpected) {
         {"```console\n$ vornik list\n? stderr\n? stderr\n```\n", {{4, 3}, "this step's stderr was given already"}},
         {"```console\n$ vornik list\n? stdout includes x\n```\n",
          {{3, 10}, "expected '? stdout' alone, or '? stdout contains TEXT'"}},
+        // A marker of only a carriage return and blanks would be written back as a line break.
+        {"```console\n$ vornik list\n? stderr contains \r \n```\n",
+         {{3, 10}, "expected '? stderr' alone, or '? stderr contains TEXT'"}},
         {"```console\n$ vornik list\n? status 99999999999\n```\n",
          {{3, 10}, "expected an exit status (a number) after '? status', found '99999999999'"}},
     };

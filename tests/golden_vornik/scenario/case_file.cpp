@@ -73,8 +73,10 @@ bool is_console(const Fence& fence) {
     return word == "console";
 }
 
+// A carriage return counts too: one left at a line's end would read as the line break it stands
+// beside once the file is written again.
 std::string_view trimmed_end(std::string_view text) {
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
     return text;
 }
 
@@ -289,7 +291,8 @@ private:
         if (word == "stdout" || word == "stderr") {
             ExpectedStream& stream = word == "stdout" ? step_->out : step_->err;
             bool& opened = word == "stdout" ? stdout_opened_ : stderr_opened_;
-            const auto [how, marker] = split_word(rest);
+            const auto [how, given] = split_word(rest);
+            const std::string_view marker = trimmed_end(given);
             if (how.empty()) {
                 if (opened || !stream.lines.empty() || stream.by_markers()) {
                     return fail(3, "this step's " + std::string{word} + " was given already");
@@ -307,7 +310,7 @@ private:
                                    " is given whole already; a stream is checked whole or by markers");
             }
             if (stream.markers.empty()) stream.first_line = number_;
-            stream.markers.emplace_back(trimmed_end(marker));
+            stream.markers.emplace_back(marker);
             section_ = &stream;
             return true;
         }
