@@ -1,9 +1,7 @@
 // Runs every benchmark side by side with its floor and prints the medians and ratios. Each
 // process runs with its standard streams on /dev/null; wall time is taken around spawn and
 // wait, peak memory is the largest resident set in the process's tree (wait4's usage).
-#include <fcntl.h>
 #include <sched.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -19,6 +17,8 @@
 #include <utility>
 #include <string>
 #include <vector>
+
+#include "quiet_start_posix.hpp"
 
 extern char** environ;
 
@@ -48,23 +48,11 @@ struct Sample {
 };
 
 Sample run_once(const Command& command) {
-    std::vector<char*> argv;
-    for (const auto& arg : command.argv) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> environment = command.env;
+    for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
     const auto started = std::chrono::steady_clock::now();
-    pid_t pid = -1;
-    std::vector<char*> envp;
-    for (const auto& entry : command.env) envp.push_back(const_cast<char*>(entry.c_str()));
-    for (char** entry = environ; *entry != nullptr; ++entry) envp.push_back(*entry);
-    envp.push_back(nullptr);
-    const int failed = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) return {0, 0, 0, false};
+    const pid_t pid = bench::start_quietly(command.argv, environment);
+    if (pid < 0) return {0, 0, 0, false};
     int status = 0;
     rusage usage{};
     while (::wait4(pid, &status, 0, &usage) < 0) {
